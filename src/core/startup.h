@@ -1,0 +1,18 @@
+// Start-up from the notice screen to the first terminal pass, and the program's outermost
+// run, which owns the start-up resume points and the program end.
+#pragma once
+
+#include "core/program.h"
+#include "errors/errors.h"
+
+namespace telvaro {
+
+// Runs start-up from step 1, or from a re-entry point (steps 5, 6, 9), up to and
+// including the "===Proceed ..." line; the caller enters the terminal loop.
+void startUp(Program& p, Resume from);
+
+// The whole program: start-up, the terminal loop, the trap's resume points. Returns the
+// exit status once the program has ended.
+int runProgram(Program& p);
+
+}  // namespace telvaro

@@ -1,0 +1,42 @@
+// The terminal loop: keys out unchanged, received text filtered and shown, both copied to
+// the printer. The loop is a state machine over its entry points, so nothing grows the
+// stack per key, per chunk or per command.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/program.h"
+
+namespace telvaro {
+
+enum class Entry {
+  PassStart,     // step 1: a whole pass
+  KeyText,       // step 6: text from a command (arrow, function key), width alarm onwards
+  Send,          // step 9: send the text, then the receive check
+  ReceiveCheck,  // step 10
+  ReceiveStep,   // step 11
+};
+
+struct LoopEntry {
+  Entry entry = Entry::PassStart;
+  std::string text;
+};
+
+// Runs the loop from `start`; leaves only by an exception (a failure, a resume point
+// decided by the trap, or the program's end).
+[[noreturn]] void terminalLoop(Program& p, LoopEntry start);
+
+// One key through steps 4 to 9; returns where the pass goes on.
+LoopEntry keyStep(Program& p, const KeyValue& key);
+// Steps 11 to 18 (one chunk of at most 255 characters).
+void receiveStep(Program& p);
+// Slots 1 to stripCount applied in order.
+void stripConvert(const WorkingSettings& settings, std::string& text);
+// Prints what printBuffer holds up to its carriage returns (and all of it past 220).
+void printoutStep(Program& p);
+// printoutStep inside its own resume scope: a printer failure is trapped and the loop
+// goes on after it.
+void runPrintout(Program& p);
+
+}  // namespace telvaro

@@ -1,0 +1,135 @@
+// The platform boundary: the few devices the program reaches through interfaces so that
+// tests can put fakes in their place. Everything here speaks in the reference machine's
+// terms (PC key values, 18.2 Hz ticks, the 8192-byte receive queue); the Linux adapters
+// under this folder translate.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/receive_queue.h"
+
+namespace telvaro {
+
+class Screen;
+
+// A key value: empty (no key), one character, or two characters (0 and an extended code).
+using KeyValue = std::string;
+
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // Returns at once: the next key value, or empty when none is waiting.
+  virtual KeyValue poll() = 0;
+};
+
+class Display {
+ public:
+  virtual ~Display() = default;
+  // Shows the model in the host terminal. Cheap when nothing changed since the last call.
+  virtual void present(const Screen& screen) = 0;
+};
+
+class Tone {
+ public:
+  virtual ~Tone() = default;
+  // Starts a tone; the caller waits its length on the clock if it must.
+  virtual void sound(int hertz, double ticks) = 0;
+};
+
+// Ticks of the reference machine's timer: 18.2 per second.
+inline constexpr double ticksPerSecond = 18.2;
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  // Ticks since the program started, with fractions.
+  virtual double ticks() = 0;
+  // Waits `ticks` without looking at the keyboard or the line.
+  virtual void pause(double ticks) = 0;
+  // Waits until a key may be waiting, `lineWakeFd` is readable (-1: none), or `maxMillis`
+  // have passed. A spurious early return is allowed; the caller polls again.
+  virtual void idle(int lineWakeFd, int maxMillis) = 0;
+  // The local time of day and date.
+  virtual std::tm localTime() = 0;
+};
+
+// The data format a serial device is put in when it is opened.
+struct LineFormat {
+  int baud = 300;
+  char parity = 'E';     // N, E, O, M, S
+  int dataBits = 7;      // 4 to 8
+  int stopBits = 1;      // 1 or 2
+  bool raiseRts = true;  // false with the "RS" option
+  bool checkParity = false;  // "PE": bad parity is a line error
+};
+
+struct ModemSignals {
+  bool clearToSend = false;
+  bool dataSetReady = false;
+  bool carrierDetect = false;
+};
+
+// One serial device: a host tty, the built-in network modem, or a test fake. Received
+// bytes go into the queue handed to `open`, from a thread of the device's own, until
+// `close`. Failures are thrown as `Failure` with the program's codes.
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+  // Sets the format, empties nothing (the caller clears the queue), raises DTR and, unless
+  // told otherwise, RTS, and starts receiving into `queue`. Refused settings: failure 64.
+  virtual void open(const LineFormat& format, ReceiveQueue& queue) = 0;
+  // Waits until what was written has gone out, drops DTR and RTS, stops receiving.
+  virtual void close() = 0;
+  // Hands the bytes to the device in order. A device that takes nothing for a long while
+  // (hung up, unplugged) fails with 24.
+  virtual void write(std::string_view bytes) = 0;
+  virtual ModemSignals signals() = 0;
+  // Holds the line in the break state while `on`.
+  virtual void setBreak(bool on) = 0;
+  // True when every written byte has left the transmitter.
+  virtual bool transmitterIdle() = 0;
+};
+
+// Finds the device behind a serial name ("COM1:", "COM2:"); failure 68 when there is none.
+class SerialPorts {
+ public:
+  virtual ~SerialPorts() = default;
+  virtual std::unique_ptr<SerialDevice> device(std::string_view name) = 0;
+};
+
+// An open printer. A carriage return is followed by a line feed, and a line end is added
+// after every `width` characters (0 or 255: none). Failures 24, 25, 27.
+class Printer {
+ public:
+  virtual ~Printer() = default;
+  virtual void write(std::string_view bytes) = 0;
+  virtual void close() = 0;
+};
+
+class Printers {
+ public:
+  virtual ~Printers() = default;
+  // Sets the line width used when `name` is next opened; unknown names fail.
+  virtual void setWidth(std::string_view name, int width) = 0;
+  // Opens the printer named ("LPT1:", "PRN:", ...); failure 24 when it cannot be reached.
+  virtual std::unique_ptr<Printer> open(std::string_view name) = 0;
+};
+
+class Disk;
+
+// The devices of one run.
+struct Platform {
+  Keyboard& keyboard;
+  Display& display;
+  Tone& tone;
+  Clock& clock;
+  SerialPorts& serialPorts;
+  Printers& printers;
+  Disk& disk;
+};
+
+}  // namespace telvaro

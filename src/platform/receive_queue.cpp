@@ -1,0 +1,80 @@
+#include "platform/receive_queue.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <utility>
+
+namespace telvaro {
+
+ReceiveQueue::ReceiveQueue() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ReceiveQueue::~ReceiveQueue() {
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void ReceiveQueue::push(std::string_view bytes) {
+  if (bytes.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    std::size_t room = capacity - count_;
+    std::size_t n = std::min(room, bytes.size());
+    for (std::size_t i = 0; i < n; ++i)
+      ring_[(head_ + count_ + i) % capacity] = static_cast<std::uint8_t>(bytes[i]);
+    count_ += n;
+    if (n < bytes.size()) overflow_ = true;
+  }
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
+}
+
+void ReceiveQueue::flagLineError() {
+  {
+    std::lock_guard lock(mutex_);
+    lineError_ = true;
+  }
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
+}
+
+std::size_t ReceiveQueue::size() const {
+  std::lock_guard lock(mutex_);
+  return count_;
+}
+
+std::string ReceiveQueue::take(std::size_t n) {
+  std::lock_guard lock(mutex_);
+  n = std::min(n, count_);
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(ring_[(head_ + i) % capacity]);
+  head_ = (head_ + n) % capacity;
+  count_ -= n;
+  return out;
+}
+
+bool ReceiveQueue::takeOverflow() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(overflow_, false);
+}
+
+bool ReceiveQueue::takeLineError() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(lineError_, false);
+}
+
+void ReceiveQueue::clear() {
+  std::lock_guard lock(mutex_);
+  head_ = count_ = 0;
+  overflow_ = lineError_ = false;
+}
+
+void ReceiveQueue::drainWake() {
+  std::uint64_t value;
+  while (::read(wakeFd_, &value, sizeof value) > 0) {
+  }
+}
+
+}  // namespace telvaro
