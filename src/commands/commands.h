@@ -12,3 +12,10 @@ inline constexpr std::string_view buildCode = "830424";
 LoopEntry dispatchCommand(Program& p, int extendedCode);
 
 }  // namespace telvaro
+
+namespace telvaro {
+
+// The temporary-key entry resumed after data arrived while it waited for a key.
+LoopEntry resumeTempKeyEntry(Program& p);
+
+}  // namespace telvaro

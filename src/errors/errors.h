@@ -14,6 +14,7 @@ namespace telvaro {
 struct Program;
 
 enum class Resume : std::uint8_t {
+  StartupStep1,        // the program's start
   StartupStep5,        // load the defaults file again
   StartupStep6,        // the key wait, after the defaults were re-created
   StartupStep9,        // reload the function keys, reopen the line (screen cleared)

@@ -1,0 +1,215 @@
+#include "core/console.h"
+
+#include "errors/errors.h"
+#include "serial/serial.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr double flushIntervalTicks = 0.015 * ticksPerSecond;  // about 15 ms
+constexpr int keyWaitMillis = 50;
+
+// Waits for the next key value of any kind.
+KeyValue waitKey(Program& p) {
+  for (;;) {
+    KeyValue key = pollKey(p);
+    if (!key.empty()) return key;
+    refreshDisplay(p, true);
+    p.os.clock.idle(-1, keyWaitMillis);
+  }
+}
+
+void putText(Program& p, int row, int column, std::string_view text) {
+  for (char c : text) {
+    if (column > Screen::columns) break;
+    p.screen.put(row, column++, static_cast<std::uint8_t>(c));
+  }
+}
+
+}  // namespace
+
+void normalColours(Program& p) {
+  p.screen.setColours(p.settings.foreground, p.settings.background);
+}
+void highlightColours(Program& p) {
+  p.screen.setColours(p.settings.highIntensity, p.settings.background);
+}
+void reverseColours(Program& p) {
+  p.screen.setColours(p.settings.background, p.settings.foreground);
+}
+
+void print(Program& p, std::string_view text) {
+  for (char c : text) {
+    // A bell from text rings without holding the program up.
+    if (p.screen.write(static_cast<std::uint8_t>(c))) p.os.tone.sound(800, 4);
+  }
+}
+
+void printLine(Program& p, std::string_view text) {
+  print(p, text);
+  newLine(p);
+}
+
+void newLine(Program& p) { p.screen.write(13); }
+
+void locate(Program& p, int row, int column) { p.screen.moveTo(row, column); }
+
+void showCursor(Program& p, bool visible) { p.screen.showCursor(visible); }
+
+std::string numberText(long value) {
+  std::string digits = std::to_string(value < 0 ? -value : value);
+  return (value < 0 ? "-" : " ") + digits + " ";
+}
+
+void sound(Program& p, int hertz, double ticks) {
+  p.os.tone.sound(hertz, ticks);
+  pause(p, ticks);
+}
+
+void beep(Program& p) { sound(p, 800, 4); }
+
+void pause(Program& p, double ticks) {
+  refreshDisplay(p, true);
+  p.os.clock.pause(ticks);
+}
+
+void refreshDisplay(Program& p, bool force) {
+  double now = p.os.clock.ticks();
+  if (!force && now - p.lastPresent < flushIntervalTicks) return;
+  p.os.display.present(p.screen);
+  p.lastPresent = now;
+}
+
+KeyValue pollKey(Program& p) { return p.os.keyboard.poll(); }
+
+char readKey(Program& p) {
+  if (p.term.pendingKey >= 0) {
+    char c = static_cast<char>(p.term.pendingKey);
+    p.term.pendingKey = -1;
+    return c;
+  }
+  KeyValue key = waitKey(p);
+  if (key.size() == 2) p.term.pendingKey = static_cast<std::uint8_t>(key[1]);
+  return key[0];
+}
+
+char readReply(Program& p) {
+  std::string reply(1, readKey(p));
+  toUpperCase(reply);
+  return reply[0];
+}
+
+std::string readInputLine(Program& p, int maxLength) {
+  return continueInputLine(p, maxLength, {});
+}
+
+std::string continueInputLine(Program& p, int maxLength, std::string text) {
+  const std::size_t limit = maxLength == 0 ? 255 : static_cast<std::size_t>(maxLength);
+  for (;;) {
+    KeyValue key = waitKey(p);
+    if (key == "\r") return text;
+    if (key == "\b") {
+      if (text.empty()) {
+        beep(p);
+      } else {
+        eraseLeft(p);
+        text.pop_back();
+      }
+      continue;
+    }
+    if (text.size() >= limit) {
+      beep(p);
+      continue;
+    }
+    char c = key[0];
+    if (key.size() == 2) {
+      // Of the extended keys only the NUL combination is a character.
+      if (key[1] != 3) {
+        beep(p);
+        continue;
+      }
+      c = '\0';
+    }
+    auto code = static_cast<std::uint8_t>(c);
+    if (code > 31 || code == 27) {
+      print(p, std::string_view(&c, 1));
+    } else {
+      highlightColours(p);
+      p.screen.write(static_cast<std::uint8_t>(code + 64));
+      normalColours(p);
+    }
+    bool isSubstitute = !p.settings.crSubstitute.empty() && c == p.settings.crSubstitute[0];
+    text.push_back(isSubstitute ? '\r' : c);
+  }
+}
+
+void toUpperCase(std::string& text) {
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+void showStatusLine(Program& p, std::string_view text) {
+  p.term.statusText = std::string(text.substr(0, 78));
+  p.term.savedRow = p.screen.row();
+  p.term.savedColumn = p.screen.column();
+  highlightColours(p);
+  p.screen.put(25, 1, 16);
+  reverseColours(p);
+  std::string padded = p.term.statusText;
+  padded.resize(78, ' ');
+  putText(p, 25, 2, padded);
+  normalColours(p);
+  locate(p, p.term.savedRow, p.term.savedColumn);
+}
+
+void showMarkedStatus(Program& p, std::string_view text) {
+  highlightColours(p);
+  print(p, "<<");
+  print(p, text);
+  print(p, ">>");
+  normalColours(p);
+}
+
+void eraseLeft(Program& p) {
+  p.screen.write(29);
+  p.screen.write(' ');
+  p.screen.write(29);
+}
+
+void showHelpLine(Program& p) {
+  if (p.settings.line25Help) {
+    normalColours(p);
+    p.screen.put(25, 1, ' ');
+    reverseColours(p);
+    putText(p, 25, 2, helpText);
+    normalColours(p);
+  } else {
+    normalColours(p);
+    putText(p, 25, 1, blankLine);
+  }
+  locate(p, p.term.savedRow, p.term.savedColumn);
+}
+
+void reopenCaptureFile(Program& p) {
+  // The capture file itself is closed and reopened by the receive-to-file command.
+  sendXonIfIdle(p);
+}
+
+void reopenPrintChannel(Program& p) {
+  if (p.printer) {
+    p.printer->close();
+    p.printer.reset();
+  }
+  if (p.transfer.transmitActive) return;  // the transmit engine reopens its file
+  if (p.term.printoutOn) p.printer = p.os.printers.open(p.settings.printPort);
+}
+
+bool returnToTerminal(Program& p) {
+  p.term.savedRow = p.screen.row();
+  p.term.savedColumn = p.screen.column();
+  showHelpLine(p);
+  return true;
+}
+
+}  // namespace telvaro

@@ -1,0 +1,195 @@
+#include "core/terminal.h"
+
+#include <algorithm>
+
+#include "commands/commands.h"
+#include "core/console.h"
+#include "core/split.h"
+#include "transfer/transfer.h"
+#include "errors/errors.h"
+#include "serial/serial.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr int idleWaitMillis = 50;
+constexpr std::size_t printChunkLimit = 220;
+
+void copyToPrinter(Program& p, std::string_view text) {
+  if (!p.term.printoutOn) return;
+  p.term.printBuffer.append(text);
+  runPrintout(p);
+}
+
+// Steps 6 to 9 for text typed or produced by a command key.
+LoopEntry keyText(Program& p, std::string text) {
+  // Width alarm.
+  if (p.settings.marginWidth > 0) {
+    auto& column = p.term.marginColumn;
+    if (text.find('\r') != std::string::npos)
+      column = 0;
+    else
+      column = static_cast<std::int16_t>(column + static_cast<std::int16_t>(text.size()));
+    if (column >= p.settings.marginWidth && column < p.settings.marginWidth + 10) beep(p);
+  }
+  // Local echo.
+  if (p.settings.echoOn) {
+    print(p, text);
+    copyToPrinter(p, text);
+  }
+  if (p.term.splitScreenOn) return splitScreenKey(p, std::move(text));
+  return LoopEntry{Entry::Send, std::move(text)};
+}
+
+LoopEntry sendStep(Program& p, const std::string& text) {
+  if (!text.empty()) send(p, text);
+  return LoopEntry{Entry::ReceiveCheck, {}};
+}
+
+// Steps 1 to 3: the transmission hand-off, then one poll of the keyboard. With nothing
+// to do the program sleeps until a key or a received byte wakes it.
+LoopEntry passStart(Program& p) {
+  if (p.term.splitScreenOn && p.term.typedLine.empty()) p.term.typingColumn = 1;
+  p.line.queue.drainWake();
+  KeyValue key = pollKey(p);
+  if (!key.empty()) return keyStep(p, key);
+  if (!receiveEmpty(p)) return LoopEntry{Entry::ReceiveStep, {}};
+  refreshDisplay(p, true);
+  p.os.clock.idle(p.line.queue.wakeFd(), idleWaitMillis);
+  return LoopEntry{Entry::PassStart, {}};
+}
+
+void showReceived(Program& p, std::string_view text) {
+  for (char c : text) {
+    if (c == '\b')
+      eraseLeft(p);
+    else if (p.screen.write(static_cast<std::uint8_t>(c)))
+      p.os.tone.sound(800, 4);
+  }
+}
+
+// Steps 11 to 22: receive steps until the queue is empty or a key comes.
+LoopEntry receiveSteps(Program& p) {
+  for (;;) {
+    receiveStep(p);
+    refreshDisplay(p, false);
+    if (!p.term.tempKeyResume) {
+      KeyValue key = pollKey(p);
+      if (!key.empty()) return keyStep(p, key);
+    }
+    if (!receiveEmpty(p)) continue;
+    if (p.term.xoffSent) sendXonIfIdle(p);
+    if (p.term.tempKeyResume) {
+      p.term.savedRow = p.screen.row();
+      p.term.savedColumn = p.screen.column();
+      return resumeTempKeyEntry(p);
+    }
+    return LoopEntry{Entry::PassStart, {}};
+  }
+}
+
+}  // namespace
+
+LoopEntry keyStep(Program& p, const KeyValue& key) {
+  if (key.size() == 2) return dispatchCommand(p, static_cast<std::uint8_t>(key[1]));
+  if (key != "\b") return keyText(p, key);
+  // Backspace: counted down, erased on screen with echo, never part of the alarm band.
+  p.term.marginColumn = static_cast<std::int16_t>(p.term.marginColumn - 1);
+  if (p.settings.echoOn) {
+    eraseLeft(p);
+    copyToPrinter(p, key);
+  }
+  if (p.term.splitScreenOn) return splitScreenKey(p, key);
+  return LoopEntry{Entry::Send, key};
+}
+
+void stripConvert(const WorkingSettings& settings, std::string& text) {
+  for (int slot = 1; slot <= settings.stripCount && slot <= 3; ++slot) {
+    const std::string& strip = settings.stripChars[slot];
+    const std::string& replacement = settings.replaceChars[slot];
+    if (strip.empty() || strip == replacement) continue;
+    char from = strip[0];
+    if (replacement.empty()) {
+      std::erase(text, from);
+    } else {
+      std::replace(text.begin(), text.end(), from, replacement[0]);
+    }
+  }
+}
+
+void receiveStep(Program& p) {
+  if (receiveFree(p) < 128) sendXoff(p);
+  if (receiveEmpty(p)) return;
+  if (p.term.splitScreenOn) {
+    locate(p, p.term.savedRow, p.term.savedColumn);
+    showCursor(p, false);
+  }
+  std::string text = receiveRead(p, receiveCount(p));
+  stripConvert(p.settings, text);
+  if (p.transfer.receiveActive) appendReceived(p, text);
+  std::erase(text, '\n');
+  showReceived(p, text);
+  if (p.term.splitScreenOn) {
+    p.term.savedRow = p.screen.row();
+    p.term.savedColumn = p.screen.column();
+    locate(p, 25, p.term.typingColumn);
+    showCursor(p, true);
+  }
+  copyToPrinter(p, text);
+}
+
+void printoutStep(Program& p) {
+  std::string& buffer = p.term.printBuffer;
+  // Backspaces take the character before them with them; a leading one goes alone.
+  for (std::size_t at; buffer.size() > 1 && (at = buffer.find('\b')) != std::string::npos;)
+    buffer.erase(at == 0 ? 0 : at - 1, at == 0 ? 1 : 2);
+  auto emit = [&](std::string_view text) {
+    // While a transmission holds the channel, printout is suspended.
+    if (p.printer) p.printer->write(text);
+  };
+  for (std::size_t cr; (cr = buffer.find('\r')) != std::string::npos;) {
+    emit(std::string_view(buffer).substr(0, cr + 1));
+    buffer.erase(0, cr + 1);
+  }
+  if (buffer.size() > printChunkLimit) {
+    emit(buffer);
+    buffer.clear();
+  }
+}
+
+void runPrintout(Program& p) {
+  try {
+    atSite(Site::PrintoutStep, [&] { printoutStep(p); });
+  } catch (const Failure& failure) {
+    Resume next = errorTrap(p, failure);
+    if (next != Resume::AfterPrintout) throw ResumeAt{next};
+  }
+}
+
+void terminalLoop(Program& p, LoopEntry entry) {
+  for (;;) {
+    switch (entry.entry) {
+      case Entry::PassStart:
+        if (p.transfer.transmitActive)
+          entry = transmissionHandOff(p);
+        else
+          entry = passStart(p);
+        break;
+      case Entry::KeyText:
+        entry = keyText(p, std::move(entry.text));
+        break;
+      case Entry::Send:
+        entry = sendStep(p, entry.text);
+        break;
+      case Entry::ReceiveCheck:
+        entry = receiveEmpty(p) ? LoopEntry{Entry::PassStart, {}} : receiveSteps(p);
+        break;
+      case Entry::ReceiveStep:
+        entry = receiveSteps(p);
+        break;
+    }
+  }
+}
+
+}  // namespace telvaro

@@ -1,0 +1,70 @@
+#include "support/fakes.h"
+
+#include <algorithm>
+
+namespace telvaro::test {
+
+void FakeClock::at(double tick, std::function<void()> event) {
+  if (tick <= now_) {
+    event();
+    return;
+  }
+  events_.emplace(tick, std::move(event));
+}
+
+void FakeClock::advanceTo(double tick) {
+  while (!events_.empty() && events_.begin()->first <= tick) {
+    auto node = events_.extract(events_.begin());
+    now_ = std::max(now_, node.key());
+    node.mapped()();
+  }
+  now_ = std::max(now_, tick);
+  if (now_ > limit) throw ScenarioDone{};
+}
+
+void FakeClock::idle(int, int maxMillis) {
+  if (events_.empty()) throw ScenarioDone{};
+  double next = events_.begin()->first;
+  advanceTo(std::min(next, now_ + maxMillis / 1000.0 * ticksPerSecond));
+}
+
+std::tm FakeClock::localTime() {
+  std::time_t t = startTime + static_cast<std::time_t>(now_ / ticksPerSecond);
+  std::tm out{};
+  localtime_r(&t, &out);
+  return out;
+}
+
+KeyValue FakeKeyboard::poll() {
+  if (keys_.empty()) return {};
+  KeyValue key = std::move(keys_.front());
+  keys_.pop_front();
+  return key;
+}
+
+namespace {
+
+class FakePrinter : public Printer {
+ public:
+  explicit FakePrinter(FakePrinters& owner) : owner_(owner) {}
+  void write(std::string_view bytes) override {
+    if (owner_.failWriteWith) fail(owner_.failWriteWith, "printer write");
+    owner_.output.append(bytes);
+  }
+  void close() override { ++owner_.closes; }
+
+ private:
+  FakePrinters& owner_;
+};
+
+}  // namespace
+
+void FakePrinters::setWidth(std::string_view name, int width) { widths[std::string(name)] = width; }
+
+std::unique_ptr<Printer> FakePrinters::open(std::string_view name) {
+  if (failOpenWith) fail(failOpenWith, "printer open");
+  opened.emplace_back(name);
+  return std::make_unique<FakePrinter>(*this);
+}
+
+}  // namespace telvaro::test
