@@ -61,6 +61,7 @@ struct Program {
   FunctionKeyTable keys;
   std::array<std::string, 11> tempAltKeys;  // index 1 to 10
   std::string lastDialedNumber, lastDialedName;
+  std::string typedEntryNumber;  // the directory entry as typed at the dial prompt
   std::string callStartTime = "--";
   std::int16_t commandCode = 0;
 

@@ -45,6 +45,7 @@ struct ResumeAt {
 // program's outermost run.
 struct ProgramEnded {
   int exitStatus = 0;
+  std::string report;  // the final report of a fatal end, for the host terminal once restored
 };
 
 // The standard description of a failure code ("Device Timeout"), or "Unprintable error".
@@ -56,6 +57,10 @@ void setFileErrorText(Program& p, int failureCode);
 // Runs the first matching rule and returns where the program continues. A failure while
 // a rule runs ends the program with the standard report.
 Resume errorTrap(Program& p, const Failure& failure);
+
+// Closes the printer and the serial line; failures while closing are ignored (the
+// program is ending or the device has already failed).
+void closeEveryFile(Program& p);
 
 // The common end: two empty lines, "(returning to DOS)", a pause of 50 ticks, every file
 // and the serial line closed; then throws ProgramEnded.
