@@ -1,0 +1,44 @@
+#include "errors/failure.h"
+
+#include <array>
+#include <cstddef>
+
+namespace telvaro {
+
+namespace {
+
+// In the order of Site; the non-recoverable report joins the name and the failure's
+// detail ("Terminal/send"), so the failing operation can be told from it.
+constexpr std::array siteNames = {
+    "Unknown",
+    "Startup",
+    "Defaults/open",
+    "Defaults/read",
+    "Printer/width",
+    "Startup/serial",
+    "Startup/keys",
+    "Printout",
+    "Printout/on",
+    "Terminal",
+    "DefaultsEditor/line",
+    "Dial/open",
+    "Dial/strip",
+    "FreeSpace",
+    "FileList",
+    "FilePrompt/open",
+    "ScreenDump/open",
+    "Xmodem/receive",
+    "Xmodem/transmit",
+    "View",
+    "Program",
+};
+static_assert(siteNames.size() == static_cast<std::size_t>(Site::Other) + 1, "one name per site");
+
+}  // namespace
+
+const char* siteName(Site site) {
+  auto index = static_cast<std::size_t>(site);
+  return index < siteNames.size() ? siteNames[index] : "Unknown";
+}
+
+}  // namespace telvaro

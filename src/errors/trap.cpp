@@ -1,0 +1,376 @@
+// The error trap: the failure codes with their standard descriptions, the file-error
+// texts, and the ordered rules. The first rule whose test matches acts and names the
+// resume point; a failure while a rule acts is not trapped again but ends the program
+// with the standard report.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "core/console.h"
+#include "core/program.h"
+#include "errors/errors.h"
+#include "serial/serial.h"
+#include "settings/settings.h"
+
+namespace telvaro {
+
+namespace {
+
+struct CodeText {
+  int code;
+  const char* text;
+};
+
+constexpr std::array<CodeText, 21> descriptions = {{
+    {code::illegalFunctionCall, "Illegal function call"},
+    {code::outOfMemory, "Out of memory"},
+    {code::deviceTimeout, "Device Timeout"},
+    {code::deviceFault, "Device Fault"},
+    {code::outOfPaper, "Out of Paper"},
+    {code::badFileNumber, "Bad file number"},
+    {code::fileNotFound, "File not found"},
+    {code::badFileMode, "Bad file mode"},
+    {code::fileAlreadyOpen, "File already open"},
+    {code::deviceIoError, "Device I/O Error"},
+    {code::fileAlreadyExists, "File already exists"},
+    {code::diskFull, "Disk full"},
+    {code::inputPastEnd, "Input past end"},
+    {code::badRecordNumber, "Bad record number"},
+    {code::badFileName, "Bad file name"},
+    {code::tooManyFiles, "Too many files"},
+    {code::deviceUnavailable, "Device Unavailable"},
+    {code::bufferOverflow, "Communication buffer overflow"},
+    {code::diskWriteProtect, "Disk Write Protect"},
+    {code::diskNotReady, "Disk not Ready"},
+    {code::diskMediaError, "Disk Media Error"},
+}};
+
+constexpr std::array<CodeText, 7> fileErrorTexts = {{
+    {code::badFileNumber, "Not a valid file name."},
+    {code::badFileName, "Not a valid file name."},
+    {code::tooManyFiles, "Not a valid file name."},
+    {code::fileNotFound, "File not found."},
+    {code::diskWriteProtect, "Disk is write protected."},
+    {code::diskNotReady, "Check disk drive."},
+    {code::diskMediaError, "Disk media error."},
+}};
+
+const char* lookUp(const auto& table, int failureCode) {
+  for (const CodeText& row : table)
+    if (row.code == failureCode) return row.text;
+  return nullptr;
+}
+
+// --- what the rules do -----------------------------------------------------------------
+
+void markStatus(Program& p, std::string_view text) {
+  p.term.statusText = text;
+  showMarkedStatus(p, text);
+}
+
+// The printer has just failed; closing it may fail the same way, and that is the fault
+// already being reported, not a second one.
+void closePrinterChannel(Program& p) {
+  if (!p.printer) return;
+  try {
+    p.printer->close();
+  } catch (const Failure&) {
+  }
+  p.printer.reset();
+}
+
+void printoutOff(Program& p) {
+  p.term.printoutOn = false;
+  markStatus(p, "PRINTOUT OFF");
+  closePrinterChannel(p);
+}
+
+Resume afterPrinterFailure(const Failure& f) {
+  return f.site == Site::PrintoutStep ? Resume::AfterPrintout : Resume::PassStart;
+}
+
+std::string locationOf(const Failure& f) {
+  std::string location = siteName(f.site);
+  if (!f.detail.empty()) location += "/" + f.detail;
+  return location;
+}
+
+[[noreturn]] void nonRecoverable(Program& p, const Failure& f) {
+  closeEveryFile(p);
+  beep(p);
+  const std::string location = locationOf(f);
+  showStatusLine(p, " Sorry, NON-RECOVERABLE ERROR " + std::string(" ") + std::to_string(f.code) +
+                        " at line" + " " + location);
+  const std::string report = std::string(failureDescription(f.code)) + " in " + location;
+  newLine(p);
+  printLine(p, report);
+  throw ProgramEnded{1, report};
+}
+
+// Re-creating the defaults is start-up's own work at its resume point, so its failures
+// are trapped again (a write-protected disk meets rule 20 and start-up step 5), not
+// fatal. The site is forced to start-up so that no defaults rule can match again.
+Resume rebuildDefaults(Program& p, void (*rebuild)(Program&)) {
+  p.inTrap = false;
+  try {
+    rebuild(p);
+  } catch (Failure& again) {
+    again.site = Site::StartupEarly;
+    return errorTrap(p, again);
+  }
+  return Resume::StartupStep6;
+}
+
+Resume diskNotReady(Program& p, const Failure&) {
+  printLine(p, "DISK NOT READY!");
+  return Resume::FreeSpaceEnds;
+}
+
+Resume printerOutOfPaper(Program& p, const Failure& f) {
+  beep(p);
+  markStatus(p, "CHECK PRINTER");
+  p.term.printoutOn = false;  // the channel stays open
+  return afterPrinterFailure(f);
+}
+
+Resume invalidEditorParameters(Program& p, const Failure&) {
+  beep(p);
+  locate(p, 22, 1);
+  print(p, blankLine);
+  locate(p, 22, 31);
+  print(p, "*** Invalid Communication Parameter.  TRY AGAIN.");
+  return Resume::DefaultsEditor;
+}
+
+Resume invalidEntry(Program& p, std::string_view what) {
+  beep(p);
+  locate(p, 20, 1);
+  printLine(p,
+            std::string("*** Invalid ") + std::string(what) + " for entry #" + p.typedEntryNumber);
+  return Resume::DirectoryRevise;
+}
+
+Resume deviceTimeout(Program& p, const Failure& f) {
+  markStatus(p, "TIMEOUT");
+  if (p.term.printoutOn) {
+    printoutOff(p);
+    return afterPrinterFailure(f);
+  }
+  markStatus(p, "CHECK MODEM");
+  return Resume::PassStart;
+}
+
+Resume lineError(Program& p, const Failure& f) {
+  markStatus(p, "");
+  if (f.site == Site::XmodemReceive) return Resume::XmodemReceiveRecovery;
+  if (f.site == Site::XmodemTransmit) return Resume::XmodemTransmitRecovery;
+  return Resume::PassStart;
+}
+
+Resume queueOverflow(Program& p, const Failure&) {
+  send(p, "\x13");  // again, whatever xoffSent says: the remote did not stop
+  p.term.xoffSent = true;
+  markStatus(p, "OVERFLOW");
+  if (p.term.printoutOn) printoutOff(p);
+  return Resume::PassStart;
+}
+
+Resume noFilesListed(Program& p, const Failure&) {
+  beep(p);
+  printLine(p, "*** File(s) not found. Try again.");
+  return Resume::AfterListing;
+}
+
+Resume xmodemDiskFull(Program& p, const Failure&) {
+  beep(p);
+  printLine(p, "*** DISK IS FULL");
+  return Resume::XmodemReceiveCancel;
+}
+
+Resume diskFull(Program& p, const Failure&) {
+  beep(p);
+  printLine(p);
+  printLine(p, "===DISK IS FULL===");
+  return p.transfer.receiveActive ? Resume::ReceiveCommand : Resume::ScreenDumpEnd;
+}
+
+Resume screenDumpUnopened(Program& p, const Failure&) {
+  locate(p, 1, 40);
+  highlightColours(p);
+  print(p, "***CAN'T OPEN " + p.settings.screenDumpFile + "***");
+  normalColours(p);
+  locate(p, p.term.savedRow, p.term.savedColumn);
+  return Resume::ScreenDumpEnd;
+}
+
+Resume fileSpecRetry(Program& p, const Failure& f) {
+  p.term.statusText.clear();
+  setFileErrorText(p, f.code);
+  beep(p);
+  printLine(p, "*** " + p.term.statusText + " Try again.");
+  return Resume::FilePrompt;
+}
+
+Resume tooManyFilesAtPrompt(Program& p, const Failure& f) {
+  printLine(p, "*** Either too many files, or");
+  return fileSpecRetry(p, f);
+}
+
+bool beforeFunctionKeys(Site site) {
+  return site == Site::StartupEarly || site == Site::DefaultsOpen || site == Site::DefaultsRead;
+}
+
+Resume defaultDriveUnusable(Program& p, const Failure& f) {
+  beep(p);
+  printLine(p, "*** Can't read/write file in the default drive.");
+  printLine(p, "Correct and hit any key to resume..");
+  readKey(p);
+  p.term.pendingKey = -1;  // an extended key is discarded whole
+  if (beforeFunctionKeys(f.site)) return Resume::StartupStep5;
+  print(p, "\f");
+  return Resume::StartupStep9;
+}
+
+Resume noSerialPort(Program& p, const Failure&) {
+  beep(p);
+  printLine(p);
+  printLine(p, "*** This program requires that you have a serial port.");
+  endProgram(p);
+}
+
+// --- the rules, in the order they are tried --------------------------------------------
+
+struct TrapRule {
+  bool (*matches)(const Failure& f, const Program& p);
+  Resume (*act)(Program& p, const Failure& f);
+};
+
+bool isAny(int c, std::initializer_list<int> codes) {
+  for (int one : codes)
+    if (c == one) return true;
+  return false;
+}
+
+const std::array<TrapRule, 22> trapRules = {{
+    // 1, 2: the free-space display's drive probe.
+    {[](const Failure& f, const Program&) {
+       return f.site == Site::FreeSpaceProbe && f.code == code::diskNotReady;
+     },
+     diskNotReady},
+    {[](const Failure& f, const Program&) { return f.site == Site::FreeSpaceProbe; },
+     [](Program&, const Failure&) { return Resume::FreeSpaceGoesOn; }},
+    // 3: telvaro.def cannot be opened: the built-in table, written without a word.
+    {[](const Failure& f, const Program&) { return f.site == Site::DefaultsOpen; },
+     [](Program& p, const Failure&) { return rebuildDefaults(p, restoreBuiltInDefaults); }},
+    // 4: telvaro.def cannot be read.
+    {[](const Failure& f, const Program&) { return f.site == Site::DefaultsRead; },
+     [](Program& p, const Failure&) { return rebuildDefaults(p, reinitializeDefaults); }},
+    // 5: the printer refuses the width.
+    {[](const Failure& f, const Program&) { return f.site == Site::PrinterWidth; },
+     [](Program&, const Failure&) { return Resume::NextDefaultStep; }},
+    // 6: the loaded settings do not open the line: the defaults count as damaged.
+    {[](const Failure& f, const Program&) {
+       return f.site == Site::StartupSerial && f.code != code::deviceUnavailable;
+     },
+     [](Program& p, const Failure&) { return rebuildDefaults(p, reinitializeDefaults); }},
+    // 7
+    {[](const Failure& f, const Program&) { return f.code == code::outOfPaper; },
+     printerOutOfPaper},
+    // 8
+    {[](const Failure& f, const Program&) { return f.site == Site::DefaultsEditorLine; },
+     invalidEditorParameters},
+    // 9, 10: dialing a directory entry.
+    {[](const Failure& f, const Program&) {
+       return f.site == Site::DialEntryOpen && f.code == code::badFileName;
+     },
+     [](Program& p, const Failure&) { return invalidEntry(p, "parameters"); }},
+    {[](const Failure& f, const Program&) { return f.site == Site::DialEntryStrip; },
+     [](Program& p, const Failure&) { return invalidEntry(p, "stripping"); }},
+    // 11, 12, 13: the printer and the serial line.
+    {[](const Failure& f, const Program&) { return f.code == code::deviceTimeout; }, deviceTimeout},
+    {[](const Failure& f, const Program&) { return f.code == code::deviceIoError; }, lineError},
+    {[](const Failure& f, const Program&) { return f.code == code::bufferOverflow; },
+     queueOverflow},
+    // 14
+    {[](const Failure& f, const Program&) { return f.site == Site::FileListing; }, noFilesListed},
+    // 15, 16: a full disk.
+    {[](const Failure& f, const Program&) {
+       return f.code == code::diskFull && f.site == Site::XmodemReceive;
+     },
+     xmodemDiskFull},
+    {[](const Failure& f, const Program&) { return f.code == code::diskFull; }, diskFull},
+    // 17
+    {[](const Failure& f, const Program&) { return f.site == Site::ScreenDumpOpen; },
+     screenDumpUnopened},
+    // 18, 19: the file named at the file-specification prompt.
+    {[](const Failure& f, const Program&) {
+       return f.site == Site::FileSpecOpen && f.code == code::tooManyFiles;
+     },
+     tooManyFilesAtPrompt},
+    {[](const Failure& f, const Program&) { return f.site == Site::FileSpecOpen; }, fileSpecRetry},
+    // 20
+    {[](const Failure& f, const Program&) {
+       return isAny(f.code, {code::tooManyFiles, code::diskWriteProtect, code::diskNotReady});
+     },
+     defaultDriveUnusable},
+    // 21
+    {[](const Failure& f, const Program&) { return f.code == code::deviceUnavailable; },
+     noSerialPort},
+    // 22
+    {[](const Failure& f, const Program&) {
+       return f.code == code::inputPastEnd && f.site == Site::ViewFile;
+     },
+     [](Program&, const Failure&) { return Resume::ViewEnd; }},
+    // 23 is what follows the table: nothing matched.
+}};
+
+struct TrapScope {
+  explicit TrapScope(Program& program) : p(program) { p.inTrap = true; }
+  ~TrapScope() { p.inTrap = false; }
+  Program& p;
+};
+
+}  // namespace
+
+const char* failureDescription(int failureCode) {
+  const char* text = lookUp(descriptions, failureCode);
+  return text ? text : "Unprintable error";
+}
+
+void setFileErrorText(Program& p, int failureCode) {
+  if (const char* text = lookUp(fileErrorTexts, failureCode)) p.term.statusText = text;
+}
+
+void closeEveryFile(Program& p) {
+  closePrinterChannel(p);
+  try {
+    closeSerialLine(p);
+  } catch (const Failure&) {
+    // the program is ending; the line goes down with it
+  }
+}
+
+Resume errorTrap(Program& p, const Failure& failure) {
+  if (p.inTrap) nonRecoverable(p, failure);
+  TrapScope scope(p);
+  for (const TrapRule& rule : trapRules) {
+    if (!rule.matches(failure, p)) continue;
+    try {
+      return rule.act(p, failure);
+    } catch (const Failure& second) {
+      nonRecoverable(p, second);
+    }
+  }
+  nonRecoverable(p, failure);
+}
+
+void endProgram(Program& p) {
+  printLine(p);
+  printLine(p);
+  printLine(p, "(returning to DOS)");
+  pause(p, 50);
+  closeEveryFile(p);
+  throw ProgramEnded{0, {}};
+}
+
+}  // namespace telvaro
