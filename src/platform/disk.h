@@ -28,6 +28,8 @@ class Disk {
 
   // The whole file. Missing: 53.
   std::string readAll(std::string_view name) const;
+  // Up to `count` bytes from a byte offset; fewer at the end of the file. Missing: 53.
+  std::string readAt(std::string_view name, std::uintmax_t offset, std::size_t count) const;
   // Replaces the file through a new file renamed over the old one, so a crash or a full
   // disk never leaves it truncated.
   void writeAll(std::string_view name, std::string_view data) const;

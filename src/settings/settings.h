@@ -43,6 +43,7 @@ struct LineParameters {
 
 struct WorkingSettings {
   LineParameters current;
+  LineParameters defaultLine;  // settings 1 to 4 as last applied; resetLineToDefaults copies it
   std::string defaultOpenString, openString;
   bool defaultEchoOn = false, echoOn = false;
   bool defaultMessagesOn = false, messagesOn = false;
