@@ -1,2 +1,37 @@
-// Builds the real platform and hands it to the program.
-int main() { return 0; }
+// Builds the real platform in the current directory and hands it to the program.
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/program.h"
+#include "core/startup.h"
+#include "errors/failure.h"
+#include "platform/disk.h"
+#include "platform/host_console.h"
+#include "platform/linux_clock.h"
+#include "platform/net_modem.h"
+#include "platform/printer.h"
+#include "platform/serial_ports.h"
+
+int main() {
+  using namespace telvaro;
+  std::error_code error;
+  std::filesystem::path here = std::filesystem::current_path(error);
+  if (error) {
+    std::fprintf(stderr, "telvaro: no current directory: %s\n", error.message().c_str());
+    return 1;
+  }
+  try {
+    HostConsole console;
+    LinuxClock clock(console.inputFd());
+    HostSerialPorts serialPorts(here, [] { return makeNetworkModem(); });
+    HostPrinters printers(here);
+    Disk disk(here);
+    Platform platform{console, console, console, clock, serialPorts, printers, disk};
+    Program program(platform);
+    return runProgram(program);
+  } catch (const Failure& failure) {
+    std::fprintf(stderr, "telvaro: %s (failure %d)\n", failure.what(), failure.code);
+    return 1;
+  }
+}

@@ -1,0 +1,191 @@
+// The terminal loop on fakes: what is typed goes out unchanged, what arrives is filtered
+// and shown, both reach the printer.
+#include "core/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include "core/console.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+
+namespace telvaro::test {
+namespace {
+
+// A defaults file with some settings changed.
+void writeDefaults(Scenario& s, std::initializer_list<std::pair<int, const char*>> changes) {
+  DefaultsTable table = builtInDefaults();
+  for (auto [index, value] : changes) table.value[index] = value;
+  s.dir.write("telvaro.def", formatDefaultsFile(table));
+}
+
+// Everything after the modem set-up of start-up.
+std::string sentAfterSetup(const Scenario& s) {
+  std::string all = s.line.written();
+  auto setup = all.find("F 3\r");
+  return setup == std::string::npos ? all : all.substr(setup + 4);
+}
+
+TEST(TerminalLoop, StartsWithProceedAndShowsReceivedTextFromRowTwo) {
+  Scenario s;
+  s.startTerminal();
+  s.remote(5, "hello\r\n");
+  s.type(10, "AT\r");
+  s.run();
+  EXPECT_EQ(s.row(1), "===Proceed ...");
+  EXPECT_EQ(s.row(2), "hello");
+  EXPECT_EQ(s.row(25), " " + std::string(helpText));
+  EXPECT_EQ(s.line.written(), "F 3\rAT\r");
+  EXPECT_EQ(s.row(3), "");  // no echo by default
+}
+
+TEST(TerminalLoop, KeysGoOutUnchangedIncludingControls) {
+  Scenario s;
+  s.startTerminal();
+  std::string keys = {'\x03', '\x1b', '\x00', '\x7f', '\x13', '\xe1'};
+  for (std::size_t i = 0; i < keys.size(); ++i) s.key(5 + i, KeyValue(1, keys[i]));
+  s.run();
+  EXPECT_EQ(sentAfterSetup(s), keys);
+}
+
+TEST(TerminalLoop, WidthAlarmBeepsInABandOfTenColumns) {
+  Scenario s;
+  s.startTerminal();
+  s.type(5, std::string(85, 'x'));
+  s.run();
+  EXPECT_EQ(s.beeps(), 10);
+}
+
+TEST(TerminalLoop, CarriageReturnResetsTheAlarmCount) {
+  Scenario s;
+  s.startTerminal();
+  s.type(5, std::string(69, 'x') + "\r" + std::string(69, 'y'));
+  s.run();
+  EXPECT_EQ(s.beeps(), 0);
+  EXPECT_EQ(s.program.term.marginColumn, 69);
+}
+
+TEST(TerminalLoop, BackspaceCountsDownBelowZeroAndIsSent) {
+  Scenario s;
+  s.startTerminal();
+  s.type(5, "\b\b");
+  s.run();
+  EXPECT_EQ(s.program.term.marginColumn, -2);
+  EXPECT_EQ(sentAfterSetup(s), "\b\b");
+}
+
+TEST(TerminalLoop, EchoShowsTypedTextAndErasesOnBackspace) {
+  Scenario s;
+  writeDefaults(s, {{setting::echo, "Y"}});
+  s.startTerminal();
+  s.type(5, "abc\bd\rnext");
+  s.run();
+  EXPECT_EQ(s.row(2), "abd");
+  EXPECT_EQ(s.row(3), "next");
+}
+
+TEST(TerminalLoop, LineFeedsAreDroppedFromTheScreen) {
+  Scenario s;
+  s.startTerminal();
+  s.remote(5, "A\r\nB");
+  s.run();
+  EXPECT_EQ(s.row(2), "A");
+  EXPECT_EQ(s.row(3), "B");
+}
+
+TEST(TerminalLoop, StrippedCarriageReturnsVanish) {
+  Scenario s;
+  writeDefaults(s, {{setting::strip1, "13"}, {setting::replace1, "0"}});
+  s.startTerminal();
+  s.remote(5, "A\rB\r\nC");
+  s.run();
+  EXPECT_EQ(s.row(2), "AB");
+  EXPECT_EQ(s.row(3), "C");
+}
+
+TEST(TerminalLoop, ReceivedBackspaceErasesEvenAcrossRows) {
+  Scenario s;
+  s.startTerminal();
+  s.remote(5, std::string(80, 'a') + "\b\bz");
+  s.run();
+  EXPECT_EQ(s.row(2), std::string(79, 'a') + "z");
+}
+
+TEST(TerminalLoop, ReceivedEscapeSequencesAreShownNotObeyed) {
+  Scenario s;
+  s.startTerminal();
+  s.remote(5, "\x1b]0;title\a\x1b[2J\x9b" "1m");
+  s.run();
+  EXPECT_EQ(s.row(1), "===Proceed ...");
+  EXPECT_EQ(s.row(2), "\x1b]0;title\x1b[2J\x9b" "1m");
+}
+
+TEST(TerminalLoop, ManyWaitingCharactersAreAllShownInChunks) {
+  Scenario s;
+  s.startTerminal();
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += "line" + std::to_string(i) + std::string(45, '.') + "\r\n";
+  s.remote(5, text);
+  s.run();
+  EXPECT_EQ(s.row(2), "line0" + std::string(45, '.'));
+  EXPECT_EQ(s.row(21), "line19" + std::string(45, '.'));
+}
+
+TEST(TerminalLoop, XoffWhenTheQueueIsNearlyFullAndXonOnceDrained) {
+  Scenario s;
+  s.startTerminal();
+  s.remote(5, std::string(8100, 'x'));
+  s.run();
+  std::string sent = sentAfterSetup(s);
+  EXPECT_EQ(sent, "\x13\x11");
+  EXPECT_FALSE(s.program.term.xoffSent);
+}
+
+TEST(TerminalLoop, PrintoutCopiesLinesAndLongTextPastTwoHundredTwenty) {
+  Scenario s;
+  s.startTerminal();
+  s.at(2, [&] {
+    s.program.term.printoutOn = true;
+    s.program.printer = s.printers.open("LPT1:");
+  });
+  s.remote(5, "one\r\ntw");
+  s.remote(6, "o\r" + std::string(300, 'z'));
+  s.run();
+  EXPECT_EQ(s.printers.output, "one\rtwo\r" + std::string(300, 'z'));
+}
+
+TEST(PrintoutStep, BackspacesTakeTheCharacterBefore) {
+  Scenario s;
+  s.program.printer = s.printers.open("LPT1:");
+  struct {
+    std::string buffer, printed, left;
+  } cases[] = {
+      {"ab\bc\r", "ac\r", ""},
+      {"\bx\r", "x\r", ""},
+      {"\b", "", "\b"},
+      {"abc", "", "abc"},
+      {"a\b\b\r", "\r", ""},
+  };
+  for (const auto& c : cases) {
+    s.printers.output.clear();
+    s.program.term.printBuffer = c.buffer;
+    printoutStep(s.program);
+    EXPECT_EQ(s.printers.output, c.printed) << c.buffer;
+    EXPECT_EQ(s.program.term.printBuffer, c.left) << c.buffer;
+  }
+}
+
+TEST(StripConvert, SlotsApplyInOrder) {
+  WorkingSettings w;
+  w.stripCount = 2;
+  w.stripChars = {"", "\r", "a"};
+  w.replaceChars = {"", "\n", "a"};
+  std::string text = "a\rb";
+  stripConvert(w, text);
+  EXPECT_EQ(text, "a\nb");
+  w.replaceChars[2] = "";
+  stripConvert(w, text);
+  EXPECT_EQ(text, "\nb");
+}
+
+}  // namespace
+}  // namespace telvaro::test

@@ -1,0 +1,95 @@
+#include "support/scenario.h"
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "core/startup.h"
+#include "settings/settings.h"
+
+namespace telvaro::test {
+
+TempDir::TempDir() {
+  std::random_device random;
+  auto base = std::filesystem::temp_directory_path();
+  for (;;) {
+    path_ = base / ("telvaro-test-" + std::to_string(random()));
+    if (std::filesystem::create_directory(path_)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void TempDir::write(std::string_view name, std::string_view contents) const {
+  std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+}
+
+std::string TempDir::read(std::string_view name) const {
+  std::ifstream in(path_ / name, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+KeyValue extended(int code) { return KeyValue{'\0', static_cast<char>(code)}; }
+
+Scenario::Scenario()
+    : disk(dir.path()),
+      platform{keyboard, display, tone, clock, ports, printers, disk},
+      program(platform) {}
+
+void Scenario::key(double tick, KeyValue value) {
+  // Keys keep their order: one that is due while earlier ones wait comes after them.
+  clock.at(tick, [this, value = std::move(value)] { keyboard.push(value); });
+}
+
+void Scenario::type(double tick, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) key(tick + 0.01 * static_cast<double>(i), KeyValue(1, text[i]));
+}
+
+void Scenario::remote(double tick, std::string_view bytes) {
+  clock.at(tick, [this, data = std::string(bytes)] { line.deliver(data); });
+}
+
+void Scenario::useBuiltInDefaults() {
+  program.defaults = builtInDefaults();
+  applyDefaults(program.defaults, program.settings, printers);
+}
+
+int Scenario::run() {
+  try {
+    int status = runProgram(program);
+    ended_ = true;
+    return status;
+  } catch (const ScenarioDone&) {
+    return -1;
+  }
+}
+
+std::string Scenario::row(int r) const {
+  std::string text = program.screen.rowText(r);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string Scenario::screenText() const {
+  std::string all;
+  for (int r = 1; r <= Screen::rows; ++r) {
+    if (r > 1) all += '\n';
+    all += row(r);
+  }
+  return all;
+}
+
+int Scenario::beeps() const {
+  int count = 0;
+  for (const auto& t : tone.tones)
+    if (t.hertz == 800) ++count;
+  return count;
+}
+
+}  // namespace telvaro::test
