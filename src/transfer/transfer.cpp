@@ -11,4 +11,6 @@ LoopEntry transmissionHandOff(Program& p) {
 
 void appendReceived(Program&, std::string_view) {}
 
+void captureFlushStep(Program& p) { p.capture.holding = false; }
+
 }  // namespace telvaro

@@ -12,5 +12,7 @@ namespace telvaro {
 LoopEntry transmissionHandOff(Program& p);
 // A received chunk (line feeds still in it) for the capture buffer.
 void appendReceived(Program& p, std::string_view text);
+// While the capture holds text: writes it out once the line is quiet, then sends XON.
+void captureFlushStep(Program& p);
 
 }  // namespace telvaro
