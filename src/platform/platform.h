@@ -65,6 +65,7 @@ struct LineFormat {
   int stopBits = 1;      // 1 or 2
   bool raiseRts = true;  // false with the "RS" option
   bool checkParity = false;  // "PE": bad parity is a line error
+  bool operator==(const LineFormat&) const = default;
 };
 
 struct ModemSignals {

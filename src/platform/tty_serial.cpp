@@ -1,0 +1,367 @@
+#include "platform/tty_serial.h"
+
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "errors/failure.h"
+
+namespace telvaro {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+// How long the tty may take nothing before a write or the drain at close gives up.
+constexpr auto stallLimit = std::chrono::seconds(2);
+
+// Every call that a signal can interrupt goes through here.
+template <class Call>
+auto retryInterrupted(Call call) {
+  for (;;) {
+    auto result = call();
+    if (result != -1 || errno != EINTR) return result;
+  }
+}
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct SpeedCode {
+  int baud;
+  speed_t code;
+};
+constexpr std::array<SpeedCode, 11> speedCodes = {{{75, B75},
+                                                   {110, B110},
+                                                   {150, B150},
+                                                   {300, B300},
+                                                   {600, B600},
+                                                   {1200, B1200},
+                                                   {1800, B1800},
+                                                   {2400, B2400},
+                                                   {4800, B4800},
+                                                   {9600, B9600},
+                                                   {19200, B19200}}};
+
+struct ParityFlags {
+  char letter;
+  tcflag_t flags;
+};
+constexpr std::array<ParityFlags, 5> parityFlags = {{{'N', 0},
+                                                     {'E', PARENB},
+                                                     {'O', PARENB | PARODD},
+                                                     {'M', PARENB | PARODD | CMSPAR},
+                                                     {'S', PARENB | CMSPAR}}};
+
+struct SizeFlag {
+  int dataBits;
+  tcflag_t flag;
+};
+// The host has no 4-bit words: 4 data bits go out as 5.
+constexpr std::array<SizeFlag, 5> sizeFlags = {{{4, CS5}, {5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}}};
+
+// The bits of the format that must read back as set.
+constexpr tcflag_t formatBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB;
+constexpr tcflag_t checkBits = INPCK | PARMRK;
+
+[[noreturn]] void refused(const std::filesystem::path& path, const std::string& what) {
+  fail(code::badFileName, "serial " + path.string() + ": " + what);
+}
+
+std::string errnoText() {
+  return std::strerror(errno);
+}
+
+termios lineTermios(const termios& base, const LineFormat& format,
+                    const std::filesystem::path& path) {
+  termios t = base;
+  ::cfmakeraw(&t);
+  t.c_iflag &= ~(IXON | IXOFF | IXANY | IGNPAR | INPCK | PARMRK);
+  if (format.checkParity) t.c_iflag |= INPCK | PARMRK;
+  t.c_cflag &= ~(formatBits | CRTSCTS);
+  // CLOCAL: a missing carrier must not block the open or the writes; HUPCL: the modem
+  // hangs up even if the program dies without closing.
+  t.c_cflag |= CREAD | CLOCAL | HUPCL;
+  const SizeFlag* size = nullptr;
+  for (const SizeFlag& s : sizeFlags)
+    if (s.dataBits == format.dataBits) size = &s;
+  const ParityFlags* parity = nullptr;
+  for (const ParityFlags& p : parityFlags)
+    if (p.letter == format.parity) parity = &p;
+  const SpeedCode* speed = nullptr;
+  for (const SpeedCode& s : speedCodes)
+    if (s.baud == format.baud) speed = &s;
+  if (!size || !parity || !speed || (format.stopBits != 1 && format.stopBits != 2))
+    refused(path, "format not supported");
+  t.c_cflag |= size->flag | parity->flags | (format.stopBits == 2 ? CSTOPB : 0);
+  ::cfsetispeed(&t, speed->code);
+  ::cfsetospeed(&t, speed->code);
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  return t;
+}
+
+bool sameFormat(const termios& wanted, const termios& got) {
+  return ::cfgetospeed(&wanted) == ::cfgetospeed(&got) &&
+         ::cfgetispeed(&wanted) == ::cfgetispeed(&got) &&
+         (wanted.c_cflag & formatBits) == (got.c_cflag & formatBits) &&
+         (wanted.c_iflag & checkBits) == (got.c_iflag & checkBits);
+}
+
+// The error counts that make a line error. With parity checking, parity and framing
+// errors arrive marked in the data instead, so only overruns are counted then.
+long errorCount(const serial_icounter_struct& counts, bool checkParity) {
+  long n = static_cast<long>(counts.overrun) + counts.buf_overrun;
+  if (!checkParity) n += counts.frame;
+  return n;
+}
+
+}  // namespace
+
+bool ParityMarkDecoder::decode(std::string_view input, std::string& out) {
+  bool error = false;
+  for (char c : input) {
+    auto byte = static_cast<unsigned char>(c);
+    switch (state_) {
+      case State::Data:
+        if (byte == 0xFF)
+          state_ = State::Mark;
+        else
+          out += c;
+        break;
+      case State::Mark:
+        state_ = State::Data;
+        if (byte == 0x00) {
+          state_ = State::MarkZero;
+        } else {
+          // FF FF is a data FF; anything else was never marked, so both bytes are data.
+          out += '\xFF';
+          if (byte != 0xFF) out += c;
+        }
+        break;
+      case State::MarkZero:
+        state_ = State::Data;
+        error = true;  // the character itself is unreliable and dropped
+        break;
+    }
+  }
+  return error;
+}
+
+// One open tty: the descriptor, its own settings to put back, and the reader thread.
+// Members are destroyed in reverse order, so the descriptor closes last.
+struct TtySerialDevice::Line {
+  UniqueFd fd;
+  UniqueFd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+  termios saved{};
+  bool restore = false;
+  ReceiveQueue* queue = nullptr;
+  bool checkParity = false;
+  bool countsErrors = false;
+  long errorsSeen = 0;
+  std::atomic<bool> hungUp{false};
+  std::atomic<bool> reading{false};
+  std::thread reader;
+
+  ~Line() {
+    stopReader();
+    if (restore) retryInterrupted([&] { return ::tcsetattr(fd.get(), TCSANOW, &saved); });
+  }
+
+  void stopReader() {
+    if (!reader.joinable()) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = retryInterrupted([&] { return ::write(stop.get(), &one, 8); });
+    reader.join();
+  }
+
+  void hangUp() {
+    if (!hungUp.exchange(true)) queue->flagLineError();
+  }
+
+  void checkErrorCounts() {
+    serial_icounter_struct counts{};
+    if (!countsErrors || ::ioctl(fd.get(), TIOCGICOUNT, &counts) != 0) return;
+    long n = errorCount(counts, checkParity);
+    if (n != errorsSeen) queue->flagLineError();
+    errorsSeen = n;
+  }
+
+  // Returns false when the tty went away.
+  bool readAvailable(ParityMarkDecoder& decoder) {
+    char buffer[4096];
+    ssize_t n = retryInterrupted([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    std::string_view bytes(buffer, static_cast<std::size_t>(n));
+    if (!checkParity) {
+      queue->push(bytes);
+      return true;
+    }
+    std::string data;
+    bool error = decoder.decode(bytes, data);
+    queue->push(data);
+    if (error) queue->flagLineError();
+    return true;
+  }
+
+  void readLoop() {
+    ParityMarkDecoder decoder;
+    // Error counters can only be sampled, so a tty that has them is looked at 10 times a
+    // second; otherwise the reader sleeps until data or the stop.
+    const int timeout = countsErrors ? 100 : -1;
+    for (;;) {
+      std::array<pollfd, 2> fds = {{{fd.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}}};
+      int r = retryInterrupted([&] { return ::poll(fds.data(), fds.size(), timeout); });
+      if (r < 0 || fds[1].revents != 0) break;
+      bool alive = true;
+      if (fds[0].revents & POLLIN)
+        alive = readAvailable(decoder);
+      else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+        alive = false;
+      if (!alive) {
+        hangUp();
+        break;
+      }
+      checkErrorCounts();
+    }
+    reading = false;
+  }
+};
+
+TtySerialDevice::TtySerialDevice(std::filesystem::path path) : path_(std::move(path)) {}
+
+TtySerialDevice::~TtySerialDevice() {
+  close();
+}
+
+bool TtySerialDevice::receiving() const {
+  return line_ && line_->reading;
+}
+
+void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
+  close();
+  auto line = std::make_unique<Line>();
+  if (line->stop.get() < 0)
+    fail(code::deviceUnavailable, "serial " + path_.string() + ": " + errnoText());
+  int fd = retryInterrupted(
+      [&] { return ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  if (fd < 0) fail(code::deviceUnavailable, "serial " + path_.string() + ": " + errnoText());
+  line->fd.reset(fd);
+  if (!::isatty(fd) || ::tcgetattr(fd, &line->saved) != 0)
+    fail(code::deviceUnavailable, "serial " + path_.string() + ": not a terminal");
+  line->restore = true;
+
+  termios wanted = lineTermios(line->saved, format, path_);
+  if (retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0)
+    refused(path_, errnoText());
+  termios got{};
+  if (::tcgetattr(fd, &got) != 0 || !sameFormat(wanted, got)) refused(path_, "format not taken");
+  ::tcflush(fd, TCIFLUSH);
+
+  // Modem lines up; a tty without them (a pty) refuses, which is fine.
+  int lines = TIOCM_DTR | (format.raiseRts ? TIOCM_RTS : 0);
+  ::ioctl(fd, TIOCMBIS, &lines);
+
+  line->queue = &queue;
+  line->checkParity = format.checkParity;
+  serial_icounter_struct counts{};
+  line->countsErrors = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
+  line->errorsSeen = errorCount(counts, format.checkParity);
+  line->reading = true;
+  line->reader = std::thread([raw = line.get()] { raw->readLoop(); });
+  line_ = std::move(line);
+}
+
+void TtySerialDevice::close() {
+  if (!line_) return;
+  const int fd = line_->fd.get();
+  // Let what was written go out, as long as the tty keeps taking it.
+  int last = -1;
+  auto deadline = SteadyClock::now() + stallLimit;
+  while (!line_->hungUp && SteadyClock::now() < deadline) {
+    int pending = 0;
+    if (::ioctl(fd, TIOCOUTQ, &pending) != 0 || pending == 0) break;
+    if (pending != last) deadline = SteadyClock::now() + stallLimit;
+    last = pending;
+    ::poll(nullptr, 0, 10);
+  }
+  ::tcflush(fd, TCOFLUSH);
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIC, &lines);
+  line_.reset();
+}
+
+void TtySerialDevice::write(std::string_view bytes) {
+  if (!line_) fail(code::deviceTimeout, "serial " + path_.string() + ": not open");
+  const int fd = line_->fd.get();
+  auto deadline = SteadyClock::now() + stallLimit;
+  while (!bytes.empty()) {
+    if (line_->hungUp) fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
+    ssize_t n = retryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      deadline = SteadyClock::now() + stallLimit;
+      continue;
+    }
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      fail(code::deviceTimeout, "serial " + path_.string() + ": " + errnoText());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    if (left.count() <= 0) fail(code::deviceTimeout, "serial " + path_.string() + ": stalled");
+    pollfd out{fd, POLLOUT, 0};
+    retryInterrupted([&] { return ::poll(&out, 1, static_cast<int>(left.count())); });
+    if (out.revents & (POLLHUP | POLLERR | POLLNVAL))
+      fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
+  }
+}
+
+ModemSignals TtySerialDevice::signals() {
+  int lines = 0;
+  if (!line_ || ::ioctl(line_->fd.get(), TIOCMGET, &lines) != 0) return {true, true, true};
+  return {(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CAR) != 0};
+}
+
+void TtySerialDevice::setBreak(bool on) {
+  // A pty has no break; the request is dropped there.
+  if (line_) ::ioctl(line_->fd.get(), on ? TIOCSBRK : TIOCCBRK);
+}
+
+bool TtySerialDevice::transmitterIdle() {
+  // A tty that hung up sends nothing more: nobody must wait for it.
+  if (!line_ || line_->hungUp) return true;
+  const int fd = line_->fd.get();
+  int pending = 0;
+  if (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) return false;
+  unsigned int status = 0;
+  if (::ioctl(fd, TIOCSERGETLSR, &status) == 0) return (status & TIOCSER_TEMT) != 0;
+  return true;
+}
+
+}  // namespace telvaro

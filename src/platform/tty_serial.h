@@ -1,0 +1,66 @@
+// The serial device on a host tty (a USB adapter, a built-in port, a pty).
+//
+//   open     opens the tty, keeps its settings to put back at close, puts it in raw mode
+//            with the line format (4 data bits travel as 5: the host has no 4-bit words),
+//            ignores carrier (CLOCAL) and does no flow control of its own: XON/XOFF is the
+//            program's business. DTR and RTS go up (RTS not with "RS"). A format the
+//            driver refuses or does not take as given is failure 64; a tty that cannot be
+//            opened at all is 68.
+//   close    waits for the output to drain (giving up after 2 s without progress), drops
+//            DTR and RTS, stops the reader and restores the tty's own settings.
+//   write    all bytes, in order; no progress for 2 s, or a tty that hung up, is 24.
+//   signals  CTS, DSR and CD; a tty without modem lines (a pty) reports them all up.
+//
+// A reader thread moves received bytes into the queue. With parity checking ("PE") the
+// tty marks bad characters in the input; they are dropped and reported as line errors.
+// Framing and overrun errors the driver counts are line errors too. A tty that hangs up
+// (unplugged, the far end of a pty closed) is one line error and ends the reading.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace telvaro {
+
+class TtySerialDevice : public SerialDevice {
+ public:
+  explicit TtySerialDevice(std::filesystem::path path);
+  ~TtySerialDevice() override;
+  TtySerialDevice(const TtySerialDevice&) = delete;
+  TtySerialDevice& operator=(const TtySerialDevice&) = delete;
+
+  void open(const LineFormat& format, ReceiveQueue& queue) override;
+  void close() override;
+  void write(std::string_view bytes) override;
+  ModemSignals signals() override;
+  void setBreak(bool on) override;
+  bool transmitterIdle() override;
+
+  const std::filesystem::path& path() const { return path_; }
+  // True while the reader thread is running.
+  bool receiving() const;
+
+ private:
+  struct Line;
+  std::filesystem::path path_;
+  std::unique_ptr<Line> line_;
+};
+
+// Undoes the tty's marking of input in parity-marking mode: FF FF stands for a data byte
+// FF; FF 00 x for a character x received with a parity or framing error (FF 00 00 also
+// for a received break). Marks may be split across reads; the state carries over.
+class ParityMarkDecoder {
+ public:
+  // Appends the data bytes of `input` to `out`; true when a marked error was among them.
+  bool decode(std::string_view input, std::string& out);
+
+ private:
+  enum class State { Data, Mark, MarkZero };
+  State state_ = State::Data;
+};
+
+}  // namespace telvaro

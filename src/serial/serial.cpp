@@ -1,0 +1,311 @@
+// The serial channel over whichever SerialDevice the platform hands out. The device only
+// moves bytes and reports its modem lines; the open string, the handshake waits, XON/XOFF
+// and the emulated controller registers live here, so every device behaves alike.
+#include "serial/serial.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <vector>
+
+#include "core/program.h"
+#include "errors/failure.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr char xonChar = 17;
+constexpr char xoffChar = 19;
+constexpr char carriageReturn = 13;
+constexpr char lineFeed = 10;
+
+constexpr std::uint8_t breakBit = 0x40;  // line control: send break
+constexpr std::uint8_t transmitterBits =
+    0x60;  // line status: holding register and shift register empty
+constexpr std::uint8_t stopBitsBit = 0x04;
+
+constexpr std::array<int, 11> speeds = {75,   110,  150,  300,  600,  1200,
+                                        1800, 2400, 4800, 9600, 19200};
+
+// Parity letter and its 8250 line control bits (enable 0x08, even 0x10, stick 0x20).
+struct ParityCode {
+  char letter;
+  std::uint8_t bits;
+};
+constexpr std::array<ParityCode, 5> parityCodes = {
+    {{'N', 0x00}, {'O', 0x08}, {'E', 0x18}, {'M', 0x28}, {'S', 0x38}}};
+
+[[noreturn]] void badOpenString(std::string_view openString, std::string_view why) {
+  fail(code::badFileName,
+       "open serial line \"" + std::string(openString) + "\": " + std::string(why));
+}
+
+std::vector<std::string_view> splitItems(std::string_view text) {
+  std::vector<std::string_view> items;
+  for (;;) {
+    std::size_t comma = text.find(',');
+    items.push_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return items;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// A whole item of decimal digits, at most `limit`.
+bool parseNumber(std::string_view item, int limit, int& value) {
+  if (item.empty() || item.size() > 6) return false;
+  auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
+  return error == std::errc() && end == item.data() + item.size() && value >= 0 && value <= limit;
+}
+
+char upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// "CS", "DS", "CD" with an optional number of milliseconds; without one the wait is off.
+bool parseWaitOption(std::string_view item, std::string_view name, int& ms) {
+  if (item.substr(0, 2) != name) return false;
+  item.remove_prefix(2);
+  ms = 0;
+  return item.empty() || parseNumber(item, 65535, ms);
+}
+
+void parseOption(std::string_view openString, std::string_view item, OpenSpec& spec) {
+  if (item == "RS") {
+    spec.format.raiseRts = false;
+  } else if (item == "LF") {
+    spec.lineFeedAfterCr = true;
+  } else if (item == "PE") {
+    spec.format.checkParity = true;
+  } else if (!parseWaitOption(item, "CS", spec.clearToSendMs) &&
+             !parseWaitOption(item, "DS", spec.dataSetReadyMs) &&
+             !parseWaitOption(item, "CD", spec.carrierDetectMs)) {
+    badOpenString(openString, "unknown option \"" + std::string(item) + "\"");
+  }
+}
+
+// The line control register the reference controller would hold for this format.
+std::uint8_t lineControlFor(const LineFormat& format) {
+  // The controller has no 4-bit words; 4 data bits travel in its 5-bit setting.
+  auto word = static_cast<std::uint8_t>(std::max(format.dataBits, 5) - 5);
+  std::uint8_t value = word;
+  if (format.stopBits == 2) value |= stopBitsBit;
+  for (const ParityCode& code : parityCodes)
+    if (code.letter == format.parity) value |= code.bits;
+  return value;
+}
+
+// Registers by their offset from the controller's base (0x3F8, 0x2F8).
+bool isLineControl(std::uint16_t address) {
+  return (address & 0x07) == 0x03;
+}
+bool isLineStatus(std::uint16_t address) {
+  return (address & 0x07) == 0x05;
+}
+
+SerialDevice& openDevice(Program& p) {
+  // A line that failed to open leaves the channel closed; what goes out then cannot reach
+  // the modem, which the program reports as a device that does not answer.
+  if (!p.line.isOpen()) fail(code::deviceTimeout, "send on a serial line that is not open");
+  return *p.line.device;
+}
+
+// Waits until the handshake lines the open string asks for are up; a line still missing
+// when its own wait has passed is a device timeout.
+void awaitHandshake(Program& p, SerialDevice& device) {
+  struct Wait {
+    bool ModemSignals::*signal;
+    int ms;
+    const char* name;
+  };
+  const OpenSpec& spec = p.line.spec;
+  const std::array<Wait, 3> waits = {{{&ModemSignals::clearToSend, spec.clearToSendMs, "CTS"},
+                                      {&ModemSignals::dataSetReady, spec.dataSetReadyMs, "DSR"},
+                                      {&ModemSignals::carrierDetect, spec.carrierDetectMs, "CD"}}};
+  constexpr double pollTicks = 0.25;
+  const double start = p.os.clock.ticks();
+  for (;;) {
+    ModemSignals signals = device.signals();
+    double now = p.os.clock.ticks();
+    double nextDeadline = -1;
+    for (const Wait& wait : waits) {
+      if (wait.ms <= 0 || signals.*wait.signal) continue;
+      double deadline = start + wait.ms * ticksPerSecond / 1000.0;
+      if (now >= deadline) fail(code::deviceTimeout, std::string("send: no ") + wait.name);
+      if (nextDeadline < 0 || deadline < nextDeadline) nextDeadline = deadline;
+    }
+    if (nextDeadline < 0) return;
+    p.os.clock.pause(std::min(pollTicks, nextDeadline - now));
+  }
+}
+
+}  // namespace
+
+OpenSpec parseOpenString(std::string_view openString) {
+  std::vector<std::string_view> items = splitItems(openString);
+  if (items.size() < 4) badOpenString(openString, "too few items");
+  OpenSpec spec;
+  std::string_view first = items[0];
+  if (first.substr(0, 5) != "COM1:" && first.substr(0, 5) != "COM2:")
+    badOpenString(openString, "no such device");
+  spec.device = std::string(first.substr(0, 5));
+
+  int baud = 0;
+  if (!parseNumber(first.substr(5), 19200, baud) ||
+      std::find(speeds.begin(), speeds.end(), baud) == speeds.end())
+    badOpenString(openString, "speed");
+  spec.format.baud = baud;
+
+  char parity = items[1].size() == 1 ? upper(items[1][0]) : '?';
+  if (std::none_of(parityCodes.begin(), parityCodes.end(),
+                   [&](const ParityCode& code) { return code.letter == parity; }))
+    badOpenString(openString, "parity");
+  spec.format.parity = parity;
+
+  int dataBits = 0;
+  int lowest = parity == 'N' ? 5 : 4;
+  if (!parseNumber(items[2], 8, dataBits) || dataBits < lowest || dataBits > lowest + 3)
+    badOpenString(openString, "data bits");
+  spec.format.dataBits = dataBits;
+
+  int stopBits = 0;
+  if (!parseNumber(items[3], 2, stopBits) || stopBits < 1) badOpenString(openString, "stop bits");
+  spec.format.stopBits = stopBits;
+
+  for (std::size_t i = 4; i < items.size(); ++i) parseOption(openString, items[i], spec);
+  // Without request-to-send raised there is nothing for the modem to answer with CTS.
+  if (!spec.format.raiseRts) spec.clearToSendMs = 0;
+  return spec;
+}
+
+std::string dataFormatCommand(const LineParameters& line) {
+  struct FormatCommand {
+    char parity;
+    const char* command;
+  };
+  static constexpr std::array<FormatCommand, 3> byParity = {
+      {{'E', "F 3"}, {'O', "F 2"}, {'S', "F 1"}}};
+  if (line.dataBits == "8") return "F 4";
+  // The open string takes the parity in either case; the modem must get the same format.
+  char parity = line.parity.size() == 1 ? upper(line.parity[0]) : ' ';
+  for (const FormatCommand& row : byParity)
+    if (row.parity == parity) return row.command;
+  return "F 0";
+}
+
+void openSerialLine(Program& p) {
+  closeSerialLine(p);
+  OpenSpec spec = parseOpenString(p.settings.openString);
+  std::unique_ptr<SerialDevice> device = p.os.serialPorts.device(spec.device);
+  p.line.queue.clear();
+  device->open(spec.format, p.line.queue);
+  p.line.lineControl = lineControlFor(spec.format);
+  p.line.spec = std::move(spec);
+  p.line.device = std::move(device);
+}
+
+void closeSerialLine(Program& p) {
+  if (!p.line.isOpen()) return;
+  // The channel counts as closed even when the device fails on the way down.
+  std::unique_ptr<SerialDevice> device = std::move(p.line.device);
+  device->close();
+}
+
+bool receiveEmpty(Program& p) {
+  return p.line.queue.size() == 0;
+}
+
+int receiveCount(Program& p) {
+  return static_cast<int>(std::min<std::size_t>(p.line.queue.size(), 255));
+}
+
+int receiveFree(Program& p) {
+  return static_cast<int>(p.line.queue.freeSpace());
+}
+
+std::string receiveRead(Program& p, int n) {
+  if (p.line.queue.takeOverflow()) fail(code::bufferOverflow, "receive: queue overflow");
+  if (p.line.queue.takeLineError()) fail(code::deviceIoError, "receive: line error");
+  return p.line.queue.take(static_cast<std::size_t>(std::max(n, 0)));
+}
+
+void send(Program& p, std::string_view text) {
+  SerialDevice& device = openDevice(p);
+  std::string withFeeds;
+  if (p.line.spec.lineFeedAfterCr && text.find(carriageReturn) != std::string_view::npos) {
+    for (char c : text) {
+      withFeeds += c;
+      if (c == carriageReturn) withFeeds += lineFeed;
+    }
+    text = withFeeds;
+  }
+  awaitHandshake(p, device);
+  device.write(text);
+}
+
+void sendModemSetup(Program& p) {
+  send(p, p.settings.modemCommand + dataFormatCommand(p.settings.current) + "\r");
+}
+
+void reconfigureLine(Program& p) {
+  // 1. The format command for the new parameters.
+  std::string command = dataFormatCommand(p.settings.current);
+  // 2. Tell the modem while it still listens at the old speed and format.
+  if (p.line.isOpen()) send(p, p.settings.modemCommand + command + "\r\r");
+  // 3. Reopen with the new open string.
+  openSerialLine(p);
+  // 4. And tell it again at the new ones.
+  sendModemSetup(p);
+}
+
+void sendXoff(Program& p) {
+  if (p.term.xoffSent) return;
+  send(p, std::string_view(&xoffChar, 1));
+  p.term.xoffSent = true;
+}
+
+void sendXonIfIdle(Program& p) {
+  if (!p.term.xoffSent || !receiveEmpty(p)) return;
+  if (p.capture.holding) {
+    // The receive-to-file command's flush step writes the held text once the line is
+    // quiet and sends XON itself. TODO(receive to file): define captureFlushStep there.
+    if (captureFlushStep) captureFlushStep(p);
+    return;
+  }
+  p.term.xoffSent = false;
+  send(p, std::string_view(&xonChar, 1));
+}
+
+void sendBreak(Program& p) {
+  const std::uint16_t address = p.settings.lineControlPort;
+  std::uint8_t original = portIn(p, address);
+  portOut(p, address, static_cast<std::uint8_t>(original | breakBit));
+  p.os.clock.pause(3);
+  portOut(p, address, original);
+}
+
+void waitTransmitterIdle(Program& p) {
+  // A fraction of a tick between reads: short next to a character time at any speed.
+  constexpr double pollTicks = 0.05;
+  while ((portIn(p, p.settings.lineStatusPort) & transmitterBits) != transmitterBits)
+    p.os.clock.pause(pollTicks);
+}
+
+std::uint8_t portIn(Program& p, std::uint16_t address) {
+  if (isLineControl(address)) return p.line.lineControl;
+  if (isLineStatus(address)) {
+    if (!p.line.isOpen() || p.line.device->transmitterIdle()) return transmitterBits;
+    return 0;
+  }
+  return 0xFF;  // nothing else of the controller is modelled
+}
+
+void portOut(Program& p, std::uint16_t address, std::uint8_t value) {
+  if (!isLineControl(address)) return;
+  bool breakWas = (p.line.lineControl & breakBit) != 0;
+  bool breakNow = (value & breakBit) != 0;
+  p.line.lineControl = value;
+  if (breakWas != breakNow && p.line.isOpen()) p.line.device->setBreak(breakNow);
+}
+
+}  // namespace telvaro

@@ -1,0 +1,279 @@
+// The serial channel on a fake device and a virtual clock: opening, the handshake waits,
+// the receive queue, XON/XOFF, the modem set-up, the break and the transmitter wait.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/program.h"
+#include "errors/failure.h"
+#include "platform/disk.h"
+#include "serial/serial.h"
+#include "support/fake_serial.h"
+#include "support/fakes.h"
+
+namespace telvaro {
+namespace {
+
+constexpr char xon = 17;
+constexpr char xoff = 19;
+
+class SerialLineTest : public ::testing::Test {
+ protected:
+  void open(std::string openString) {
+    p.settings.openString = std::move(openString);
+    openSerialLine(p);
+  }
+  int failureOf(auto&& operation) {
+    try {
+      operation();
+    } catch (const Failure& failure) {
+      return failure.code;
+    }
+    return 0;
+  }
+
+  test::FakeClock clock;
+  test::FakeKeyboard keyboard;
+  test::FakeDisplay display;
+  test::FakeTone tone;
+  FakeSerialDevice line{clock};
+  FakeSerialPorts ports{line};
+  test::FakePrinters printers;
+  Disk disk{std::filesystem::temp_directory_path()};
+  Platform platform{keyboard, display, tone, clock, ports, printers, disk};
+  Program p{platform};
+};
+
+TEST_F(SerialLineTest, OpenSetsTheFormatAndEmptiesTheQueue) {
+  p.line.queue.push("left over");
+  open("COM2:1200,O,7,2,RS,PE");
+  EXPECT_TRUE(p.line.isOpen());
+  EXPECT_EQ(ports.requested(), std::vector<std::string>{"COM2:"});
+  EXPECT_EQ(line.opens(), 1);
+  const LineFormat& f = line.lastFormat();
+  EXPECT_EQ(f.baud, 1200);
+  EXPECT_EQ(f.parity, 'O');
+  EXPECT_EQ(f.dataBits, 7);
+  EXPECT_EQ(f.stopBits, 2);
+  EXPECT_FALSE(f.raiseRts);
+  EXPECT_TRUE(f.checkParity);
+  EXPECT_TRUE(receiveEmpty(p));
+
+  // Opening again closes first, so the modem lines drop between the two.
+  open("COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(line.closes(), 1);
+  EXPECT_EQ(line.opens(), 2);
+  closeSerialLine(p);
+  closeSerialLine(p);
+  EXPECT_EQ(line.closes(), 2);
+  EXPECT_FALSE(p.line.isOpen());
+}
+
+TEST_F(SerialLineTest, FailedOpensLeaveTheLineClosed) {
+  open("COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(failureOf([&] { open("COM1:1000,N,8,1"); }), code::badFileName);
+  EXPECT_FALSE(p.line.isOpen());
+  EXPECT_EQ(line.closes(), 1);
+
+  ports.setAvailable(false);
+  EXPECT_EQ(failureOf([&] { open("COM1:300,E,7,1"); }), code::deviceUnavailable);
+  ports.setAvailable(true);
+  line.failOpenWith(code::badFileName);
+  EXPECT_EQ(failureOf([&] { open("COM1:300,E,7,1"); }), code::badFileName);
+  EXPECT_FALSE(p.line.isOpen());
+
+  // Sending on the closed line is a device that does not answer, not a crash.
+  EXPECT_EQ(failureOf([&] { send(p, "AT\r"); }), code::deviceTimeout);
+}
+
+TEST_F(SerialLineTest, LineControlRegisterFollowsTheFormat) {
+  struct Case {
+    const char* openString;
+    std::uint8_t lineControl;
+  };
+  const Case cases[] = {
+      {"COM1:300,E,7,1", 0x1A}, {"COM1:9600,N,8,1", 0x03}, {"COM1:110,O,5,2", 0x0C},
+      {"COM1:300,M,6,1", 0x29}, {"COM1:300,S,7,2", 0x3E},  {"COM1:300,O,4,1", 0x08},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.openString);
+    open(c.openString);
+    EXPECT_EQ(portIn(p, 0x3FB), c.lineControl);
+    EXPECT_EQ(portIn(p, 0x2FB), c.lineControl);
+  }
+}
+
+// Each case: the open string, the signals the modem shows, and when the send goes out
+// (a tick) or fails with 24 (a tick, negative for "fails").
+TEST_F(SerialLineTest, SendWaitsForTheHandshakeLinesOnTheClock) {
+  struct Case {
+    const char* openString;
+    ModemSignals signals;
+    double raiseAllAt;  // 0: never
+    double writtenAt;   // negative: failure 24 at minus this tick
+  };
+  const ModemSignals none{false, false, false};
+  const ModemSignals noCts{false, true, true};
+  const ModemSignals noCd{true, true, false};
+  const Case cases[] = {
+      {"COM1:300,E,7,1", noCts, 0, -18.2},      // the 1000 ms default
+      {"COM1:300,E,7,1,CS,DS", none, 0, 0},     // both waits off
+      {"COM1:300,E,7,1,CS,DS,CD", none, 0, 0},  // CD without a number: not checked
+      {"COM1:300,E,7,1", noCd, 0, 0},           // CD not checked by default
+      {"COM1:300,E,7,1,DS,CS2000", noCts, 0, -36.4},
+      {"COM1:300,E,7,1,CS,DS,CD500", noCd, 0, -9.1},
+      {"COM1:300,E,7,1,DS500", none, 0, -9.1},  // the shorter wait decides
+      {"COM1:300,E,7,1,RS", noCts, 0, 0},       // RS: CTS is not looked at
+      {"COM1:300,E,7,1,DS", noCts, 5, 5},       // CTS comes up in time
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.openString);
+    open(c.openString);
+    line.clearWrites();
+    line.setSignals(c.signals);
+    double start = clock.ticks();
+    if (c.raiseAllAt > 0)
+      clock.at(start + c.raiseAllAt, [&] { line.setSignals({true, true, true}); });
+    int failure = failureOf([&] { send(p, "AT\r"); });
+    if (c.writtenAt < 0) {
+      EXPECT_EQ(failure, code::deviceTimeout);
+      EXPECT_NEAR(clock.ticks() - start, -c.writtenAt, 0.01);
+      EXPECT_TRUE(line.writes().empty());
+    } else {
+      EXPECT_EQ(failure, 0);
+      ASSERT_EQ(line.writes().size(), 1u);
+      EXPECT_NEAR(line.writes()[0].tick - start, c.writtenAt, 0.26);
+      EXPECT_EQ(line.writes()[0].bytes, "AT\r");
+    }
+  }
+}
+
+TEST_F(SerialLineTest, LineFeedOptionFollowsEveryCarriageReturn) {
+  open("COM1:300,E,7,1,CS,DS,LF");
+  send(p, "A\rB\r\r");
+  EXPECT_EQ(line.written(), "A\r\nB\r\n\r\n");
+}
+
+TEST_F(SerialLineTest, ModemSetupAndReconfigure) {
+  open("COM1:300,E,7,1,CS,DS");
+  p.settings.current = {"300", "E", "7", "1"};
+  sendModemSetup(p);
+  EXPECT_EQ(line.written(), "F 3\r");
+
+  // New parameters: the set-up goes out once at the old format and once at the new.
+  line.clearWrites();
+  p.settings.modemCommand = "AT";
+  p.settings.current = {"1200", "N", "8", "1"};
+  p.settings.openString = "COM1:1200,N,8,1,CS,DS";
+  std::vector<int> baudAtWrite;
+  line.onWrite = [&](std::string_view) { baudAtWrite.push_back(line.lastFormat().baud); };
+  reconfigureLine(p);
+  EXPECT_EQ(line.written(), "ATF 4\r\rATF 4\r");
+  EXPECT_EQ(baudAtWrite, (std::vector<int>{300, 1200}));
+  EXPECT_EQ(line.closes(), 1);
+
+  // With no line open (a failed open before) only the new set-up goes out.
+  closeSerialLine(p);
+  line.clearWrites();
+  reconfigureLine(p);
+  EXPECT_EQ(line.written(), "ATF 4\r");
+}
+
+TEST_F(SerialLineTest, XoffOncePerStopAndXonOnlyWhenDrained) {
+  open("COM1:300,E,7,1,CS,DS");
+  sendXoff(p);
+  sendXoff(p);
+  EXPECT_EQ(line.written(), std::string(1, xoff));
+  EXPECT_TRUE(p.term.xoffSent);
+
+  line.deliver("still coming");
+  sendXonIfIdle(p);
+  EXPECT_EQ(line.written(), std::string(1, xoff));
+
+  receiveRead(p, receiveCount(p));
+  sendXonIfIdle(p);
+  sendXonIfIdle(p);
+  EXPECT_EQ(line.written(), (std::string{xoff, xon}));
+  EXPECT_FALSE(p.term.xoffSent);
+}
+
+TEST_F(SerialLineTest, HoldingCaptureKeepsTheRemoteStopped) {
+  open("COM1:300,E,7,1,CS,DS");
+  sendXoff(p);
+  p.capture.holding = true;
+  sendXonIfIdle(p);
+  if (!captureFlushStep) {
+    EXPECT_EQ(line.written(), std::string(1, xoff));
+    EXPECT_TRUE(p.term.xoffSent);
+  }
+}
+
+TEST_F(SerialLineTest, CountIsCappedAt255AndFourReadsTakeAThousand) {
+  open("COM1:300,E,7,1,CS,DS");
+  std::string sent;
+  for (int i = 0; i < 1000; ++i) sent += static_cast<char>('A' + i % 26);
+  line.deliver(sent);
+  EXPECT_EQ(receiveCount(p), 255);
+  EXPECT_EQ(receiveFree(p), 8192 - 1000);
+  std::string got;
+  for (int i = 0; i < 4; ++i) got += receiveRead(p, receiveCount(p));
+  EXPECT_EQ(got, sent);
+  EXPECT_TRUE(receiveEmpty(p));
+  EXPECT_EQ(receiveCount(p), 0);
+  EXPECT_EQ(receiveFree(p), 8192);
+}
+
+TEST_F(SerialLineTest, OverflowAndLineErrorsAreReportedOnceAndKeepTheData) {
+  open("COM1:300,E,7,1,CS,DS");
+  std::string flood(8192, 'x');
+  flood[0] = 'a';
+  flood[8191] = 'z';
+  line.deliver(flood);
+  line.deliver("lost");
+  EXPECT_EQ(failureOf([&] { receiveRead(p, receiveCount(p)); }), code::bufferOverflow);
+  EXPECT_EQ(receiveFree(p), 0);
+  std::string got;
+  while (!receiveEmpty(p)) got += receiveRead(p, receiveCount(p));
+  EXPECT_EQ(got, flood);
+
+  line.deliver("ok");
+  line.flagLineError();
+  EXPECT_EQ(failureOf([&] { receiveRead(p, 2); }), code::deviceIoError);
+  EXPECT_EQ(receiveRead(p, 2), "ok");
+}
+
+TEST_F(SerialLineTest, BreakHoldsForThreeTicksAndRestoresTheRegister) {
+  open("COM1:300,S,5,2,CS,DS");
+  const std::uint8_t before = portIn(p, 0x3FB);
+  clock.advanceTo(10);
+  std::uint8_t during = 0;
+  clock.at(11.5, [&] { during = portIn(p, 0x3FB); });
+  sendBreak(p);
+  EXPECT_EQ(during, before | 0x40);
+  EXPECT_EQ(portIn(p, 0x3FB), before);
+  ASSERT_EQ(line.breaks().size(), 2u);
+  EXPECT_TRUE(line.breaks()[0].on);
+  EXPECT_DOUBLE_EQ(line.breaks()[0].tick, 10);
+  EXPECT_FALSE(line.breaks()[1].on);
+  EXPECT_DOUBLE_EQ(line.breaks()[1].tick, 13);
+  EXPECT_TRUE(line.writes().empty());
+}
+
+TEST_F(SerialLineTest, TransmitterWaitEndsWhenTheLastByteHasGone) {
+  open("COM1:300,E,7,1,CS,DS");
+  line.setBusyUntil(20);
+  EXPECT_EQ(portIn(p, 0x3FD) & 0x60, 0);
+  waitTransmitterIdle(p);
+  EXPECT_GE(clock.ticks(), 20);
+  EXPECT_LT(clock.ticks(), 20.1);
+  EXPECT_EQ(portIn(p, 0x2FD) & 0x60, 0x60);
+
+  // A closed line has nothing in its transmitter.
+  closeSerialLine(p);
+  line.setBusyUntil(1e9);
+  waitTransmitterIdle(p);
+  EXPECT_LT(clock.ticks(), 20.1);
+}
+
+}  // namespace
+}  // namespace telvaro

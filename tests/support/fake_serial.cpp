@@ -1,0 +1,70 @@
+#include "support/fake_serial.h"
+
+#include "errors/failure.h"
+
+namespace telvaro {
+
+namespace {
+
+// Forwards to the test's device without owning it.
+class DeviceHandle : public SerialDevice {
+ public:
+  explicit DeviceHandle(SerialDevice& device) : device_(device) {}
+  void open(const LineFormat& format, ReceiveQueue& queue) override { device_.open(format, queue); }
+  void close() override { device_.close(); }
+  void write(std::string_view bytes) override { device_.write(bytes); }
+  ModemSignals signals() override { return device_.signals(); }
+  void setBreak(bool on) override { device_.setBreak(on); }
+  bool transmitterIdle() override { return device_.transmitterIdle(); }
+
+ private:
+  SerialDevice& device_;
+};
+
+}  // namespace
+
+void FakeSerialDevice::deliver(std::string_view bytes) {
+  if (queue_) queue_->push(bytes);
+}
+
+void FakeSerialDevice::flagLineError() {
+  if (queue_) queue_->flagLineError();
+}
+
+std::string FakeSerialDevice::written() const {
+  std::string all;
+  for (const Write& w : writes_) all += w.bytes;
+  return all;
+}
+
+void FakeSerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
+  if (openFailure_ != 0) fail(openFailure_, "fake serial open");
+  ++opens_;
+  lastFormat_ = format;
+  queue_ = &queue;
+}
+
+void FakeSerialDevice::close() {
+  ++closes_;
+  queue_ = nullptr;
+  breakOn_ = false;
+}
+
+void FakeSerialDevice::write(std::string_view bytes) {
+  if (writeFailure_ != 0) fail(writeFailure_, "fake serial write");
+  writes_.push_back({clock_.ticks(), std::string(bytes)});
+  if (onWrite) onWrite(bytes);
+}
+
+void FakeSerialDevice::setBreak(bool on) {
+  breakOn_ = on;
+  breaks_.push_back({clock_.ticks(), on});
+}
+
+std::unique_ptr<SerialDevice> FakeSerialPorts::device(std::string_view name) {
+  requested_.emplace_back(name);
+  if (!available_) fail(code::deviceUnavailable, "no serial port " + std::string(name));
+  return std::make_unique<DeviceHandle>(device_);
+}
+
+}  // namespace telvaro

@@ -1,0 +1,96 @@
+// An in-memory serial device for scenario tests. The test owns the FakeSerialDevice and
+// plays the remote: it sets the modem lines, delivers bytes into the queue the program
+// opened, flags line errors, and reads back every write with the clock tick at which it
+// happened. FakeSerialPorts hands the program a non-owning handle to that one device, so
+// opens and closes by the program never destroy what the test inspects.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace telvaro {
+
+class FakeSerialDevice : public SerialDevice {
+ public:
+  struct Write {
+    double tick;
+    std::string bytes;
+  };
+  struct BreakChange {
+    double tick;
+    bool on;
+  };
+
+  explicit FakeSerialDevice(Clock& clock) : clock_(clock) {}
+
+  // --- the remote's side ---
+  void setSignals(ModemSignals signals) { signals_ = signals; }
+  // Into the queue of the open line; bytes delivered while closed are lost, as on a wire.
+  void deliver(std::string_view bytes);
+  void flagLineError();
+  // The next opens fail with this code (0: they succeed again).
+  void failOpenWith(int failureCode) { openFailure_ = failureCode; }
+  // Writes fail with this code (0: they succeed again).
+  void failWritesWith(int failureCode) { writeFailure_ = failureCode; }
+  // The transmitter reports busy until the clock reaches this tick.
+  void setBusyUntil(double tick) { busyUntil_ = tick; }
+  // Called after every write, e.g. for a scripted modem that answers.
+  std::function<void(std::string_view)> onWrite;
+
+  // --- what the program did ---
+  const std::vector<Write>& writes() const { return writes_; }
+  // Every byte written so far, in order.
+  std::string written() const;
+  void clearWrites() { writes_.clear(); }
+  const std::vector<BreakChange>& breaks() const { return breaks_; }
+  bool breakOn() const { return breakOn_; }
+  bool isOpen() const { return queue_ != nullptr; }
+  int opens() const { return opens_; }
+  int closes() const { return closes_; }
+  const LineFormat& lastFormat() const { return lastFormat_; }
+
+  // --- SerialDevice ---
+  void open(const LineFormat& format, ReceiveQueue& queue) override;
+  void close() override;
+  void write(std::string_view bytes) override;
+  ModemSignals signals() override { return signals_; }
+  void setBreak(bool on) override;
+  bool transmitterIdle() override { return clock_.ticks() >= busyUntil_; }
+
+ private:
+  Clock& clock_;
+  ModemSignals signals_{true, true, true};
+  ReceiveQueue* queue_ = nullptr;
+  int openFailure_ = 0;
+  int writeFailure_ = 0;
+  double busyUntil_ = 0;
+  std::vector<Write> writes_;
+  std::vector<BreakChange> breaks_;
+  bool breakOn_ = false;
+  int opens_ = 0;
+  int closes_ = 0;
+  LineFormat lastFormat_;
+};
+
+class FakeSerialPorts : public SerialPorts {
+ public:
+  explicit FakeSerialPorts(FakeSerialDevice& device) : device_(device) {}
+
+  // false: every name is failure 68, as on a machine without a serial port.
+  void setAvailable(bool available) { available_ = available; }
+  // The names the program asked for, in order.
+  const std::vector<std::string>& requested() const { return requested_; }
+
+  std::unique_ptr<SerialDevice> device(std::string_view name) override;
+
+ private:
+  FakeSerialDevice& device_;
+  bool available_ = true;
+  std::vector<std::string> requested_;
+};
+
+}  // namespace telvaro
