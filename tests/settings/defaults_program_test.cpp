@@ -1,0 +1,158 @@
+// The defaults-file operations on a program with fake devices and a real temporary
+// working directory.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/program.h"
+#include "errors/failure.h"
+#include "platform/disk.h"
+#include "settings/settings.h"
+#include "support/fake_serial.h"
+#include "support/fakes.h"
+
+namespace telvaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DefaultsProgram : public ::testing::Test {
+ protected:
+  static fs::path makeDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "telvaro-def-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) std::abort();
+    return pattern;
+  }
+  ~DefaultsProgram() override { fs::remove_all(root); }
+
+  void putFile(const std::string& contents) {
+    std::ofstream(root / "telvaro.def", std::ios::binary) << contents;
+  }
+  std::string fileContents() {
+    std::ifstream in(root / "telvaro.def", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  int beeps() const {
+    int count = 0;
+    for (const auto& t : tone.tones) count += t.hertz == 800;
+    return count;
+  }
+  std::string screenText() const {
+    std::string all;
+    for (int r = 1; r <= Screen::rows; ++r) all += program.screen.rowText(r) + "\n";
+    return all;
+  }
+  bool showsReinitializing() const {
+    return screenText().find("*** Re-initializing Default File ***") != std::string::npos;
+  }
+
+  fs::path root = makeDirectory();
+  test::FakeClock clock;
+  test::FakeKeyboard keyboard;
+  test::FakeDisplay display;
+  test::FakeTone tone;
+  FakeSerialDevice line{clock};
+  FakeSerialPorts ports{line};
+  test::FakePrinters printers;
+  Disk disk{root};
+  Platform platform{keyboard, display, tone, clock, ports, printers, disk};
+  Program program{platform};
+};
+
+TEST_F(DefaultsProgram, MissingFileIsCreatedSilently) {
+  loadDefaults(program);
+  EXPECT_EQ(fileContents(), formatDefaultsFile(builtInDefaults()));
+  EXPECT_EQ(beeps(), 0);
+  EXPECT_FALSE(showsReinitializing());
+  EXPECT_EQ(program.settings.openString, "COM1:300,E,7,1,CS,DS");
+}
+
+TEST_F(DefaultsProgram, DamagedFileIsReinitialisedWithTheMessage) {
+  std::string withOtherMarker = formatDefaultsFile(builtInDefaults());
+  withOtherMarker.replace(1, 10, "INITIALII2");
+  std::string with28 = formatDefaultsFile(builtInDefaults());
+  with28.erase(with28.find("\"C/R subst."), std::string("\"C/R subst.\",\"}\"\r\n").size());
+  for (const std::string& damaged : {std::string(), withOtherMarker, with28}) {
+    tone.tones.clear();
+    program.screen.clear();
+    putFile(damaged);
+    program.settings = WorkingSettings{};
+    loadDefaults(program);
+    EXPECT_EQ(beeps(), 1);
+    EXPECT_TRUE(showsReinitializing());
+    EXPECT_EQ(fileContents(), formatDefaultsFile(builtInDefaults()));
+    EXPECT_EQ(program.settings.openString, "COM1:300,E,7,1,CS,DS");
+  }
+}
+
+TEST_F(DefaultsProgram, GoodFileIsAppliedAndLeftAsItIs) {
+  DefaultsTable table = builtInDefaults();
+  table.value[setting::baudRate] = "1200";
+  table.value[setting::echo] = "y";
+  const std::string stored = formatDefaultsFile(table);
+  putFile(stored);
+  loadDefaults(program);
+  EXPECT_EQ(program.settings.openString, "COM1:1200,E,7,1,CS,DS");
+  EXPECT_TRUE(program.settings.echoOn);
+  EXPECT_EQ(program.defaults.value[setting::echo], "Y");
+  EXPECT_EQ(fileContents(), stored);
+  EXPECT_EQ(beeps(), 0);
+}
+
+TEST_F(DefaultsProgram, SaveWritesTheTableAsStoredAndKeepsItEqualToTheFile) {
+  program.defaults = builtInDefaults();
+  program.defaults.value[setting::modemCommand] = "AT\"Z\"";
+  program.defaults.value[setting::echo] = "y";
+  saveDefaults(program);
+  DefaultsTable expected = builtInDefaults();
+  expected.value[setting::modemCommand] = "ATZ";
+  expected.value[setting::echo] = "y";  // written as typed, normalised when applied
+  EXPECT_EQ(fileContents(), formatDefaultsFile(expected));
+  EXPECT_EQ(program.settings.modemCommand, "ATZ");
+  EXPECT_TRUE(program.settings.echoOn);
+}
+
+// Makes writes fail as a full disk would, even for root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved_;
+    limited.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limited);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int) = nullptr;
+};
+
+TEST_F(DefaultsProgram, FailedSaveReachesTheTrapWithTheSettingsStillInForce) {
+  putFile("old");
+  program.defaults = builtInDefaults();
+  FileSizeLimit limit(100);
+  try {
+    saveDefaults(program);
+    ADD_FAILURE() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.code, code::diskFull);
+    // Not a start-up step of its own: the trap goes on at the function keys.
+    EXPECT_EQ(failure.site, Site::Other);
+  }
+  EXPECT_EQ(fileContents(), "old");
+  EXPECT_EQ(program.settings.openString, "COM1:300,E,7,1,CS,DS");
+}
+
+}  // namespace
+}  // namespace telvaro
