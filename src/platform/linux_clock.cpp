@@ -1,0 +1,49 @@
+#include "platform/linux_clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cmath>
+
+namespace telvaro {
+
+LinuxClock::LinuxClock(int keyboardFd)
+    : start_(std::chrono::steady_clock::now()), keyboardFd_(keyboardFd) {}
+
+double LinuxClock::ticks() {
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+  return elapsed.count() * ticksPerSecond;
+}
+
+void LinuxClock::pause(double ticks) {
+  if (!(ticks > 0)) return;
+  // An absolute deadline on the monotonic clock makes a retry after EINTR exact.
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  double seconds = ticks / ticksPerSecond;
+  double whole = std::floor(seconds);
+  deadline.tv_sec += static_cast<time_t>(whole);
+  deadline.tv_nsec += static_cast<long>((seconds - whole) * 1e9);
+  if (deadline.tv_nsec >= 1'000'000'000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1'000'000'000L;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+void LinuxClock::idle(int lineWakeFd, int maxMillis) {
+  // poll ignores negative fds; an interrupted poll is an early return, which is allowed.
+  pollfd fds[2] = {{keyboardFd_, POLLIN, 0}, {lineWakeFd, POLLIN, 0}};
+  ::poll(fds, 2, maxMillis < 0 ? 0 : maxMillis);
+}
+
+std::tm LinuxClock::localTime() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return local;
+}
+
+}  // namespace telvaro

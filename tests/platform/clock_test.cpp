@@ -1,0 +1,96 @@
+// The Linux clock against real time: pauses last what they say even when signals
+// interrupt them, and the idle wait returns as soon as a key or line byte may be waiting.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/linux_clock.h"
+
+namespace telvaro {
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double millisSince(Steady::time_point start) {
+  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+}
+
+TEST(LinuxClock, TicksAndPauseFollowRealTime) {
+  LinuxClock clock;
+  double before = clock.ticks();
+  auto start = Steady::now();
+  clock.pause(2);  // 110 ms
+  double elapsed = millisSince(start);
+  EXPECT_GE(elapsed, 2 / ticksPerSecond * 1000);
+  EXPECT_LT(elapsed, 2 / ticksPerSecond * 1000 + 60);
+  EXPECT_NEAR(clock.ticks() - before, 2.0, 0.8);
+}
+
+extern "C" void ignoreAlarm(int) {}
+
+TEST(LinuxClock, PauseSurvivesSignals) {
+  struct sigaction action {
+  }, previous{};
+  action.sa_handler = ignoreAlarm;
+  sigemptyset(&action.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  itimerval every10ms{{0, 10000}, {0, 10000}};
+  setitimer(ITIMER_REAL, &every10ms, nullptr);
+  LinuxClock clock;
+  auto start = Steady::now();
+  clock.pause(1.82);  // 100 ms, interrupted about ten times
+  double elapsed = millisSince(start);
+  itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &previous, nullptr);
+  EXPECT_GE(elapsed, 100);
+  EXPECT_LT(elapsed, 160);
+}
+
+TEST(LinuxClock, IdleWakesOnTheLineAndLeavesTheWakeFdToItsOwner) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  int wake = eventfd(0, EFD_NONBLOCK);
+  LinuxClock clock(pipeFds[0]);
+
+  auto start = Steady::now();
+  clock.idle(wake, 40);  // nothing ready: the whole time
+  EXPECT_GE(millisSince(start), 38);
+
+  std::uint64_t one = 1;
+  ASSERT_EQ(write(wake, &one, sizeof one), 8);
+  start = Steady::now();
+  clock.idle(wake, 2000);
+  EXPECT_LT(millisSince(start), 200);
+  std::uint64_t count = 0;
+  EXPECT_EQ(read(wake, &count, sizeof count), 8) << "the wake-up was drained";
+
+  ASSERT_EQ(write(pipeFds[1], "k", 1), 1);  // a key
+  start = Steady::now();
+  clock.idle(-1, 2000);
+  EXPECT_LT(millisSince(start), 200);
+
+  close(wake);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST(LinuxClock, LocalTimeIsNow) {
+  LinuxClock clock;
+  std::tm now = clock.localTime();
+  std::time_t t = std::time(nullptr);
+  std::tm expected{};
+  localtime_r(&t, &expected);
+  EXPECT_EQ(now.tm_year, expected.tm_year);
+  EXPECT_EQ(now.tm_yday, expected.tm_yday);
+  EXPECT_NEAR(now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec,
+              expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec, 2);
+}
+
+}  // namespace
+}  // namespace telvaro
