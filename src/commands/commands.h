@@ -9,11 +9,38 @@ namespace telvaro {
 // The build code shown by Shift-Tab.
 inline constexpr std::string_view buildCode = "830424";
 
+// Saves the cursor, records the key in commandCode and runs the key's row of the table.
 LoopEntry dispatchCommand(Program& p, int extendedCode);
 
-}  // namespace telvaro
+// The simple commands and toggles.
+LoopEntry echoToggle(Program& p);
+LoopEntry messagesToggle(Program& p);
+LoopEntry printoutToggle(Program& p);
+LoopEntry exitCommand(Program& p);
+LoopEntry loggedDriveCommand(Program& p);
+LoopEntry widthAlarmCommand(Program& p);
+LoopEntry clearScreenCommand(Program& p);
+LoopEntry breakCommand(Program& p);
+LoopEntry redialHandOff(Program& p);
+LoopEntry showBuildCode(Program& p);
 
-namespace telvaro {
+// Commands whose own work is built with their feature. Until then each beeps and the
+// terminal goes on at the start of its pass.
+LoopEntry startReceiveCommand(Program& p);
+LoopEntry stopCapture(Program& p);
+LoopEntry startTransmitCommand(Program& p);
+LoopEntry stopTransmission(Program& p);
+LoopEntry startViewCommand(Program& p);
+LoopEntry startDeleteCommand(Program& p);
+LoopEntry screenDump(Program& p);
+LoopEntry parametersMenu(Program& p);
+LoopEntry defaultsEditor(Program& p);
+LoopEntry openDirectory(Program& p);
+LoopEntry redialLastNumber(Program& p);
+LoopEntry openKeyDirectory(Program& p);
+LoopEntry startAltKeyEntry(Program& p);
+LoopEntry showElapsedTime(Program& p);
+LoopEntry showCommandSummary(Program& p);
 
 // The temporary-key entry resumed after data arrived while it waited for a key.
 LoopEntry resumeTempKeyEntry(Program& p);

@@ -1,0 +1,64 @@
+// Commands built with their own features. Each is a seam until then: a beep, and the
+// terminal goes on. The work that builds a command replaces its body here (or moves the
+// function to its feature's folder and deletes it from this file).
+#include "commands/commands.h"
+#include "core/console.h"
+
+namespace telvaro {
+
+namespace {
+
+LoopEntry notYetBuilt(Program& p) {
+  beep(p);
+  return {};
+}
+
+}  // namespace
+
+LoopEntry startReceiveCommand(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry stopCapture(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry startTransmitCommand(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry stopTransmission(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry startViewCommand(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry startDeleteCommand(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry screenDump(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry parametersMenu(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry defaultsEditor(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry openDirectory(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry redialLastNumber(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry openKeyDirectory(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry startAltKeyEntry(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry showElapsedTime(Program& p) {
+  return notYetBuilt(p);
+}
+LoopEntry showCommandSummary(Program& p) {
+  return notYetBuilt(p);
+}
+
+}  // namespace telvaro
