@@ -1,0 +1,174 @@
+#include "platform/telnet_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace telvaro {
+namespace {
+
+using namespace telnet;
+
+std::string bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s += static_cast<char>(b);
+  return s;
+}
+
+// The modem's own stance: BINARY and SUPPRESS-GO-AHEAD both ways, the remote's ECHO.
+TelnetPolicy modemPolicy() {
+  return TelnetPolicy::of({binary, suppressGoAhead}, {binary, suppressGoAhead, echo});
+}
+// A host's stance: it echoes and wants binary and no go-aheads.
+TelnetPolicy hostPolicy() {
+  return TelnetPolicy::of({binary, suppressGoAhead, echo}, {binary, suppressGoAhead});
+}
+
+struct Decoded {
+  std::string data, reply;
+};
+
+Decoded decodeAll(TelnetCodec& codec, const std::string& in) {
+  Decoded d;
+  codec.decode(in, d.data, d.reply);
+  return d;
+}
+
+struct OptionCase {
+  int verb, option;
+  std::string reply;
+};
+
+TEST(TelnetCodec, AcceptsItsOptionsAndRefusesTheRestOnce) {
+  const OptionCase cases[] = {
+      {will, echo, bytes({iac, doCmd, echo})},
+      {will, suppressGoAhead, bytes({iac, doCmd, suppressGoAhead})},
+      {will, binary, bytes({iac, doCmd, binary})},
+      {doCmd, binary, bytes({iac, will, binary})},
+      {doCmd, suppressGoAhead, bytes({iac, will, suppressGoAhead})},
+      {doCmd, echo, bytes({iac, wont, echo})},  // the modem never echoes on line
+      {doCmd, terminalType, bytes({iac, wont, terminalType})},
+      {doCmd, windowSize, bytes({iac, wont, windowSize})},
+      {will, 200, bytes({iac, dont, 200})},
+      {wont, echo, ""},  // already off: no answer to an answer
+      {dont, binary, ""},
+  };
+  for (const auto& c : cases) {
+    TelnetCodec codec(modemPolicy());
+    // The same request twice gets one answer when it was accepted (RFC 1143).
+    Decoded first = decodeAll(codec, bytes({iac, c.verb, c.option}));
+    EXPECT_EQ(first.reply, c.reply) << c.verb << " " << c.option;
+    EXPECT_EQ(first.data, "");
+    bool accepted = c.reply.size() == 3 && (static_cast<std::uint8_t>(c.reply[1]) == will ||
+                                            static_cast<std::uint8_t>(c.reply[1]) == doCmd);
+    Decoded again = decodeAll(codec, bytes({iac, c.verb, c.option}));
+    if (accepted) {
+      EXPECT_EQ(again.reply, "") << c.verb << " " << c.option;
+    }
+  }
+}
+
+TEST(TelnetCodec, EnabledOptionTurnedOffIsAcknowledgedOnce) {
+  TelnetCodec codec(modemPolicy());
+  decodeAll(codec, bytes({iac, will, echo}));
+  EXPECT_TRUE(codec.himEnabled(echo));
+  EXPECT_EQ(decodeAll(codec, bytes({iac, wont, echo})).reply, bytes({iac, dont, echo}));
+  EXPECT_FALSE(codec.himEnabled(echo));
+  EXPECT_EQ(decodeAll(codec, bytes({iac, wont, echo})).reply, "");
+}
+
+TEST(TelnetCodec, OwnRequestIsNotAnsweredAgainAndAReversalWaitsItsTurn) {
+  TelnetCodec codec(modemPolicy());
+  std::string sent;
+  codec.requestHim(binary, true, sent);
+  EXPECT_EQ(sent, bytes({iac, doCmd, binary}));
+  codec.requestHim(binary, false, sent);  // changed our mind while the DO is out
+  EXPECT_EQ(sent, bytes({iac, doCmd, binary}));
+  // The remote agrees to the first request; only now does the reversal go out.
+  EXPECT_EQ(decodeAll(codec, bytes({iac, will, binary})).reply, bytes({iac, dont, binary}));
+  EXPECT_EQ(decodeAll(codec, bytes({iac, wont, binary})).reply, "");
+  EXPECT_FALSE(codec.himEnabled(binary));
+}
+
+TEST(TelnetCodec, TwoEndsSettleWithoutLooping) {
+  TelnetCodec modem(modemPolicy()), host(hostPolicy());
+  std::string toModem, toHost;
+  for (auto option : {echo, suppressGoAhead, binary, terminalType})
+    host.requestUs(option, true, toModem);
+  for (auto option : {binary, suppressGoAhead, terminalType})
+    host.requestHim(option, true, toModem);
+  int rounds = 0;
+  std::string data;
+  while ((!toModem.empty() || !toHost.empty()) && rounds++ < 10) {
+    std::string a = std::exchange(toModem, ""), b = std::exchange(toHost, "");
+    modem.decode(a, data, toHost);
+    host.decode(b, data, toModem);
+  }
+  EXPECT_LE(rounds, 2);
+  EXPECT_EQ(data, "");
+  EXPECT_TRUE(modem.himEnabled(echo) && modem.himEnabled(binary) && modem.usEnabled(binary));
+  EXPECT_TRUE(modem.usEnabled(suppressGoAhead) && modem.himEnabled(suppressGoAhead));
+  EXPECT_FALSE(modem.usEnabled(terminalType) || host.himEnabled(terminalType));
+  EXPECT_FALSE(modem.himEnabled(terminalType));
+}
+
+// A stream with every awkward piece: doubled IAC, a long subnegotiation holding an
+// escaped IAC, commands that mean nothing here, CR NUL and CR LF.
+std::string awkwardStream() {
+  std::string s = "ab" + bytes({iac, iac}) + "c";
+  s += bytes({iac, sb, terminalType, 1});
+  s += std::string(10000, 'x') + bytes({iac, iac}) + std::string(100, 'y');
+  s += bytes({iac, se});
+  s += bytes({iac, nop, iac, 246 /* AYT */, iac, 249 /* GA */, iac, dataMark});
+  s += "d\r" + bytes({0}) + "e\r\nf" + bytes({iac, will, echo}) + "\r";
+  return s;
+}
+
+TEST(TelnetCodec, DecodesTheSameWholeAndOneByteAtATime) {
+  const std::string expected = "ab" + bytes({0xFF}) + "cd\re\r\nf\r";
+  TelnetCodec whole(modemPolicy()), split(modemPolicy());
+  Decoded w = decodeAll(whole, awkwardStream());
+  Decoded s;
+  for (char c : awkwardStream()) split.decode(std::string(1, c), s.data, s.reply);
+  EXPECT_EQ(w.data, expected);
+  EXPECT_EQ(w.reply, bytes({iac, doCmd, echo}));
+  EXPECT_EQ(s.data, w.data);
+  EXPECT_EQ(s.reply, w.reply);
+}
+
+TEST(TelnetCodec, CarriageReturnNulOnlyOutsideBinary) {
+  TelnetCodec codec(modemPolicy());
+  std::string nvt = "\r" + bytes({0}) + "\r" + bytes({0xFF});
+  EXPECT_EQ(decodeAll(codec, "a" + bytes({0}) + "x").data, "a" + bytes({0}) + "x")
+      << "NUL after anything but CR is data";
+  std::string out;
+  codec.encode(nvt, out);
+  EXPECT_EQ(out, "\r" + bytes({0, 0}) + "\r" + bytes({0, 0xFF, 0xFF}));
+  EXPECT_EQ(decodeAll(codec, out).data, nvt);  // what one end escapes, the other restores
+
+  decodeAll(codec, bytes({iac, will, binary, iac, doCmd, binary}));
+  out.clear();
+  codec.encode(nvt, out);
+  EXPECT_EQ(out, "\r" + bytes({0}) + "\r" + bytes({0xFF, 0xFF}));
+  EXPECT_EQ(decodeAll(codec, "\r" + bytes({0})).data, "\r" + bytes({0}));
+}
+
+TEST(TelnetCodec, AllByteValuesSurviveAnEncodeDecodeRoundTrip) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  all += all;
+  for (bool binaryMode : {false, true}) {
+    TelnetCodec sender(modemPolicy()), receiver(modemPolicy());
+    if (binaryMode) {
+      std::string ignored;
+      sender.decode(bytes({iac, doCmd, binary}), ignored, ignored);
+      receiver.decode(bytes({iac, will, binary}), ignored, ignored);
+    }
+    std::string wire;
+    sender.encode(all, wire);
+    EXPECT_EQ(decodeAll(receiver, wire).data, all) << binaryMode;
+  }
+}
+
+}  // namespace
+}  // namespace telvaro
