@@ -22,8 +22,6 @@ namespace telvaro {
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-// How long the tty may take nothing before a write or the drain at close gives up.
-constexpr auto stallLimit = std::chrono::seconds(2);
 
 // Every call that a signal can interrupt goes through here.
 template <class Call>
@@ -127,10 +125,13 @@ termios lineTermios(const termios& base, const LineFormat& format,
   return t;
 }
 
-bool sameFormat(const termios& wanted, const termios& got) {
+// A pty carries whole bytes whatever it is told: it always reads back 8 bits without
+// parity. Only a tty with modem lines is a real line whose word format must stick.
+bool sameFormat(const termios& wanted, const termios& got, bool realLine) {
+  const tcflag_t mustStick = realLine ? formatBits : formatBits & ~(CSIZE | PARENB);
   return ::cfgetospeed(&wanted) == ::cfgetospeed(&got) &&
          ::cfgetispeed(&wanted) == ::cfgetispeed(&got) &&
-         (wanted.c_cflag & formatBits) == (got.c_cflag & formatBits) &&
+         (wanted.c_cflag & mustStick) == (got.c_cflag & mustStick) &&
          (wanted.c_iflag & checkBits) == (got.c_iflag & checkBits);
 }
 
@@ -255,7 +256,8 @@ struct TtySerialDevice::Line {
   }
 };
 
-TtySerialDevice::TtySerialDevice(std::filesystem::path path) : path_(std::move(path)) {}
+TtySerialDevice::TtySerialDevice(std::filesystem::path path, std::chrono::milliseconds stallLimit)
+    : path_(std::move(path)), stallLimit_(stallLimit) {}
 
 TtySerialDevice::~TtySerialDevice() {
   close();
@@ -282,7 +284,10 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   if (retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0)
     refused(path_, errnoText());
   termios got{};
-  if (::tcgetattr(fd, &got) != 0 || !sameFormat(wanted, got)) refused(path_, "format not taken");
+  int modemLines = 0;
+  bool realLine = ::ioctl(fd, TIOCMGET, &modemLines) == 0;
+  if (::tcgetattr(fd, &got) != 0 || !sameFormat(wanted, got, realLine))
+    refused(path_, "format not taken");
   ::tcflush(fd, TCIFLUSH);
 
   // Modem lines up; a tty without them (a pty) refuses, which is fine.
@@ -304,11 +309,11 @@ void TtySerialDevice::close() {
   const int fd = line_->fd.get();
   // Let what was written go out, as long as the tty keeps taking it.
   int last = -1;
-  auto deadline = SteadyClock::now() + stallLimit;
+  auto deadline = SteadyClock::now() + stallLimit_;
   while (!line_->hungUp && SteadyClock::now() < deadline) {
     int pending = 0;
     if (::ioctl(fd, TIOCOUTQ, &pending) != 0 || pending == 0) break;
-    if (pending != last) deadline = SteadyClock::now() + stallLimit;
+    if (pending != last) deadline = SteadyClock::now() + stallLimit_;
     last = pending;
     ::poll(nullptr, 0, 10);
   }
@@ -321,13 +326,13 @@ void TtySerialDevice::close() {
 void TtySerialDevice::write(std::string_view bytes) {
   if (!line_) fail(code::deviceTimeout, "serial " + path_.string() + ": not open");
   const int fd = line_->fd.get();
-  auto deadline = SteadyClock::now() + stallLimit;
+  auto deadline = SteadyClock::now() + stallLimit_;
   while (!bytes.empty()) {
     if (line_->hungUp) fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
     ssize_t n = retryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-      deadline = SteadyClock::now() + stallLimit;
+      deadline = SteadyClock::now() + stallLimit_;
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)

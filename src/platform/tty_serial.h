@@ -17,6 +17,7 @@
 // (unplugged, the far end of a pty closed) is one line error and ends the reading.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -28,7 +29,10 @@ namespace telvaro {
 
 class TtySerialDevice : public SerialDevice {
  public:
-  explicit TtySerialDevice(std::filesystem::path path);
+  // `stallLimit`: how long the tty may take nothing before a write fails (and the drain
+  // at close gives up).
+  explicit TtySerialDevice(std::filesystem::path path,
+                           std::chrono::milliseconds stallLimit = std::chrono::seconds(2));
   ~TtySerialDevice() override;
   TtySerialDevice(const TtySerialDevice&) = delete;
   TtySerialDevice& operator=(const TtySerialDevice&) = delete;
@@ -47,6 +51,7 @@ class TtySerialDevice : public SerialDevice {
  private:
   struct Line;
   std::filesystem::path path_;
+  std::chrono::milliseconds stallLimit_;
   std::unique_ptr<Line> line_;
 };
 

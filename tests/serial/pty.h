@@ -1,0 +1,86 @@
+// A pty pair for the termios adapter's tests: the test plays the far end on the master,
+// the device under test opens the slave by its path. Every wait is bounded in real time.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace telvaro::test {
+
+class PtyPair {
+ public:
+  PtyPair() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128] = {};
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 ||
+        ::ptsname_r(master_, name, sizeof name) != 0)
+      return;
+    slavePath_ = name;
+    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~PtyPair() { closeMaster(); }
+  PtyPair(const PtyPair&) = delete;
+  PtyPair& operator=(const PtyPair&) = delete;
+
+  bool ok() const { return !slavePath_.empty(); }
+  const std::string& slavePath() const { return slavePath_; }
+  int master() const { return master_; }
+
+  void closeMaster() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
+
+  // Writes everything from the far end; false when it does not go within two seconds.
+  bool send(std::string_view bytes) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!bytes.empty() && std::chrono::steady_clock::now() < deadline) {
+      ssize_t n = ::write(master_, bytes.data(), bytes.size());
+      if (n > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+      } else {
+        pollfd out{master_, POLLOUT, 0};
+        ::poll(&out, 1, 20);
+      }
+    }
+    return bytes.empty();
+  }
+
+  // Reads at the far end until `n` bytes came or two seconds passed.
+  std::string receive(std::size_t n) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+      pollfd in{master_, POLLIN, 0};
+      if (::poll(&in, 1, 20) <= 0) continue;
+      char buffer[4096];
+      ssize_t r = ::read(master_, buffer, sizeof buffer);
+      if (r > 0) got.append(buffer, static_cast<std::size_t>(r));
+    }
+    return got;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slavePath_;
+};
+
+// Polls `condition` every few milliseconds for up to `limit`.
+template <class Condition>
+bool eventually(Condition condition,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::poll(nullptr, 0, 5);
+  }
+  return true;
+}
+
+}  // namespace telvaro::test

@@ -1,0 +1,234 @@
+// The termios adapter over a real pty pair, and its decoder of parity-marked input.
+#include "platform/tty_serial.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <time.h>
+
+#include <vector>
+
+#include "errors/failure.h"
+#include "pty.h"
+
+namespace telvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::PtyPair;
+
+std::string allByteValues() {
+  std::string all;
+  for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
+  return all;
+}
+
+int failureOf(auto&& operation) {
+  try {
+    operation();
+  } catch (const Failure& failure) {
+    return failure.code;
+  }
+  return 0;
+}
+
+TEST(ParityMarkDecoder, UndoesTheMarksAcrossReads) {
+  struct Case {
+    std::vector<std::string> reads;
+    std::string data;
+    bool lineError;
+  };
+  using namespace std::string_literals;
+  const Case cases[] = {
+      {{"plain"}, "plain", false},
+      {{"a\xFF\xFF"
+        "b"},
+       "a\xFF"
+       "b",
+       false},
+      {{"a\xFF\x00x"s
+        "b"},
+       "ab",
+       true},                         // x came with a parity or framing error
+      {{"\xFF\x00\x00"s}, "", true},  // a break
+      {{"\xFF", "\xFF", "z"},
+       "\xFF"
+       "z",
+       false},
+      {{"q\xFF", "\x00"s, "x", "r"}, "qr", true},
+      {{"\xFF"
+        "A"},
+       "\xFF"
+       "A",
+       false},  // never marked: both are data
+      {{"\xFF\xFF\xFF\xFF"}, "\xFF\xFF", false},
+  };
+  for (const Case& c : cases) {
+    ParityMarkDecoder decoder;
+    std::string out;
+    bool error = false;
+    for (const std::string& read : c.reads) error |= decoder.decode(read, out);
+    EXPECT_EQ(out, c.data);
+    EXPECT_EQ(error, c.lineError);
+  }
+}
+
+class TtySerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pty.ok()) << "no pty available"; }
+
+  termios slaveSettings() {
+    int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    EXPECT_EQ(::tcgetattr(fd, &t), 0);
+    ::close(fd);
+    return t;
+  }
+
+  PtyPair pty;
+  ReceiveQueue queue;
+};
+
+// Each format is applied to the tty as given and passes every byte value both ways.
+TEST_F(TtySerialTest, FormatsAreAppliedAndEveryByteGoesBothWays) {
+  struct Case {
+    LineFormat format;
+    speed_t speed;
+    tcflag_t size, parity;
+    bool twoStopBits;
+  };
+  const Case cases[] = {
+      {{9600, 'N', 8, 1, true, false}, B9600, CS8, 0, false},
+      {{300, 'E', 7, 1, true, true}, B300, CS7, PARENB, false},
+      {{1800, 'M', 7, 2, false, true}, B1800, CS7, PARENB | PARODD | CMSPAR, true},
+      {{75, 'S', 5, 1, true, false}, B75, CS5, PARENB | CMSPAR, false},
+      {{19200, 'O', 4, 2, true, false}, B19200, CS5, PARENB | PARODD, true},
+      {{110, 'N', 8, 1, true, true}, B110, CS8, 0, false},
+  };
+  const termios original = slaveSettings();
+  const std::string all = allByteValues();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format.baud) + c.format.parity);
+    TtySerialDevice device(pty.slavePath());
+    device.open(c.format, queue);
+
+    termios t = slaveSettings();
+    EXPECT_EQ(::cfgetospeed(&t), c.speed);
+    EXPECT_EQ(::cfgetispeed(&t), c.speed);
+    // A pty keeps the parity kind and stop bits but always reads back as 8 bits without
+    // parity; size and parity enable are only checked where the tty keeps them.
+    if (t.c_cflag & PARENB) {
+      EXPECT_EQ(t.c_cflag & CSIZE, c.size);
+      EXPECT_EQ(t.c_cflag & (PARENB | PARODD | CMSPAR), c.parity);
+    }
+    EXPECT_EQ(t.c_cflag & (PARODD | CMSPAR), c.parity & (PARODD | CMSPAR));
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.twoStopBits);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ISTRIP | ICRNL), 0u);
+    EXPECT_EQ(t.c_iflag & (INPCK | PARMRK), c.format.checkParity ? INPCK | PARMRK : 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+
+    ASSERT_TRUE(pty.send(all));
+    EXPECT_TRUE(eventually([&] { return queue.size() >= all.size(); }));
+    EXPECT_EQ(queue.take(ReceiveQueue::capacity), all);
+    EXPECT_FALSE(queue.takeLineError());
+
+    device.write(all);
+    EXPECT_EQ(pty.receive(all.size()), all);
+    EXPECT_TRUE(device.transmitterIdle());
+    device.close();
+
+    // The tty's own settings are back.
+    termios after = slaveSettings();
+    EXPECT_EQ(after.c_cflag, original.c_cflag);
+    EXPECT_EQ(after.c_iflag, original.c_iflag);
+    EXPECT_EQ(after.c_lflag, original.c_lflag);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&original));
+  }
+}
+
+TEST_F(TtySerialTest, ReaderKeepsABurstWholeAndInOrder) {
+  TtySerialDevice device(pty.slavePath());
+  device.open({19200, 'N', 8, 1, true, false}, queue);
+  std::string burst;
+  for (int i = 0; i < 8000; ++i) burst += static_cast<char>('0' + i % 75);
+  ASSERT_TRUE(pty.send(burst));
+  EXPECT_TRUE(eventually([&] { return queue.size() >= burst.size(); }));
+  EXPECT_EQ(queue.take(ReceiveQueue::capacity), burst);
+  EXPECT_FALSE(queue.takeOverflow());
+  pollfd wake{queue.wakeFd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&wake, 1, 0), 1);
+}
+
+TEST_F(TtySerialTest, PtyReportsModemLinesUpAndIgnoresBreak) {
+  TtySerialDevice device(pty.slavePath());
+  device.open({300, 'E', 7, 1, true, false}, queue);
+  ModemSignals s = device.signals();
+  EXPECT_TRUE(s.clearToSend && s.dataSetReady && s.carrierDetect);
+  device.setBreak(true);
+  device.setBreak(false);
+  device.write("AT\r");
+  EXPECT_EQ(pty.receive(3), "AT\r");
+}
+
+double cpuSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(TtySerialTest, HangUpIsOneLineErrorThenWritesTimeOut) {
+  TtySerialDevice device(pty.slavePath());
+  device.open({1200, 'N', 8, 1, true, false}, queue);
+  EXPECT_TRUE(device.receiving());
+  pty.closeMaster();
+
+  EXPECT_TRUE(eventually([&] { return !device.receiving(); }));
+  EXPECT_TRUE(queue.takeLineError());
+  // Quiet afterwards: no second report, no busy loop.
+  double cpuBefore = cpuSeconds();
+  ::poll(nullptr, 0, 200);
+  EXPECT_LT(cpuSeconds() - cpuBefore, 0.05);
+  EXPECT_FALSE(queue.takeLineError());
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureOf([&] { device.write("ATH\r"); }), code::deviceTimeout);
+  EXPECT_EQ(failureOf([&] { device.write("ATH\r"); }), code::deviceTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_TRUE(device.transmitterIdle());
+  device.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST_F(TtySerialTest, FarEndThatTakesNothingTimesOut) {
+  TtySerialDevice device(pty.slavePath(), 200ms);
+  device.open({19200, 'N', 8, 1, true, false}, queue);
+  const std::string block(1 << 20, 'x');
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failureOf([&] { device.write(block); }), code::deviceTimeout);
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GT(took, 150ms);
+  EXPECT_LT(took, 2s);  // a pty may trickle in a little room now and then
+  // Close gives up on the stuck output too.
+  device.close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+}
+
+TEST(TtySerialDevice, WhatIsNotATerminalIsUnavailable) {
+  ReceiveQueue queue;
+  for (const char* path : {"/nonexistent/tty", "/dev/null"}) {
+    SCOPED_TRACE(path);
+    TtySerialDevice device(path);
+    EXPECT_EQ(failureOf([&] {
+                device.open({300, 'E', 7, 1, true, false}, queue);
+              }),
+              code::deviceUnavailable);
+    EXPECT_FALSE(device.receiving());
+    EXPECT_EQ(failureOf([&] { device.write("x"); }), code::deviceTimeout);
+  }
+}
+
+}  // namespace
+}  // namespace telvaro
