@@ -291,8 +291,10 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   ::tcflush(fd, TCIFLUSH);
 
   // Modem lines up; a tty without them (a pty) refuses, which is fine.
-  int lines = TIOCM_DTR | (format.raiseRts ? TIOCM_RTS : 0);
-  ::ioctl(fd, TIOCMBIS, &lines);
+  int raise = TIOCM_DTR | (format.raiseRts ? TIOCM_RTS : 0);
+  int drop = format.raiseRts ? 0 : TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIS, &raise);
+  if (drop) ::ioctl(fd, TIOCMBIC, &drop);
 
   line->queue = &queue;
   line->checkParity = format.checkParity;
@@ -307,20 +309,30 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
 void TtySerialDevice::close() {
   if (!line_) return;
   const int fd = line_->fd.get();
-  // Let what was written go out, as long as the tty keeps taking it.
+  if (drainOutput())
+    retryInterrupted([&] { return ::tcdrain(fd); });  // the last bytes in the UART itself
+  else
+    ::tcflush(fd, TCOFLUSH);
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ::ioctl(fd, TIOCMBIC, &lines);
+  line_.reset();
+}
+
+bool TtySerialDevice::drainOutput() {
+  // Let what was written go out, as long as the tty keeps taking it. Only a queue seen
+  // empty counts: tcdrain itself would wait without limit on a tty that is stuck.
+  const int fd = line_->fd.get();
   int last = -1;
   auto deadline = SteadyClock::now() + stallLimit_;
   while (!line_->hungUp && SteadyClock::now() < deadline) {
     int pending = 0;
-    if (::ioctl(fd, TIOCOUTQ, &pending) != 0 || pending == 0) break;
+    if (::ioctl(fd, TIOCOUTQ, &pending) != 0) return false;
+    if (pending == 0) return true;
     if (pending != last) deadline = SteadyClock::now() + stallLimit_;
     last = pending;
     ::poll(nullptr, 0, 10);
   }
-  ::tcflush(fd, TCOFLUSH);
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIC, &lines);
-  line_.reset();
+  return false;
 }
 
 void TtySerialDevice::write(std::string_view bytes) {

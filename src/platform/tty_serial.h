@@ -50,6 +50,8 @@ class TtySerialDevice : public SerialDevice {
 
  private:
   struct Line;
+  // True when the output queue was seen empty; false when the tty stopped taking it.
+  bool drainOutput();
   std::filesystem::path path_;
   std::chrono::milliseconds stallLimit_;
   std::unique_ptr<Line> line_;
