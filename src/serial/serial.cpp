@@ -20,10 +20,11 @@ constexpr char xoffChar = 19;
 constexpr char carriageReturn = 13;
 constexpr char lineFeed = 10;
 
-constexpr std::uint8_t breakBit = 0x40;  // line control: send break
-constexpr std::uint8_t transmitterBits =
-    0x60;  // line status: holding register and shift register empty
+// Line control: send break, two stop bits. Line status: the holding register and the
+// shift register are both empty.
+constexpr std::uint8_t breakBit = 0x40;
 constexpr std::uint8_t stopBitsBit = 0x04;
+constexpr std::uint8_t transmitterBits = 0x60;
 
 constexpr std::array<int, 11> speeds = {75,   110,  150,  300,  600,  1200,
                                         1800, 2400, 4800, 9600, 19200};
@@ -285,7 +286,7 @@ void sendBreak(Program& p) {
 }
 
 void waitTransmitterIdle(Program& p) {
-  // A fraction of a tick between reads: short next to a character time at any speed.
+  // A twentieth of a tick between reads: the wait ends within about 3 ms of the last bit.
   constexpr double pollTicks = 0.05;
   while ((portIn(p, p.settings.lineStatusPort) & transmitterBits) != transmitterBits)
     p.os.clock.pause(pollTicks);
