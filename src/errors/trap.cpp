@@ -108,14 +108,16 @@ std::string locationOf(const Failure& f) {
 }
 
 // Re-creating the defaults is start-up's own work at its resume point, so its failures
-// are trapped again (a write-protected disk meets rule 20 and start-up step 5), not
-// fatal. The site is forced to start-up so that no defaults rule can match again.
+// are trapped again (a write-protected disk meets rule 20), not fatal. A failure without
+// a place of its own counts as start-up's; none may meet the defaults rules again.
 Resume rebuildDefaults(Program& p, void (*rebuild)(Program&)) {
   p.inTrap = false;
   try {
     rebuild(p);
   } catch (Failure& again) {
-    again.site = Site::StartupEarly;
+    if (again.site == Site::None || again.site == Site::DefaultsOpen ||
+        again.site == Site::DefaultsRead || again.site == Site::StartupSerial)
+      again.site = Site::StartupEarly;
     return errorTrap(p, again);
   }
   return Resume::StartupStep6;

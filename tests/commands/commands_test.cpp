@@ -1,0 +1,294 @@
+// The command keys in the running terminal: keys in, screen rows, line bytes and the
+// working settings out.
+#include "commands/commands.h"
+
+#include <gtest/gtest.h>
+
+#include "core/console.h"
+#include "fkeys/fkeys.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+
+namespace telvaro::test {
+namespace {
+
+// Everything sent after the modem set-up of start-up.
+std::string sentAfterSetup(const Scenario& s) {
+  std::string all = s.line.written();
+  auto setup = all.find("F 3\r");
+  return setup == std::string::npos ? all : all.substr(setup + 4);
+}
+
+// The left part of a row, where the title box of start-up does not reach.
+std::string left(const Scenario& s, int r) {
+  std::string text = s.row(r).substr(0, 38);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void writeDefaults(Scenario& s, std::initializer_list<std::pair<int, const char*>> changes) {
+  DefaultsTable table = builtInDefaults();
+  for (auto [index, value] : changes) table.value[index] = value;
+  s.dir.write("telvaro.def", formatDefaultsFile(table));
+}
+
+TEST(CommandKeys, EchoAndMessagesToggleWithTheirLines) {
+  struct Case {
+    int code;
+    bool WorkingSettings::*flag;
+    const char *on, *off;
+  } cases[] = {
+      {18, &WorkingSettings::echoOn, "===ECHO ON===", "===ECHO OFF==="},
+      {50, &WorkingSettings::messagesOn, "===MESSAGES ON===", "===MESSAGES OFF==="},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.startTerminal();
+    s.type(5, "ab");
+    s.press(6, c.code);
+    s.press(7, c.code);
+    s.run();
+    // "ab" went out without echo; each toggle starts on the next line.
+    EXPECT_EQ(left(s, 2), "");
+    EXPECT_EQ(left(s, 3), c.on);
+    EXPECT_EQ(left(s, 4), "");
+    EXPECT_EQ(left(s, 5), c.off);
+    EXPECT_EQ(s.program.screen.row(), 6);
+    EXPECT_FALSE(s.program.settings.*c.flag);
+    EXPECT_EQ(s.beeps(), 2);
+    EXPECT_EQ(s.row(25), " " + std::string(helpText)) << "row 25 is not redrawn or touched";
+  }
+}
+
+TEST(CommandKeys, EchoOnShowsWhatIsTypedAfterIt) {
+  Scenario s;
+  s.startTerminal();
+  s.press(5, 18);
+  s.type(6, "hi");
+  s.run();
+  EXPECT_EQ(left(s, 3), "===ECHO ON===");
+  EXPECT_EQ(left(s, 4), "hi");
+  EXPECT_EQ(sentAfterSetup(s), "hi");
+}
+
+TEST(CommandKeys, KeysWithoutACommandDoNothing) {
+  // Up, Down, End, Ins, Del, Ctrl-PgDn, Ctrl-Left, Ctrl-Right, Alt-A, Alt-B, Alt-G,
+  // Alt-1's neighbours, Alt--, and codes beyond the table.
+  for (int code : {72, 80, 79, 82, 83, 118, 115, 116, 30, 48, 34, 119 - 1, 130, 133, 0, 255}) {
+    Scenario s;
+    s.startTerminal();
+    s.press(5, code);
+    s.run();
+    EXPECT_EQ(left(s, 2), "") << code;
+    EXPECT_EQ(s.program.screen.row(), 2) << code;
+    EXPECT_EQ(sentAfterSetup(s), "") << code;
+    EXPECT_EQ(s.beeps(), 0) << code;
+    EXPECT_EQ(s.program.commandCode, code);
+  }
+}
+
+TEST(CommandKeys, FileCommandsSeeTheCodeOfAltROrAltT) {
+  struct Case {
+    int code, recorded;
+  } cases[] = {{19, 19}, {81, 19}, {20, 20}, {73, 20}, {47, 47}, {21, 21}};
+  for (const Case& c : cases) {
+    Scenario s;
+    s.useBuiltInDefaults();
+    dispatchCommand(s.program, c.code);
+    EXPECT_EQ(s.program.commandCode, c.recorded) << c.code;
+  }
+}
+
+TEST(CommandKeys, ArrowsAndKeyStringsAreTypedText) {
+  Scenario s;
+  std::string file = headerKeyRecord();
+  for (int k = 1; k <= 40; ++k) {
+    std::string text;
+    if (k == 21) text = "ATZ\r";
+    if (k == 40) text = "ctrl ten";
+    if (k == 11) text = "alt one";
+    if (k == 10) text = std::string(126, 'w');
+    file += encodeKeyRecord(text);
+  }
+  s.dir.write("telvaro.key", file);
+  s.startTerminal();
+  s.at(3, [&] {
+    s.program.tempAltKeys[1] = "one";
+    s.program.tempAltKeys[10] = "zero";
+  });
+  const int codes[] = {75, 77, 84, 103, 104, 59, 68, 120, 121, 129};
+  for (int i = 0; i < 10; ++i) s.press(5 + i, codes[i]);
+  s.run();
+  EXPECT_EQ(sentAfterSetup(s),
+            "\x1d\x1c"
+            "ATZ\rctrl tenalt one" +
+                std::string(126, 'w') + "onezero");
+  EXPECT_EQ(s.program.screen.row(), 2) << "nothing shown without echo";
+}
+
+TEST(CommandKeys, KeyStringWithCarriageReturnEchoesAsTwoLines) {
+  Scenario s;
+  std::string file = headerKeyRecord() + encodeKeyRecord("AT\rZ");
+  for (int k = 2; k <= 40; ++k) file += encodeKeyRecord("");
+  s.dir.write("telvaro.key", file);
+  writeDefaults(s, {{setting::echo, "Y"}});
+  s.startTerminal();
+  s.press(5, 59);
+  s.run();
+  EXPECT_EQ(left(s, 2), "AT");
+  EXPECT_EQ(left(s, 3), "Z");
+  EXPECT_EQ(sentAfterSetup(s), "AT\rZ");
+}
+
+TEST(CommandKeys, PrintoutToggleOpensThePrinterAndCopiesTheTerminal) {
+  Scenario s;
+  writeDefaults(s, {{setting::printInit, "\x1b@"}, {setting::printPort, "LPT2:"}});
+  s.startTerminal();
+  s.press(5, 114);  // each toggle beeps for 4 ticks
+  s.remote(20, "line one\r\npartial");
+  s.press(30, 132);
+  s.remote(40, " more\r");
+  s.run();
+  EXPECT_EQ(left(s, 3), "===PRINTOUT ON===");
+  EXPECT_EQ(left(s, 4), "line one");
+  EXPECT_EQ(left(s, 5), "partial");
+  EXPECT_EQ(left(s, 6), "===PRINTOUT OFF===");
+  EXPECT_EQ(left(s, 7), " more");
+  EXPECT_EQ(s.printers.opened, std::vector<std::string>{"LPT2:"});
+  EXPECT_EQ(s.printers.output, "\x1b@line one\r");
+  EXPECT_EQ(s.printers.closes, 1);
+  EXPECT_FALSE(s.program.printer);
+  EXPECT_EQ(s.program.term.printBuffer, "partial") << "the unfinished line waits";
+  EXPECT_EQ(s.beeps(), 2);
+}
+
+TEST(CommandKeys, ExitAsksAndOnlyYEnds) {
+  for (std::string_view reply : {"n", "\r", "x"}) {
+    Scenario s;
+    s.startTerminal();
+    s.press(5, 45);
+    s.type(6, reply);
+    EXPECT_EQ(s.run(), -1) << reply;
+    EXPECT_EQ(s.row(1), "===EXIT TO DOS===");
+    EXPECT_EQ(s.row(2), "");
+    EXPECT_EQ(s.row(3), "WARNING!  If you proceed you will terminate the program.");
+    EXPECT_EQ(s.row(4), "Do you want to do this (y/n)?");
+    EXPECT_EQ(s.row(5), "===Proceed ...");
+    EXPECT_TRUE(s.line.isOpen());
+  }
+  for (std::string_view reply : {"y", "Y"}) {
+    Scenario s;
+    s.startTerminal();
+    s.press(5, 45);
+    s.type(6, reply);
+    EXPECT_EQ(s.run(), 0) << reply;
+    EXPECT_EQ(s.row(4), "Do you want to do this (y/n)?");
+    EXPECT_EQ(s.row(5), "");
+    EXPECT_EQ(s.row(6), "(returning to DOS)");
+    EXPECT_FALSE(s.line.isOpen());
+    EXPECT_GE(s.clock.ticks(), 56) << "a pause of 50 ticks before the end";
+  }
+}
+
+TEST(CommandKeys, LoggedDriveTakesTheFirstCharacterAsTyped) {
+  struct Case {
+    std::string_view typed, drive;
+  } cases[] = {{"b\r", "b:"}, {"\r", "A:"}, {"C:\r", "C:"}, {"xyz\r", "x:"}};
+  for (const Case& c : cases) {
+    Scenario s;
+    s.startTerminal();
+    s.press(5, 38);
+    s.type(6, c.typed);
+    s.run();
+    EXPECT_EQ(s.program.settings.loggedDrive, c.drive) << c.typed;
+    EXPECT_EQ(left(s, 2), "");
+    EXPECT_EQ(left(s, 3), "===SPECIFY LOGGED DRIVE===");
+    EXPECT_EQ(left(s, 4), "Current default for file specs: A:");
+    EXPECT_EQ(s.program.screen.rowText(5).substr(0, 13), "New default: ");
+    EXPECT_EQ(left(s, 6), "===Proceed ...");
+  }
+}
+
+TEST(CommandKeys, WidthAlarmEntry) {
+  struct Case {
+    std::string_view typed;
+    int width;
+  } cases[] = {{"\r", 70}, {"0\r", 0}, {"x\r", 0}, {"45\r", 45}, {"7.5\r", 8}, {"1234\r", 123}};
+  for (const Case& c : cases) {
+    Scenario s;
+    s.startTerminal();
+    s.press(5, 17);
+    s.type(6, c.typed);
+    s.run();
+    EXPECT_EQ(s.program.settings.marginWidth, c.width) << c.typed;
+    EXPECT_EQ(left(s, 2), "===SPECIFY WIDTH ALARM===");
+    EXPECT_EQ(left(s, 3), "Current setting for right margin: 70");
+    EXPECT_EQ(s.program.screen.cell(3, 37).ch, ' ');
+    EXPECT_EQ(s.program.screen.rowText(4).substr(0, 13), "New setting: ");
+    EXPECT_EQ(left(s, 5), "===Proceed ...");
+  }
+}
+
+TEST(CommandKeys, ClearScreenRedrawsRowTwentyFive) {
+  Scenario s;
+  writeDefaults(s, {{setting::line25Help, "N"}});
+  s.startTerminal();
+  s.remote(5, "some text\r");
+  s.at(6, [&] { showStatusLine(s.program, "a status"); });
+  s.press(7, 46);
+  s.remote(8, "after");
+  s.run();
+  EXPECT_EQ(left(s, 1), "after");
+  for (int r = 2; r <= 25; ++r) EXPECT_EQ(s.row(r), "") << r;  // the title box too
+  EXPECT_EQ(s.beeps(), 0);
+}
+
+TEST(CommandKeys, BreakHoldsTheLineForThreeTicks) {
+  Scenario s;
+  s.startTerminal();
+  s.press(5, 117);
+  s.run();
+  const auto& breaks = s.line.breaks();
+  ASSERT_EQ(breaks.size(), 2u);
+  EXPECT_TRUE(breaks[0].on);
+  EXPECT_FALSE(breaks[1].on);
+  EXPECT_DOUBLE_EQ(breaks[1].tick - breaks[0].tick, 3);
+  EXPECT_EQ(s.beeps(), 0);
+  EXPECT_EQ(left(s, 2), "");
+}
+
+TEST(CommandKeys, RedialWithNothingDialed) {
+  Scenario s;
+  s.startTerminal();
+  s.press(5, 16);
+  s.run();
+  EXPECT_EQ(left(s, 2), "(nothing to redial)");
+  EXPECT_EQ(left(s, 3), "===Proceed ...");
+  EXPECT_EQ(s.beeps(), 1);
+}
+
+TEST(CommandKeys, BuildCodeOnItsOwnLine) {
+  Scenario s;
+  s.startTerminal();
+  s.press(5, 15);
+  s.remote(6, "abc");
+  s.press(7, 15);
+  s.run();
+  EXPECT_EQ(left(s, 2), "830424");
+  EXPECT_EQ(left(s, 3), "abc");
+  EXPECT_EQ(left(s, 4), "830424");
+}
+
+TEST(CommandKeys, CommandsBuiltLaterOnlyBeepForNow) {
+  for (int code : {71, 19, 81, 20, 73, 47, 21, 31, 25, 33, 32, 36, 37, 131, 44}) {
+    Scenario s;
+    s.startTerminal();
+    s.press(5, code);
+    s.run();
+    EXPECT_EQ(s.beeps(), 1) << code;
+    EXPECT_EQ(left(s, 2), "") << code;
+  }
+}
+
+}  // namespace
+}  // namespace telvaro::test
