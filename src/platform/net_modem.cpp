@@ -1,0 +1,498 @@
+#include "platform/net_modem.h"
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "errors/failure.h"
+#include "platform/net_command.h"
+#include "platform/net_dial.h"
+#include "platform/net_fd.h"
+#include "platform/net_guard.h"
+#include "platform/telnet_codec.h"
+
+namespace telvaro {
+
+namespace {
+
+double secondsNow() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Bytes for the remote held by the modem before it stops taking more from the program.
+constexpr std::size_t outgoingLimit = 64 * 1024;
+// While the receive queue is full the socket is left unread; look again this often.
+constexpr double queueFullRecheck = 0.02;
+
+TelnetPolicy modemPolicy() {
+  using namespace telnet;
+  return TelnetPolicy::of({binary, suppressGoAhead}, {binary, suppressGoAhead, echo});
+}
+
+struct Connection {
+  UniqueFd socket;
+  bool telnet = true;
+  TelnetCodec codec{modemPolicy()};
+  std::string out;  // for the remote, escaped already
+};
+
+// The modem itself, run by the device's thread alone.
+class ModemEngine {
+ public:
+  ModemEngine(const NetworkModemOptions& options, int dataBits, ReceiveQueue& queue, bool& echo,
+              std::atomic<bool>& carrier)
+      : options_(options),
+        mask_(static_cast<std::uint8_t>((1u << dataBits) - 1)),
+        queue_(queue),
+        echo_(echo),
+        carrier_(carrier),
+        guard_(options.guardSeconds) {}
+
+  void input(std::string_view bytes, double now);
+  void sendBreak();
+  bool acceptsInput() const { return !connection_ || connection_->out.size() < outgoingLimit; }
+  bool outgoingPending() const {
+    return (connection_ && !connection_->out.empty()) ||
+           (mode_ == Mode::Online && guard_.holding());
+  }
+  // Adds what the engine waits on to `fds`; returns the poll time-out in milliseconds.
+  int prepare(std::vector<pollfd>& fds, double now) const;
+  void service(const std::vector<pollfd>& fds, double now);
+
+ private:
+  enum class Mode { Command, Dialing, Online };
+
+  void result(std::string_view text);
+  void commandByte(char byte, double now);
+  void executeLine(const CommandLineEditor::Finished& line, double now);
+  bool run(const ModemCommand& command, double now);
+  void startDial(const ModemCommand& command, double now);
+  void checkDial(double now);
+  void endDial(std::string_view text);
+  void goOnline(double now);
+  void hangUp();
+  void remoteGone();
+  void toRemote(std::string_view plain);
+  void flush();
+  void receive();
+  void timers(double now);
+
+  const NetworkModemOptions& options_;
+  std::uint8_t mask_;  // the line's data bits
+  ReceiveQueue& queue_;
+  bool& echo_;  // kept by the device: a modem's settings outlive a hang-up
+  std::atomic<bool>& carrier_;
+  Mode mode_ = Mode::Command;
+  CommandLineEditor editor_;
+  EscapeGuard guard_;
+  std::unique_ptr<Dialer> dialer_;
+  bool dialTelnet_ = true;
+  double dialDeadline_ = 0;
+  std::optional<Connection> connection_;
+};
+
+void ModemEngine::result(std::string_view text) {
+  std::string framed = "\r\n";
+  framed += text;
+  framed += "\r\n";
+  queue_.push(framed);
+}
+
+void ModemEngine::input(std::string_view bytes, double now) {
+  std::string masked(bytes);
+  for (char& c : masked) c = static_cast<char>(static_cast<std::uint8_t>(c) & mask_);
+  for (std::size_t i = 0; i < masked.size();) {
+    if (mode_ == Mode::Online) {
+      std::string plain;
+      guard_.feed(std::string_view(masked).substr(i), now, plain);
+      toRemote(plain);
+      return;
+    }
+    char byte = masked[i++];
+    if (mode_ == Mode::Command) {
+      commandByte(byte, now);
+    } else if (byte != '\n' && byte != '\0') {
+      endDial(modemResult::noCarrier);  // any key aborts a dial, as on a telephone modem
+    }
+  }
+}
+
+void ModemEngine::commandByte(char byte, double now) {
+  std::string echo;
+  auto line = editor_.feed(byte, echo);
+  if (echo_) queue_.push(echo);
+  if (line) executeLine(*line, now);
+}
+
+void ModemEngine::executeLine(const CommandLineEditor::Finished& line, double now) {
+  if (line.overlong) return result(modemResult::error);
+  if (line.text.find_first_not_of(' ') == std::string::npos) return;  // an empty line
+  auto commands = parseCommandLine(line.text);
+  if (!commands) return result(modemResult::error);
+  for (const ModemCommand& command : *commands)
+    if (!run(command, now)) return;
+  result(modemResult::ok);
+}
+
+// Carries out one command; false when it answered for the whole line (dial, on line).
+bool ModemEngine::run(const ModemCommand& command, double now) {
+  switch (command.verb) {
+    case ModemVerb::Echo:
+      echo_ = command.value == 1;
+      return true;
+    case ModemVerb::Reset:
+      hangUp();
+      echo_ = true;
+      return true;
+    case ModemVerb::Identify:
+      result(modemIdentification);
+      return true;
+    case ModemVerb::HangUp:
+      hangUp();
+      return true;
+    case ModemVerb::Format:
+      return true;  // parity and word length mean nothing to TCP; data bits are the open's
+    case ModemVerb::Online:
+      if (connection_)
+        goOnline(now);
+      else
+        result(modemResult::noCarrier);
+      return false;
+    case ModemVerb::Dial:
+      startDial(command, now);
+      return false;
+  }
+  return true;
+}
+
+void ModemEngine::startDial(const ModemCommand& command, double now) {
+  DialParse parsed = parseDialString(command.dialString);
+  if (parsed.outcome == DialParse::Outcome::Invalid) return result(modemResult::error);
+  hangUp();
+  if (parsed.outcome == DialParse::Outcome::Unreachable) return result(modemResult::noCarrier);
+  dialer_ = std::make_unique<Dialer>(parsed.target.host, parsed.target.port);
+  dialTelnet_ = command.telnet;
+  dialDeadline_ = now + options_.noAnswerSeconds;
+  mode_ = Mode::Dialing;
+  checkDial(now);  // a numeric address may have answered or failed at once
+}
+
+void ModemEngine::checkDial(double now) {
+  using State = Dialer::State;
+  switch (dialer_->state()) {
+    case State::Connected: {
+      connection_.emplace();
+      connection_->socket = dialer_->take();
+      connection_->telnet = dialTelnet_;
+      int one = 1;
+      ::setsockopt(connection_->socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      dialer_.reset();
+      carrier_ = true;
+      goOnline(now);
+      return;
+    }
+    case State::Refused:
+      return endDial(modemResult::busy);
+    case State::Failed:
+      return endDial(modemResult::noCarrier);
+    case State::Resolving:
+    case State::Connecting:
+      return;
+  }
+}
+
+void ModemEngine::endDial(std::string_view text) {
+  dialer_.reset();
+  mode_ = Mode::Command;
+  editor_.clear();
+  result(text);
+}
+
+void ModemEngine::goOnline(double now) {
+  mode_ = Mode::Online;
+  guard_.reset(now);
+  result(modemResult::connected);
+}
+
+void ModemEngine::hangUp() {
+  connection_.reset();
+  carrier_ = false;
+  if (mode_ == Mode::Online) mode_ = Mode::Command;
+}
+
+void ModemEngine::remoteGone() {
+  hangUp();
+  editor_.clear();
+  result(modemResult::noCarrier);
+}
+
+void ModemEngine::toRemote(std::string_view plain) {
+  if (plain.empty() || !connection_) return;
+  if (connection_->telnet)
+    connection_->codec.encode(plain, connection_->out);
+  else
+    connection_->out += plain;
+  flush();
+}
+
+void ModemEngine::sendBreak() {
+  if (!connection_ || !connection_->telnet) return;
+  connection_->out += static_cast<char>(telnet::iac);
+  connection_->out += static_cast<char>(telnet::brk);
+  flush();
+}
+
+void ModemEngine::flush() {
+  std::string& out = connection_->out;
+  while (!out.empty()) {
+    ssize_t n = retryEintr([&] {
+      return ::send(connection_->socket.get(), out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n <= 0) return remoteGone();
+    out.erase(0, static_cast<std::size_t>(n));
+  }
+}
+
+void ModemEngine::receive() {
+  // Never more than the queue can take: what does not fit waits in the socket, and TCP
+  // holds the remote back.
+  char buffer[4096];
+  std::size_t room = std::min(queue_.freeSpace(), sizeof buffer);
+  if (room == 0) return;
+  ssize_t n =
+      retryEintr([&] { return ::recv(connection_->socket.get(), buffer, room, MSG_DONTWAIT); });
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (n <= 0) return remoteGone();
+  std::string data;
+  std::string_view got(buffer, static_cast<std::size_t>(n));
+  if (connection_->telnet) {
+    std::string reply;
+    connection_->codec.decode(got, data, reply);
+    connection_->out += reply;
+  } else {
+    data = got;
+  }
+  for (char& c : data) c = static_cast<char>(static_cast<std::uint8_t>(c) & mask_);
+  queue_.push(data);
+  if (!connection_->out.empty()) flush();
+}
+
+int ModemEngine::prepare(std::vector<pollfd>& fds, double now) const {
+  std::optional<double> deadline;
+  auto soonest = [&](double t) { deadline = deadline ? std::min(*deadline, t) : t; };
+  if (mode_ == Mode::Dialing) {
+    if (dialer_->fd() >= 0) fds.push_back({dialer_->fd(), dialer_->events(), 0});
+    soonest(dialDeadline_);
+  }
+  if (connection_) {
+    short events = connection_->out.empty() ? 0 : POLLOUT;
+    bool room = queue_.freeSpace() > 0;
+    if (mode_ != Mode::Online)
+      events |= POLLRDHUP;  // data waits for ATO; a hang-up does not
+    else if (room)
+      events |= POLLIN | POLLRDHUP;
+    else
+      soonest(now + queueFullRecheck);
+    if (events) fds.push_back({connection_->socket.get(), events, 0});
+  }
+  if (mode_ == Mode::Online && guard_.deadline()) soonest(*guard_.deadline());
+  if (!deadline) return -1;
+  double millis = std::ceil((*deadline - now) * 1000.0);
+  return static_cast<int>(std::clamp(millis, 0.0, 60000.0));
+}
+
+void ModemEngine::service(const std::vector<pollfd>& fds, double now) {
+  for (const pollfd& p : fds) {
+    if (p.revents == 0) continue;
+    if (mode_ == Mode::Dialing && dialer_ && p.fd == dialer_->fd()) {
+      dialer_->advance();
+      checkDial(now);
+    } else if (connection_ && p.fd == connection_->socket.get()) {
+      if (p.revents & POLLOUT) flush();
+      if (!connection_) continue;
+      if (mode_ == Mode::Online && (p.revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR)))
+        receive();
+      else if (mode_ != Mode::Online && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)))
+        remoteGone();
+    }
+  }
+  timers(now);
+}
+
+void ModemEngine::timers(double now) {
+  if (mode_ == Mode::Dialing && now >= dialDeadline_) endDial(modemResult::noAnswer);
+  if (mode_ != Mode::Online) return;
+  std::string plain;
+  bool escaped = guard_.tick(now, plain);
+  toRemote(plain);
+  if (escaped && mode_ == Mode::Online) {
+    mode_ = Mode::Command;
+    editor_.clear();
+    result(modemResult::ok);
+  }
+}
+
+// What the program's thread and the modem's thread share, behind one mutex.
+class NetworkModem final : public SerialDevice {
+ public:
+  explicit NetworkModem(NetworkModemOptions options) : options_(options) {}
+  ~NetworkModem() override { close(); }
+
+  void open(const LineFormat& format, ReceiveQueue& queue) override;
+  void close() override;
+  void write(std::string_view bytes) override;
+  ModemSignals signals() override { return {true, true, carrier_.load()}; }
+  void setBreak(bool on) override;
+  bool transmitterIdle() override;
+
+ private:
+  // Bytes the program may have written ahead of the modem before a send waits.
+  static constexpr std::size_t inboxLimit = 256 * 1024;
+
+  void run();
+  void wake();
+  bool takeWork(std::string& bytes, std::optional<std::size_t>& breakAt);
+
+  NetworkModemOptions options_;
+  bool echo_ = true;
+  std::atomic<bool> carrier_{false};
+  std::unique_ptr<ModemEngine> engine_;
+  UniqueFd wakeFd_;
+  std::thread thread_;
+  bool breakOn_ = false;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string inbox_;                   // written by the program, not yet taken by the modem
+  bool pending_ = false;                // the modem holds bytes not yet handed to the network
+  std::optional<std::size_t> breakAt_;  // where in the inbox the break was asked for
+  bool stopping_ = false;
+};
+
+void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
+  if (format.dataBits < 4 || format.dataBits > 8) fail(code::badFileName, "open network modem");
+  close();
+  wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wakeFd_) fail(code::tooManyFiles, "open network modem");
+  inbox_.clear();
+  pending_ = stopping_ = breakOn_ = false;
+  breakAt_.reset();
+  engine_ = std::make_unique<ModemEngine>(options_, format.dataBits, queue, echo_, carrier_);
+  try {
+    thread_ = std::thread([this] { run(); });
+  } catch (const std::system_error&) {
+    engine_.reset();
+    fail(code::tooManyFiles, "open network modem");
+  }
+}
+
+void NetworkModem::close() {
+  if (!thread_.joinable()) return;
+  {
+    // What was written goes out first, unless the network will not take it.
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(2), [&] { return inbox_.empty() && !pending_; });
+    stopping_ = true;
+  }
+  wake();
+  thread_.join();
+  engine_.reset();  // closes the connection: dropping DTR hangs up
+  carrier_ = false;
+  wakeFd_.reset();
+}
+
+void NetworkModem::write(std::string_view bytes) {
+  if (!thread_.joinable() || bytes.empty()) return;
+  {
+    std::unique_lock lock(mutex_);
+    bool room = changed_.wait_for(lock, std::chrono::seconds(1),
+                                  [&] { return inbox_.size() < inboxLimit; });
+    if (!room) fail(code::deviceTimeout, "send to network modem");
+    inbox_ += bytes;
+  }
+  wake();
+}
+
+void NetworkModem::setBreak(bool on) {
+  if (on && !breakOn_ && thread_.joinable()) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!breakAt_) breakAt_ = inbox_.size();
+    }
+    wake();
+  }
+  breakOn_ = on;
+}
+
+bool NetworkModem::transmitterIdle() {
+  std::lock_guard lock(mutex_);
+  return inbox_.empty() && !pending_;
+}
+
+void NetworkModem::wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(wakeFd_.get(), &one, sizeof one);
+}
+
+// Takes what the program wrote, when the modem can take it, and the break with its place
+// among those bytes; false once closing.
+bool NetworkModem::takeWork(std::string& bytes, std::optional<std::size_t>& breakAt) {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return false;
+  if (engine_->acceptsInput() && !inbox_.empty()) {
+    bytes.swap(inbox_);
+    pending_ = true;
+  }
+  if (breakAt_ && *breakAt_ <= bytes.size()) breakAt = std::exchange(breakAt_, std::nullopt);
+  return true;
+}
+
+void NetworkModem::run() {
+  std::vector<pollfd> fds;
+  while (true) {
+    std::string bytes;
+    std::optional<std::size_t> breakAt;
+    if (!takeWork(bytes, breakAt)) return;
+    std::size_t before = breakAt.value_or(bytes.size());
+    if (before > 0) engine_->input(std::string_view(bytes).substr(0, before), secondsNow());
+    if (breakAt) engine_->sendBreak();
+    if (before < bytes.size()) engine_->input(std::string_view(bytes).substr(before), secondsNow());
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = engine_->outgoingPending();
+    }
+    changed_.notify_all();
+    fds.assign(1, pollfd{wakeFd_.get(), POLLIN, 0});
+    int timeout = engine_->prepare(fds, secondsNow());
+    retryEintr([&] { return ::poll(fds.data(), fds.size(), timeout); });
+    if (fds[0].revents) {
+      std::uint64_t value;
+      [[maybe_unused]] ssize_t r = ::read(wakeFd_.get(), &value, sizeof value);
+    }
+    engine_->service(fds, secondsNow());
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<SerialDevice> makeNetworkModem(NetworkModemOptions options) {
+  return std::make_unique<NetworkModem>(options);
+}
+
+}  // namespace telvaro

@@ -1,0 +1,367 @@
+// The network modem as the serial line meets it, over loopback TCP.
+#include "platform/net_modem.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "loopback.h"
+#include "platform/net_command.h"
+#include "platform/telnet_codec.h"
+
+namespace telvaro {
+namespace {
+
+using namespace loopback;
+using namespace telnet;
+using namespace std::chrono_literals;
+
+std::string allByteValues() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += static_cast<char>(b);
+  return s;
+}
+
+// A port nobody listens on: bound, then closed again.
+int refusedPort() {
+  TestServer server;
+  return server.port();
+}
+
+TEST(NetworkModem, AnswersCommandsInCommandMode) {
+  ModemLine line;
+  // Echo is on after open: the typed line comes back before its result.
+  line.type("AT\r");
+  EXPECT_EQ(line.waitFor("OK\r\n"), "AT\r\r\nOK\r\n");
+  line.type("ATE0\r");
+  EXPECT_EQ(line.waitFor("OK\r\n"), "ATE0\r\r\nOK\r\n");
+  const std::pair<std::string, std::string> cases[] = {
+      {"at\r", "\r\nOK\r\n"},
+      {"F 3\r\r", "\r\nOK\r\n"},  // the program's set-up; the empty line gets no answer
+      {"F 4\r", "\r\nOK\r\n"},
+      {"ATF 0\r", "\r\nOK\r\n"},
+      {"ATI\r", "\r\n" + std::string(modemIdentification) + "\r\n\r\nOK\r\n"},
+      {"ATH\r", "\r\nOK\r\n"},
+      {"ATX\r", "\r\nERROR\r\n"},
+      {"AT" + std::string(254, ' ') + "\r", "\r\nERROR\r\n"},  // 256 characters
+      {"ATO\r", "\r\nNO CARRIER\r\n"},                         // nothing to go back to
+      {"ATDT\r", "\r\nERROR\r\n"},
+      {"ATDT127.0.0.1:99999\r", "\r\nERROR\r\n"},
+      {"ATDT555-1234\r", "\r\nNO CARRIER\r\n"},  // a telephone number reaches no host
+      {"ATDT 5551234\r", "\r\nNO CARRIER\r\n"},
+  };
+  // Anything more than the expected answer shows up before it or in front of the next.
+  for (const auto& [typed, expected] : cases) {
+    line.type(typed);
+    EXPECT_EQ(line.waitFor(expected), expected) << typed;
+  }
+  EXPECT_EQ(line.collect(100ms), "");
+  line.type("ATZ\r");  // typed without echo; the reset turns it on again
+  EXPECT_EQ(line.waitFor("OK\r\n"), "\r\nOK\r\n");
+  line.type("AT\r");
+  EXPECT_EQ(line.waitFor("OK\r\n"), "AT\r\r\nOK\r\n");
+}
+
+TEST(NetworkModem, SignalsWithoutAConnection) {
+  ModemLine line;
+  ModemSignals s = line.device->signals();
+  EXPECT_TRUE(s.clearToSend);
+  EXPECT_TRUE(s.dataSetReady);
+  EXPECT_FALSE(s.carrierDetect);
+  line.type("AT\r");
+  line.waitFor("OK\r\n");
+  EXPECT_TRUE(line.device->transmitterIdle());
+}
+
+TEST(NetworkModem, SevenDataBitsClearBitSevenInCommandMode) {
+  ModemLine line(7);
+  line.type("\xC1\xD4\r");  // "AT" with bit 7 set
+  EXPECT_EQ(line.waitFor("OK\r\n"), "AT\r\r\nOK\r\n");
+}
+
+struct Transport {
+  char dial;
+  bool telnet;
+};
+constexpr Transport transports[] = {{'T', true}, {'P', false}};
+
+TEST(NetworkModem, DialConnectsAndCarriesDataBothWays) {
+  for (auto [kind, telnetMode] : transports) {
+    SCOPED_TRACE(kind);
+    TestServer server;
+    ModemLine line;
+    UniqueFd remote = line.dial(server, kind);
+    EXPECT_TRUE(line.device->signals().carrierDetect);
+    line.type("hello\r");
+    std::string expected = telnetMode ? std::string("hello\r\0", 7) : "hello\r";
+    EXPECT_EQ(receiveBytes(remote.get(), expected.size()), expected);
+    sendAll(remote.get(), "world\r\n");
+    EXPECT_EQ(line.waitFor("world\r\n"), "world\r\n");
+  }
+}
+
+TEST(NetworkModem, DialsAHostNameThroughTheResolver) {
+  TestServer server;
+  ModemLine line;
+  line.type("ATDP localhost:" + std::to_string(server.port()) + "\r");
+  UniqueFd remote = server.accept();
+  ASSERT_TRUE(remote.valid());
+  EXPECT_NE(line.waitFor("CONNECTED\r\n").find("CONNECTED"), std::string::npos);
+}
+
+TEST(NetworkModem, TelnetOptionsAreRefusedOrAcceptedOnTheWire) {
+  TestServer server;
+  ModemLine line;
+  UniqueFd remote = line.dial(server);
+  sendAll(remote.get(),
+          bytesOf({iac, will, echo, iac, doCmd, terminalType, iac, will, suppressGoAhead, iac,
+                   doCmd, binary, iac, doCmd, echo, iac, will, windowSize}) +
+              "one");
+  std::string replies =
+      bytesOf({iac, doCmd, echo, iac, wont, terminalType, iac, doCmd, suppressGoAhead, iac, will,
+               binary, iac, wont, echo, iac, dont, windowSize});
+  EXPECT_EQ(receiveBytes(remote.get(), replies.size()), replies);
+  EXPECT_EQ(line.waitFor("one"), "one");
+  // The same requests again are no news: no answer. The marker shows nothing came first.
+  sendAll(remote.get(), bytesOf({iac, will, echo, iac, doCmd, binary}) + "two");
+  line.waitFor("two");
+  line.type("|");
+  EXPECT_EQ(receiveBytes(remote.get(), 1), "|");
+}
+
+TEST(NetworkModem, InterpretAsCommandIsDoubledBothWays) {
+  // A file of 0xFF bytes, first without BINARY, then with it both ways.
+  const std::string file(4096, '\xFF');
+  for (bool binaryMode : {false, true}) {
+    SCOPED_TRACE(binaryMode);
+    TestServer server;
+    ModemLine line;
+    UniqueFd remote = line.dial(server);
+    if (binaryMode) {
+      sendAll(remote.get(), bytesOf({iac, doCmd, binary, iac, will, binary}));
+      EXPECT_EQ(receiveBytes(remote.get(), 6), bytesOf({iac, will, binary, iac, doCmd, binary}));
+    }
+    line.type(file);
+    EXPECT_EQ(receiveBytes(remote.get(), 2 * file.size()), std::string(2 * file.size(), '\xFF'));
+    sendAll(remote.get(), std::string(2 * file.size(), '\xFF') + "end");
+    EXPECT_EQ(line.waitFor("end"), file + "end");
+  }
+}
+
+TEST(NetworkModem, EveryByteValuePassesWithEightDataBits) {
+  const std::string data = allByteValues() + allByteValues();
+  for (auto [kind, telnetMode] : transports) {
+    SCOPED_TRACE(kind);
+    TestServer server;
+    ModemLine line;
+    UniqueFd remote = line.dial(server, kind);
+    // The remote end speaks through its own codec (or none on raw TCP).
+    TelnetCodec host(TelnetPolicy::of({}, {}));
+    std::string wire;
+    if (telnetMode)
+      host.encode(data, wire);
+    else
+      wire = data;
+    line.type(data);
+    std::string got = receiveBytes(remote.get(), wire.size());
+    EXPECT_EQ(got, wire);
+    sendAll(remote.get(), wire + "end");
+    EXPECT_EQ(line.waitFor("end"), data + "end");
+  }
+}
+
+TEST(NetworkModem, SevenDataBitsClearBitSevenBothWays) {
+  TestServer server;
+  ModemLine line(7);
+  UniqueFd remote = line.dial(server, 'P');
+  line.type("\xC1\xFF\x0D");
+  EXPECT_EQ(receiveBytes(remote.get(), 3), "\x41\x7F\x0D");
+  sendAll(remote.get(), "\xC8\xE9!");
+  EXPECT_EQ(line.waitFor("!"), "Hi!");
+}
+
+TEST(NetworkModem, RemoteHangingUpGivesNoCarrierAndCommandMode) {
+  TestServer server;
+  ModemLine line;
+  UniqueFd remote = line.dial(server);
+  sendAll(remote.get(), "bye\r\n");
+  remote.reset();
+  EXPECT_EQ(line.waitFor("NO CARRIER\r\n"), "bye\r\n\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(line.device->signals().carrierDetect);
+  line.type("AT\r");
+  EXPECT_EQ(line.waitFor("OK\r\n"), "AT\r\r\nOK\r\n");
+}
+
+TEST(NetworkModem, RefusedPortIsBusy) {
+  ModemLine line;
+  std::string dial = "ATDT127.0.0.1:" + std::to_string(refusedPort()) + "\r";
+  line.type(dial);
+  EXPECT_EQ(line.waitFor("BUSY\r\n"), dial + "\r\nBUSY\r\n");
+  EXPECT_FALSE(line.device->signals().carrierDetect);
+}
+
+// Fills the listening socket's queue so that the next connection attempt gets no answer at
+// all: the kernel drops its SYN. Returns the connections that keep it full.
+std::vector<UniqueFd> fillBacklog(const TestServer& server) {
+  std::vector<UniqueFd> held;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(server.port()));
+  for (int i = 0; i < 16; ++i) {
+    UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
+    pollfd p{fd.get(), POLLOUT, 0};
+    bool answered = ::poll(&p, 1, 200) == 1;
+    held.push_back(std::move(fd));
+    if (!answered) return held;
+  }
+  ADD_FAILURE() << "the backlog never filled";
+  return held;
+}
+
+TEST(NetworkModem, SilentAddressGivesNoAnswerWithoutBlocking) {
+  TestServer server(0);
+  auto held = fillBacklog(server);
+  ModemLine line;
+  line.type("ATE0\r");
+  line.waitFor("OK\r\n");
+  auto start = SteadyClock::now();
+  line.type("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r");
+  // The program's thread is never held: writing, signals and the idle test return at once.
+  EXPECT_FALSE(line.device->signals().carrierDetect);
+  line.device->transmitterIdle();
+  EXPECT_LT(SteadyClock::now() - start, 100ms);
+  EXPECT_EQ(line.waitFor("NO ANSWER\r\n"), "\r\nNO ANSWER\r\n");
+  auto took = SteadyClock::now() - start;
+  EXPECT_GE(took, 550ms);
+  EXPECT_LT(took, 3s);
+  line.type("AT\r");
+  EXPECT_EQ(line.waitFor("OK\r\n"), "\r\nOK\r\n");
+}
+
+TEST(NetworkModem, KeyDuringADialAbortsIt) {
+  TestServer server(0);
+  auto held = fillBacklog(server);
+  ModemLine line;
+  line.type("ATE0\r");
+  line.waitFor("OK\r\n");
+  // The line feed of a CR LF line end is no key; the next character is.
+  line.type("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r\n");
+  std::this_thread::sleep_for(100ms);
+  line.type("x");
+  auto start = SteadyClock::now();
+  EXPECT_EQ(line.waitFor("NO CARRIER\r\n", 400ms), "\r\nNO CARRIER\r\n");
+  EXPECT_LT(SteadyClock::now() - start, 400ms);
+}
+
+TEST(NetworkModem, EscapeReturnsToCommandModeAndBackOnLine) {
+  TestServer server;
+  ModemLine line;
+  UniqueFd remote = line.dial(server, 'P');
+  line.type("a+++b");  // inside data, without the silences
+  EXPECT_EQ(receiveBytes(remote.get(), 5), "a+++b");
+  std::this_thread::sleep_for(300ms);
+  line.type("+++");
+  EXPECT_EQ(line.waitFor("OK\r\n", 2s), "\r\nOK\r\n");
+  EXPECT_EQ(receiveFor(remote.get(), 100ms), "") << "the escape is not sent";
+  EXPECT_TRUE(line.device->signals().carrierDetect) << "the call is held";
+
+  sendAll(remote.get(), "while away");
+  line.type("AT\r");
+  EXPECT_EQ(line.waitFor("OK\r\n"), "AT\r\r\nOK\r\n") << "remote data waits for ATO";
+  line.type("ATO\r");
+  EXPECT_EQ(line.waitFor("while away"), "ATO\r\r\nCONNECTED\r\nwhile away");
+  line.type("x");
+  EXPECT_EQ(receiveBytes(remote.get(), 1), "x");
+
+  std::this_thread::sleep_for(300ms);
+  line.type("+++");
+  line.waitFor("OK\r\n", 2s);
+  line.type("ATH\r");
+  EXPECT_EQ(line.waitFor("OK\r\n"), "ATH\r\r\nOK\r\n");
+  EXPECT_FALSE(line.device->signals().carrierDetect);
+  EXPECT_TRUE(peerClosed(remote.get()));
+}
+
+TEST(NetworkModem, ClosingTheLineHangsUpAfterSendingWhatWasWritten) {
+  TestServer server;
+  ModemLine line;
+  UniqueFd remote = line.dial(server, 'P');
+  line.type("F 4\r\r");  // what reconfigureLine sends on the open line before closing it
+  line.device->close();
+  bool closed = false;
+  EXPECT_EQ(receiveUntil(
+                remote.get(), [](const std::string&) { return false; }, longWait, &closed),
+            "F 4\r\r");
+  EXPECT_TRUE(closed);
+  EXPECT_FALSE(line.device->signals().carrierDetect);
+  // Opened again, it is in command mode.
+  line.device->open(line.format, line.queue);
+  line.type("AT\r");
+  EXPECT_NE(line.waitFor("OK\r\n").find("OK"), std::string::npos);
+}
+
+TEST(NetworkModem, BreakIsTelnetBreakOrNothing) {
+  for (auto [kind, telnetMode] : transports) {
+    SCOPED_TRACE(kind);
+    TestServer server;
+    ModemLine line;
+    UniqueFd remote = line.dial(server, kind);
+    line.device->setBreak(true);
+    line.device->setBreak(false);
+    line.type("z");
+    std::string expected = telnetMode ? bytesOf({iac, brk}) + "z" : "z";
+    EXPECT_EQ(receiveUntil(remote.get(),
+                           [](const std::string& s) { return s.find('z') != std::string::npos; }),
+              expected);
+  }
+}
+
+TEST(NetworkModem, FullQueueHoldsTheRemoteBackWithoutLosingData) {
+  TestServer server;
+  ModemLine line;
+  UniqueFd remote = line.dial(server, 'P');
+  std::string flood;
+  for (int i = 0; i < 30000; ++i) flood += static_cast<char>('a' + i % 26);
+  flood += "END";
+  sendAll(remote.get(), flood);
+  auto deadline = SteadyClock::now() + longWait;
+  while (line.queue.freeSpace() > 0 && SteadyClock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(line.queue.size(), ReceiveQueue::capacity);
+  std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(line.queue.takeOverflow());
+  std::string got = line.queue.take(ReceiveQueue::capacity);
+  got += line.waitFor("END");
+  EXPECT_EQ(got.size(), flood.size());
+  EXPECT_TRUE(got == flood);
+  EXPECT_FALSE(line.queue.takeOverflow());
+}
+
+TEST(NetworkModem, BytesOneAtATimeInBothDirections) {
+  TestServer server;
+  ModemLine line;
+  for (char c : "ATDT127.0.0.1:" + std::to_string(server.port()) + "\r")
+    line.type(std::string(1, c));
+  UniqueFd remote = server.accept();
+  ASSERT_TRUE(remote.valid());
+  line.waitFor("CONNECTED\r\n");
+  std::string stream = bytesOf({iac, will, echo, iac, sb, terminalType, 1}) +
+                       std::string(300, 's') + bytesOf({iac, iac, iac, se}) + "a" +
+                       bytesOf({iac, iac}) + "b\r" + bytesOf({0}) + "c" + bytesOf({iac, nop}) + "d";
+  for (char c : stream) {
+    sendAll(remote.get(), std::string(1, c));
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(line.waitFor("d"),
+            "a\xFF"
+            "b\rcd");
+  EXPECT_EQ(receiveBytes(remote.get(), 3), bytesOf({iac, doCmd, echo}));
+  for (char c : std::string("x\xFFy")) line.type(std::string(1, c));
+  EXPECT_EQ(receiveBytes(remote.get(), 4), "x\xFF\xFFy");
+}
+
+}  // namespace
+}  // namespace telvaro
