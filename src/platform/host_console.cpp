@@ -164,6 +164,7 @@ HostConsole::HostConsole() {
   intrflush(stdscr, FALSE);
   keypad(stdscr, TRUE);
   nodelay(stdscr, TRUE);
+  typeahead(-1);  // keys waiting must not hold back the screen: poll() reads them
   // No meta(): its smm string switches xterm to 8-bit Meta, and Alt must come as ESC x.
   termios eightBit{};
   ::tcgetattr(fd_, &eightBit);

@@ -200,70 +200,87 @@ void KeyDecoder::addSequence(std::string_view sequence, int code) {
 
 void KeyDecoder::feed(std::string_view bytes, TimePoint now) {
   if (bytes.empty()) return;
+  arrivals_.emplace_back(consumed_ + buffer_.size(), now);
   buffer_.append(bytes);
-  lastInput_ = now;
+}
+
+// How many bytes at the front came within `escapeWait` of the first: only those can
+// belong to one sequence. A key typed later is a key of its own, even when the program
+// reads both at once.
+std::size_t KeyDecoder::together() {
+  while (arrivals_.size() > 1 && arrivals_[1].first <= consumed_) arrivals_.pop_front();
+  TimePoint first = arrivals_.front().second;
+  for (const auto& [offset, time] : arrivals_) {
+    auto n = static_cast<std::size_t>(offset > consumed_ ? offset - consumed_ : 0);
+    if (n > longestPiece) break;
+    if (time - first > escapeWait) return n;
+  }
+  return buffer_.size();
 }
 
 KeyValue KeyDecoder::next(TimePoint now) {
-  bool timedOut = now - lastInput_ >= escapeWait;
   while (!buffer_.empty()) {
-    auto lead = static_cast<std::uint8_t>(buffer_[0]);
-    Step step = lead == 0x1b            ? escapeStep(timedOut)
-                : lead >= 0x80 && utf8_ ? utf8Step(timedOut)
-                                        : plainStep();
+    std::size_t n = together();
+    bool complete = n < buffer_.size() || now - arrivals_.front().second >= escapeWait;
+    std::string_view in(buffer_.data(), n);
+    auto lead = static_cast<std::uint8_t>(in[0]);
+    Step step = lead == 0x1b            ? escapeStep(in, complete)
+                : lead >= 0x80 && utf8_ ? utf8Step(in, complete)
+                                        : plainStep(in);
     if (step.consumed == 0) return {};
     buffer_.erase(0, step.consumed);
+    consumed_ += step.consumed;
     if (!step.key.empty()) return step.key;
   }
   return {};
 }
 
-KeyDecoder::Step KeyDecoder::escapeStep(bool timedOut) const {
+KeyDecoder::Step KeyDecoder::escapeStep(std::string_view in, bool complete) const {
   // The longest known sequence at the front, unless a longer one may still be coming.
   // Keys sharing a prefix sort next to each other: the first one after the buffer tells.
-  auto after = sequences_.upper_bound(std::string_view(buffer_));
-  bool longerPossible = after != sequences_.end() && after->first.starts_with(buffer_);
-  if (longerPossible && !timedOut) return {};
-  std::string_view front(buffer_.data(), std::min(buffer_.size(), longest_));
+  auto after = sequences_.upper_bound(in);
+  bool longerPossible = after != sequences_.end() && after->first.starts_with(in);
+  if (longerPossible && !complete) return {};
+  std::string_view front(in.data(), std::min(in.size(), longest_));
   for (std::size_t n = front.size(); n >= 2; --n) {
     auto it = sequences_.find(front.substr(0, n));
     if (it != sequences_.end()) return {n, it->second};
   }
-  if (buffer_.size() == 1) return timedOut ? Step{1, "\x1b"} : Step{};
-  switch (buffer_[1]) {
+  if (in.size() == 1) return complete ? Step{1, "\x1b"} : Step{};
+  switch (in[1]) {
     case esc:
       return {1, "\x1b"};  // Escape pressed twice: the first one is a key of its own
     case '[':
-      if (buffer_.size() == 2) return timedOut ? Step{2, extendedKey(26)} : Step{};
-      return controlSequenceStep(timedOut);
+      if (in.size() == 2) return complete ? Step{2, extendedKey(26)} : Step{};
+      return controlSequenceStep(in, complete);
     case 'O':
-      if (buffer_.size() >= 3) return {3, {}};
-      return timedOut ? Step{2, extendedKey(24)} : Step{};
+      if (in.size() >= 3) return {3, {}};
+      return complete ? Step{2, extendedKey(24)} : Step{};
     default:
       return {2, {}};  // Alt with a key the PC gives no code
   }
 }
 
 // ESC [ parameters (0x30-0x3F), intermediates (0x20-0x2F), a final byte (0x40-0x7E).
-KeyDecoder::Step KeyDecoder::controlSequenceStep(bool timedOut) const {
-  constexpr std::size_t maxLength = 64;
-  for (std::size_t i = 2; i < buffer_.size() && i < maxLength; ++i) {
-    auto b = static_cast<std::uint8_t>(buffer_[i]);
+KeyDecoder::Step KeyDecoder::controlSequenceStep(std::string_view in, bool complete) const {
+  constexpr std::size_t maxLength = longestPiece;
+  for (std::size_t i = 2; i < in.size() && i < maxLength; ++i) {
+    auto b = static_cast<std::uint8_t>(in[i]);
     if (b >= 0x40 && b <= 0x7E) return {i + 1, {}};
     if (b < 0x20 || b > 0x3F) return {i, {}};  // broken off: drop what came so far
   }
-  if (buffer_.size() >= maxLength) return {maxLength, {}};
-  return timedOut ? Step{buffer_.size(), {}} : Step{};
+  if (in.size() >= maxLength) return {maxLength, {}};
+  return complete ? Step{in.size(), {}} : Step{};
 }
 
-KeyDecoder::Step KeyDecoder::utf8Step(bool timedOut) const {
-  auto lead = static_cast<std::uint8_t>(buffer_[0]);
+KeyDecoder::Step KeyDecoder::utf8Step(std::string_view in, bool complete) const {
+  auto lead = static_cast<std::uint8_t>(in[0]);
   std::size_t length = utf8Length(lead);
   if (length == 0) return {1, {}};
   char32_t cp = lead & (0xFF >> (length + 1));
   for (std::size_t i = 1; i < length; ++i) {
-    if (i >= buffer_.size()) return timedOut ? Step{buffer_.size(), {}} : Step{};
-    auto b = static_cast<std::uint8_t>(buffer_[i]);
+    if (i >= in.size()) return complete ? Step{in.size(), {}} : Step{};
+    auto b = static_cast<std::uint8_t>(in[i]);
     if ((b & 0xC0) != 0x80) return {i, {}};
     cp = (cp << 6) | (b & 0x3F);
   }
@@ -272,8 +289,8 @@ KeyDecoder::Step KeyDecoder::utf8Step(bool timedOut) const {
   return {length, KeyValue(1, static_cast<char>(*byte))};
 }
 
-KeyDecoder::Step KeyDecoder::plainStep() const {
-  char c = buffer_[0];
+KeyDecoder::Step KeyDecoder::plainStep(std::string_view in) const {
+  char c = in[0];
   if (c == '\x7f') return {1, "\b"};
   if (c == '\0') return {1, extendedKey(3)};
   return {1, KeyValue(1, c)};

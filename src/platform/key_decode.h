@@ -18,6 +18,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -59,15 +61,21 @@ class KeyDecoder {
     std::size_t consumed = 0;  // 0: wait for more input
     KeyValue key;              // empty: the consumed bytes are dropped
   };
-  Step escapeStep(bool timedOut) const;
-  Step controlSequenceStep(bool timedOut) const;
-  Step utf8Step(bool timedOut) const;
-  Step plainStep() const;
+  // Each step looks at the bytes that may form one key; `complete`: no more will join.
+  Step escapeStep(std::string_view in, bool complete) const;
+  Step controlSequenceStep(std::string_view in, bool complete) const;
+  Step utf8Step(std::string_view in, bool complete) const;
+  Step plainStep(std::string_view in) const;
+  std::size_t together();
+  // No key is longer; a control sequence still unfinished then is dropped.
+  static constexpr std::size_t longestPiece = 64;
 
   std::map<std::string, KeyValue, std::less<>> sequences_;
   std::size_t longest_ = 0;
   std::string buffer_;
-  TimePoint lastInput_{};
+  std::uint64_t consumed_ = 0;  // bytes taken from the front of the input so far
+  // Where each fed piece starts (counted like consumed_) and when it came.
+  std::deque<std::pair<std::uint64_t, TimePoint>> arrivals_;
   bool utf8_;
 };
 

@@ -195,6 +195,16 @@ TEST(KeyDecode, SplitSequencesWaitForTheRest) {
   EXPECT_TRUE(decoder.waiting());
   EXPECT_EQ(decoder.next(t0 + milliseconds(30)), "\x1b");
 
+  // An Escape typed before the program got round to it stays the Escape key.
+  decoder.feed("ab\x1b", t0);
+  EXPECT_EQ(decoder.next(t0), "a");
+  EXPECT_EQ(decoder.next(t0), "b");
+  decoder.feed("x", t0 + milliseconds(400));
+  decoder.feed(std::string(1, '\0'), t0 + milliseconds(800));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(900)), "\x1b");
+  EXPECT_EQ(decoder.next(t0 + milliseconds(900)), "x");
+  EXPECT_EQ(decoder.next(t0 + milliseconds(900)), ext(3));
+
   decoder.feed("\xe2\x95", t0);  // half a ╔
   EXPECT_EQ(decoder.next(t0), "");
   decoder.feed("\x94", t0);
