@@ -157,24 +157,28 @@ bool isStartupStep(Resume r) {
          r == Resume::StartupStep9;
 }
 
+// Runs from `at` until something decides where the program goes on next.
+Resume runFrom(Program& p, Resume at) {
+  try {
+    if (isStartupStep(at)) startUp(p, at);
+    // Resume points of commands that have not caught them come back to a pass start.
+    terminalLoop(p, LoopEntry{});
+  } catch (const Failure& failure) {
+    return errorTrap(p, failure);
+  } catch (const ResumeAt& resume) {
+    return resume.where;
+  }
+}
+
 }  // namespace
 
 int runProgram(Program& p) {
   Resume at = Resume::StartupStep1;
-  for (;;) {
-    try {
-      if (isStartupStep(at)) startUp(p, at);
-      at = Resume::PassStart;
-      // Resume points of commands that have not caught them come back to a pass start.
-      terminalLoop(p, LoopEntry{});
-    } catch (const Failure& failure) {
-      at = errorTrap(p, failure);
-    } catch (const ResumeAt& resume) {
-      at = resume.where;
-    } catch (const ProgramEnded& ended) {
-      refreshDisplay(p, true);
-      return ended.exitStatus;
-    }
+  try {
+    for (;;) at = runFrom(p, at);
+  } catch (const ProgramEnded& ended) {
+    refreshDisplay(p, true);
+    return ended.exitStatus;
   }
 }
 

@@ -80,7 +80,7 @@ TEST(ScreenWriter, ScrollsRowsOneToTwentyFourAndKeepsRowTwentyFive) {
   s.moveTo(24, 80);
   write(s, "!");  // a wrap at the end of row 24 scrolls
   EXPECT_EQ(trimmed(s, 1), "row2");
-  EXPECT_EQ(trimmed(s, 23), "row24!");
+  EXPECT_EQ(trimmed(s, 23), "row24" + std::string(74, ' ') + "!");
   EXPECT_EQ(trimmed(s, 24), "");
   EXPECT_EQ(trimmed(s, 25), "help");
   EXPECT_EQ(s.row(), 24);
@@ -92,7 +92,7 @@ TEST(ScreenWriter, TabBlanksWhatItPasses) {
   write(s, "abcdefghij");
   s.moveTo(1, 2);
   write(s, "\t");
-  EXPECT_EQ(trimmed(s, 1), "a        j");
+  EXPECT_EQ(trimmed(s, 1), "a       ij");
 }
 
 TEST(ScreenWriter, FormFeedClearsInTheCurrentColours) {

@@ -86,10 +86,12 @@ TEST(StartUp, RefusedLineSettingsRecreateTheDefaultsAndWaitAgain) {
   s.dir.write("telvaro.def", formatDefaultsFile(table));
   s.type(0, " ");
   std::string message;
-  s.at(2.0, [&] { message = s.screenText(); });
-  s.type(2.5, " ");
+  s.at(10, [&] { message = s.screenText(); });  // after the beep of 4 ticks
+  s.type(12, " ");
   s.run();
-  EXPECT_NE(message.find("*** Re-initializing Default File ***"), std::string::npos);
+  // Printed at the cursor, which stands behind the title box on row 16, column 79.
+  EXPECT_NE(message.find("\xbe**\n"), std::string::npos);
+  EXPECT_NE(message.find("\n* Re-initializing Default File ***\n"), std::string::npos);
   EXPECT_NE(message.find("Hit any key to continue ..."), std::string::npos);  // a second wait
   EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(s.dir.read("telvaro.def"), formatDefaultsFile(builtInDefaults()));

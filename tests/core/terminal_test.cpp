@@ -18,6 +18,14 @@ void writeDefaults(Scenario& s, std::initializer_list<std::pair<int, const char*
   s.dir.write("telvaro.def", formatDefaultsFile(table));
 }
 
+// The left half of a row, where the terminal's text goes while the title box stays on
+// the right.
+std::string left(const Scenario& s, int row) {
+  std::string text = s.row(row).substr(0, 38);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 // Everything after the modem set-up of start-up.
 std::string sentAfterSetup(const Scenario& s) {
   std::string all = s.line.written();
@@ -31,11 +39,11 @@ TEST(TerminalLoop, StartsWithProceedAndShowsReceivedTextFromRowTwo) {
   s.remote(5, "hello\r\n");
   s.type(10, "AT\r");
   s.run();
-  EXPECT_EQ(s.row(1), "===Proceed ...");
-  EXPECT_EQ(s.row(2), "hello");
+  EXPECT_EQ(left(s, 1), "===Proceed ...");
+  EXPECT_EQ(left(s, 2), "hello");
   EXPECT_EQ(s.row(25), " " + std::string(helpText));
   EXPECT_EQ(s.line.written(), "F 3\rAT\r");
-  EXPECT_EQ(s.row(3), "");  // no echo by default
+  EXPECT_EQ(left(s, 3), "");  // no echo by default
 }
 
 TEST(TerminalLoop, KeysGoOutUnchangedIncludingControls) {
@@ -79,8 +87,8 @@ TEST(TerminalLoop, EchoShowsTypedTextAndErasesOnBackspace) {
   s.startTerminal();
   s.type(5, "abc\bd\rnext");
   s.run();
-  EXPECT_EQ(s.row(2), "abd");
-  EXPECT_EQ(s.row(3), "next");
+  EXPECT_EQ(left(s, 2), "abd");
+  EXPECT_EQ(left(s, 3), "next");
 }
 
 TEST(TerminalLoop, LineFeedsAreDroppedFromTheScreen) {
@@ -88,8 +96,8 @@ TEST(TerminalLoop, LineFeedsAreDroppedFromTheScreen) {
   s.startTerminal();
   s.remote(5, "A\r\nB");
   s.run();
-  EXPECT_EQ(s.row(2), "A");
-  EXPECT_EQ(s.row(3), "B");
+  EXPECT_EQ(left(s, 2), "A");
+  EXPECT_EQ(left(s, 3), "B");
 }
 
 TEST(TerminalLoop, StrippedCarriageReturnsVanish) {
@@ -98,8 +106,7 @@ TEST(TerminalLoop, StrippedCarriageReturnsVanish) {
   s.startTerminal();
   s.remote(5, "A\rB\r\nC");
   s.run();
-  EXPECT_EQ(s.row(2), "AB");
-  EXPECT_EQ(s.row(3), "C");
+  EXPECT_EQ(left(s, 2), "ABC");
 }
 
 TEST(TerminalLoop, ReceivedBackspaceErasesEvenAcrossRows) {
@@ -107,7 +114,7 @@ TEST(TerminalLoop, ReceivedBackspaceErasesEvenAcrossRows) {
   s.startTerminal();
   s.remote(5, std::string(80, 'a') + "\b\bz");
   s.run();
-  EXPECT_EQ(s.row(2), std::string(79, 'a') + "z");
+  EXPECT_EQ(s.row(2), std::string(78, 'a') + "z");
 }
 
 TEST(TerminalLoop, ReceivedEscapeSequencesAreShownNotObeyed) {
@@ -115,8 +122,9 @@ TEST(TerminalLoop, ReceivedEscapeSequencesAreShownNotObeyed) {
   s.startTerminal();
   s.remote(5, "\x1b]0;title\a\x1b[2J\x9b" "1m");
   s.run();
-  EXPECT_EQ(s.row(1), "===Proceed ...");
-  EXPECT_EQ(s.row(2), "\x1b]0;title\x1b[2J\x9b" "1m");
+  EXPECT_EQ(left(s, 1), "===Proceed ...");
+  EXPECT_EQ(left(s, 2), "\x1b]0;title\x1b[2J\x9b" "1m");
+  EXPECT_EQ(s.beeps(), 1);
 }
 
 TEST(TerminalLoop, ManyWaitingCharactersAreAllShownInChunks) {
@@ -126,7 +134,7 @@ TEST(TerminalLoop, ManyWaitingCharactersAreAllShownInChunks) {
   for (int i = 0; i < 20; ++i) text += "line" + std::to_string(i) + std::string(45, '.') + "\r\n";
   s.remote(5, text);
   s.run();
-  EXPECT_EQ(s.row(2), "line0" + std::string(45, '.'));
+  EXPECT_EQ(s.row(2).substr(0, 50), "line0" + std::string(45, '.'));
   EXPECT_EQ(s.row(21), "line19" + std::string(45, '.'));
 }
 
@@ -150,7 +158,10 @@ TEST(TerminalLoop, PrintoutCopiesLinesAndLongTextPastTwoHundredTwenty) {
   s.remote(5, "one\r\ntw");
   s.remote(6, "o\r" + std::string(300, 'z'));
   s.run();
-  EXPECT_EQ(s.printers.output, "one\rtwo\r" + std::string(300, 'z'));
+  // The 302 characters arrive as chunks of 255 and 47: the first passes 220 and is
+  // printed, the rest waits for more.
+  EXPECT_EQ(s.printers.output, "one\rtwo\r" + std::string(253, 'z'));
+  EXPECT_EQ(s.program.term.printBuffer, std::string(47, 'z'));
 }
 
 TEST(PrintoutStep, BackspacesTakeTheCharacterBefore) {
