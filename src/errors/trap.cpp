@@ -300,7 +300,11 @@ const std::array<TrapRule, 22> trapRules = {{
        return f.code == code::diskFull && f.site == Site::XmodemReceive;
      },
      xmodemDiskFull},
-    {[](const Failure& f, const Program&) { return f.code == code::diskFull; }, diskFull},
+    // The file prompt has its own retry (rule 19); a full disk there is not a capture's.
+    {[](const Failure& f, const Program&) {
+       return f.code == code::diskFull && f.site != Site::FileSpecOpen;
+     },
+     diskFull},
     // 17
     {[](const Failure& f, const Program&) { return f.site == Site::ScreenDumpOpen; },
      screenDumpUnopened},
