@@ -1,0 +1,209 @@
+// The real binary in a tmux pane, its COM1: bound to a pty whose far end the test holds:
+// what a person sees and types, and what the remote gets.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "serial/pty.h"
+#include "support/tmux.h"
+
+namespace telvaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
+
+// telvaro.key with texts for F1 (index 1), Alt-F1 (11), Shift-F1 (21) and Ctrl-F1 (31).
+void writeKeyFile(const fs::path& path) {
+  std::string file;
+  auto record = [&](const std::string& text, bool header) {
+    std::string r = text + std::string(126 - text.size(), ' ');
+    if (header) {
+      r += "  ";
+    } else {
+      r += static_cast<char>(text.size());
+      r += '\0';
+    }
+    file += r;
+  };
+  record("INITIALIII", true);
+  for (int k = 1; k <= 40; ++k) {
+    const char* text = k == 1    ? "<f1>"
+                       : k == 11 ? "<af1>"
+                       : k == 21 ? "<sf1>"
+                       : k == 31 ? "<cf1>"
+                                 : "";
+    record(text, false);
+  }
+  std::ofstream(path, std::ios::binary) << file;
+}
+
+class ConsoleE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
+    char name[] = "/tmp/telvaro-e2e-XXXXXX";
+    ASSERT_NE(::mkdtemp(name), nullptr);
+    dir_ = name;
+    ASSERT_TRUE(pty_.ok());
+    // Held open so that the line never looks hung up between the program's opens.
+    slave_ = ::open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY);
+    fs::create_directory(dir_ / "dosdevices");
+    fs::create_symlink(pty_.slavePath(), dir_ / "dosdevices" / "com1");
+    writeKeyFile(dir_ / "telvaro.key");
+  }
+  void TearDown() override {
+    if (slave_ >= 0) ::close(slave_);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  void start(const std::string& command = binary.string()) {
+    ASSERT_TRUE(tmux_.start(command, dir_));
+    ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s)) << screen();
+  }
+
+  // Past the notice and the title to the terminal, with the modem set-up read off the line.
+  void startTerminal() {
+    start();
+    tmux_.sendKeys({"Space"});
+    ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
+    lineText(1s);
+  }
+
+  // What the program sent on the line within `limit` (returns early once `until` came).
+  std::string lineText(std::chrono::milliseconds limit, std::string_view until = {}) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      got += pty_.receive(1);
+      if (!until.empty() && got.find(until) != std::string::npos) break;
+    }
+    return got;
+  }
+
+  std::string screen() {
+    std::string text;
+    for (const std::string& row : tmux_.capture()) text += row + "\n";
+    return text;
+  }
+
+  fs::path dir_;
+  PtyPair pty_;
+  int slave_ = -1;
+  Tmux tmux_;
+};
+
+TEST_F(ConsoleE2e, NoticeTitleAndTerminalScreens) {
+  start();
+  EXPECT_NE(tmux_.row(2).find("═══ M O R V A N E X ═══"), std::string::npos) << screen();
+  EXPECT_NE(tmux_.row(6).find("╓──"), std::string::npos);
+  tmux_.sendKeys({"Space"});
+  ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
+  EXPECT_NE(tmux_.row(1).find("MAKE SURE THAT YOUR MODEM IS ON"), std::string::npos);
+  EXPECT_TRUE(tmux_.waitForRow(25, "^PrtSc=prnt  Alt- T=tran R=recv V=view D=dial E=echo M=mesg"));
+  EXPECT_NE(tmux_.row(3).find("╒═══"), std::string::npos) << screen();
+
+  ASSERT_TRUE(pty_.send("hello from the remote\r\n"));
+  EXPECT_TRUE(tmux_.waitForRow(2, "hello from the remote")) << screen();
+}
+
+TEST_F(ConsoleE2e, TypedKeysReachTheLineDecoded) {
+  startTerminal();
+  struct Case {
+    std::vector<std::string> keys;
+    std::string line;
+  };
+  const Case cases[] = {
+      {{"x"}, "x"},       {{"C-c"}, "\x03"},   {{"C-s"}, "\x13"},   {{"C-q"}, "\x11"},
+      {{"BSpace"}, "\b"}, {{"Enter"}, "\r"},   {{"Left"}, "\x1d"},  {{"Right"}, "\x1c"},
+      {{"F1"}, "<f1>"},   {{"S-F1"}, "<sf1>"}, {{"C-F1"}, "<cf1>"}, {{"M-F1"}, "<af1>"},
+  };
+  for (const Case& c : cases) {
+    tmux_.sendKeys(c.keys);
+    EXPECT_EQ(lineText(2s, c.line), c.line) << c.keys[0];
+  }
+  tmux_.sendText("é");  // typed as UTF-8, sent as its code page 437 byte
+  EXPECT_EQ(lineText(2s, "\x82"), "\x82");
+}
+
+TEST_F(ConsoleE2e, CommandKeysArriveAsExtendedKeys) {
+  startTerminal();
+  tmux_.sendKeys({"M-e"});
+  EXPECT_TRUE(tmux_.waitFor("===ECHO ON===")) << screen();
+  tmux_.sendKeys({"M-E"});  // Alt with Shift is the same key
+  EXPECT_TRUE(tmux_.waitFor("===ECHO OFF===")) << screen();
+  tmux_.sendKeys({"BTab"});
+  EXPECT_TRUE(tmux_.waitFor("830424")) << screen();
+  tmux_.sendKeys({"M-x"});
+  EXPECT_TRUE(tmux_.waitFor("Do you want to do this (y/n)?")) << screen();
+  tmux_.sendKeys({"n"});
+  EXPECT_TRUE(tmux_.waitForRow(5, "===Proceed ...")) << screen();
+  // Escape alone is a typed character, sent as it is.
+  tmux_.sendKeys({"Escape"});
+  EXPECT_EQ(lineText(2s, "\x1b"), "\x1b");
+}
+
+TEST_F(ConsoleE2e, ReceivedControlSequencesShowAsGlyphs) {
+  startTerminal();
+  std::string title = tmux_.paneFormat("#{pane_title}");
+  ASSERT_TRUE(pty_.send("\x1b]0;pwned\x07\x1b[2J\x1b[31mred\x1b[H\x0e\x7f\r\n"));
+  EXPECT_TRUE(tmux_.waitForRow(2, "←]0;pwned←[2J←[31mred←[H♫⌂")) << screen();
+  EXPECT_NE(tmux_.row(1).find("===Proceed ..."), std::string::npos) << "the screen was cleared";
+  EXPECT_EQ(tmux_.paneFormat("#{pane_title}"), title);
+  // No colour change reached the pane: "red" is drawn like the text around it.
+  for (const std::string& row : tmux_.capture(true))
+    EXPECT_EQ(row.find("\x1b[31mred"), std::string::npos) << row;
+}
+
+TEST_F(ConsoleE2e, SmallWindowShowsANoticeUntilEnlarged) {
+  startTerminal();
+  tmux_.resize(60, 20);
+  EXPECT_TRUE(tmux_.waitForRow(1, "Please enlarge the window to 80 x 25")) << screen();
+  tmux_.resize(80, 25);
+  EXPECT_TRUE(tmux_.waitForRow(1, "===Proceed ...")) << screen();
+  EXPECT_TRUE(tmux_.waitForRow(25, "^PrtSc=prnt")) << screen();
+}
+
+// The pid of the program under the pane's shell.
+pid_t childOf(const std::string& parent) {
+  std::ifstream children("/proc/" + parent + "/task/" + parent + "/children");
+  pid_t pid = 0;
+  children >> pid;
+  return pid;
+}
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(ConsoleE2e, SigtermRestoresTheHostTerminal) {
+  start("stty -g > before.txt; " + binary.string() +
+        "; echo status=$? > status.txt; stty -g > after.txt; echo shell is back; sleep 60");
+  pid_t program = childOf(tmux_.paneFormat("#{pane_pid}"));
+  ASSERT_GT(program, 0);
+  EXPECT_EQ(tmux_.paneFormat("#{alternate_on}"), "1");
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  ASSERT_TRUE(tmux_.waitFor("shell is back")) << screen();
+  EXPECT_EQ(fileText(dir_ / "status.txt"), "status=143\n");  // ended by the signal
+  EXPECT_EQ(fileText(dir_ / "after.txt"), fileText(dir_ / "before.txt"));
+  EXPECT_EQ(tmux_.paneFormat("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux_.paneFormat("#{cursor_flag}"), "1");
+}
+
+}  // namespace
+}  // namespace telvaro::test
