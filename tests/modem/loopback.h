@@ -90,7 +90,7 @@ inline std::string receiveUntil(int fd, const std::function<bool(const std::stri
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
     char buffer[65536];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n <= 0) {
       if (closed) *closed = true;
       break;
@@ -162,6 +162,12 @@ class ModemLine {
   // What arrived within `within`, all of it.
   std::string collect(std::chrono::milliseconds within) {
     return waitFor(std::string_view("\x01\x02\x03", 3), within);
+  }
+
+  // Whatever has arrived, without waiting.
+  std::string drain() {
+    queue.drainWake();
+    return std::exchange(seen_, "") + queue.take(ReceiveQueue::capacity);
   }
 
   // Dials the server and returns its side of the connection.

@@ -2,6 +2,7 @@
 #include "platform/net_modem.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <thread>
@@ -361,6 +362,50 @@ TEST(NetworkModem, BytesOneAtATimeInBothDirections) {
   EXPECT_EQ(receiveBytes(remote.get(), 3), bytesOf({iac, doCmd, echo}));
   for (char c : std::string("x\xFFy")) line.type(std::string(1, c));
   EXPECT_EQ(receiveBytes(remote.get(), 4), "x\xFF\xFFy");
+}
+
+}  // namespace
+}  // namespace telvaro
+
+namespace telvaro {
+namespace {
+
+using namespace loopback;
+using namespace std::chrono_literals;
+
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// CPU used by the whole process while the modem waits for half a second.
+double idleCost() {
+  double before = cpuSeconds();
+  std::this_thread::sleep_for(500ms);
+  return cpuSeconds() - before;
+}
+
+TEST(NetworkModem, WaitingCostsNoProcessorTime) {
+  TestServer server;
+  ModemLine line;
+  EXPECT_LT(idleCost(), 0.05) << "command mode";
+  UniqueFd remote = line.dial(server);
+  EXPECT_LT(idleCost(), 0.05) << "on line";
+  std::this_thread::sleep_for(300ms);
+  line.type("+++");
+  line.waitFor("OK\r\n", 2s);
+  EXPECT_LT(idleCost(), 0.05) << "call held in command mode";
+  TestServer silent(0);
+  auto held = fillBacklog(silent);
+  ModemLine dialing(8, [] {
+    NetworkModemOptions o;
+    o.noAnswerSeconds = 10;
+    return o;
+  }());
+  dialing.type("ATDT127.0.0.1:" + std::to_string(silent.port()) + "\r");
+  EXPECT_LT(idleCost(), 0.05) << "dialing";
 }
 
 }  // namespace

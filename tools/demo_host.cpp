@@ -1,0 +1,314 @@
+// A small host for trying the network modem on one machine: it listens on 127.0.0.1 only,
+// speaks telnet (or raw TCP with --raw), greets, echoes what is typed, answers lines, and
+// on "send" hands the connection to lrzsz `sx` to send the --file with XMODEM.
+//
+//   demo_host --port N [--file PATH] [--once] [--raw] [--idle SECONDS]
+//
+// --port 0 lets the kernel choose; the port is printed on the first line of output.
+// --once ends after the first caller hangs up; otherwise the host ends after --idle seconds
+// (600) without a caller. One caller at a time; a caller silent for 300 s is hung up on.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/net_fd.h"
+#include "platform/telnet_codec.h"
+
+extern char** environ;
+
+namespace telvaro {
+namespace {
+
+constexpr int callerIdleMillis = 300 * 1000;
+constexpr std::size_t maxLine = 255;
+constexpr int transferLimitSeconds = 600;
+
+struct Options {
+  int port = -1;
+  std::string file;
+  bool once = false;
+  bool raw = false;
+  int idleSeconds = 600;
+};
+
+std::optional<Options> parseArguments(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    bool hasValue = i + 1 < argc;
+    if (a == "--port" && hasValue)
+      o.port = std::atoi(argv[++i]);
+    else if (a == "--file" && hasValue)
+      o.file = argv[++i];
+    else if (a == "--idle" && hasValue)
+      o.idleSeconds = std::atoi(argv[++i]);
+    else if (a == "--once")
+      o.once = true;
+    else if (a == "--raw")
+      o.raw = true;
+    else
+      return std::nullopt;
+  }
+  if (o.port < 0 || o.port > 65535 || o.idleSeconds <= 0) return std::nullopt;
+  return o;
+}
+
+UniqueFd listenOnLoopback(int port, int& chosen) {
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  int one = 1;
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  socklen_t length = sizeof address;
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(fd.get(), 4) != 0 ||
+      ::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return UniqueFd();
+  chosen = ntohs(address.sin_port);
+  return fd;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = retryEintr([&] { return ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); });
+    if (n < 0 && errno == ENOTSOCK)
+      n = retryEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// sx with its standard input and output on two pipes; no shell is involved.
+struct Sender {
+  pid_t pid = -1;
+  UniqueFd toStdin, fromStdout;
+};
+
+std::optional<Sender> spawnSender(const std::string& file) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return std::nullopt;
+  }
+  Sender s;
+  s.toStdin.reset(in[1]);
+  s.fromStdout.reset(out[0]);
+  UniqueFd childIn(in[0]), childOut(out[1]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, childIn.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, childOut.get(), 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = "sx";
+  char* argv[] = {program.data(), const_cast<char*>(file.c_str()), nullptr};
+  int rc = ::posix_spawnp(&s.pid, "sx", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::nullopt;
+  return s;
+}
+
+class Session {
+ public:
+  Session(UniqueFd socket, const Options& options)
+      : socket_(std::move(socket)),
+        options_(options),
+        codec_(TelnetPolicy::of({telnet::binary, telnet::suppressGoAhead, telnet::echo},
+                                {telnet::binary, telnet::suppressGoAhead})) {}
+
+  void run();
+
+ private:
+  bool say(std::string_view text);
+  bool receive(std::string& data, int timeoutMillis);
+  bool typed(char c);
+  bool answer(const std::string& line);
+  bool sendFile();
+  bool relay(Sender& sender);
+  void discardInput(int millis);
+
+  UniqueFd socket_;
+  const Options& options_;
+  TelnetCodec codec_;
+  std::string line_;
+};
+
+bool Session::say(std::string_view text) {
+  std::string wire;
+  if (options_.raw)
+    wire = text;
+  else
+    codec_.encode(text, wire);
+  return writeAll(socket_.get(), wire);
+}
+
+// Reads what the caller sent, answering the telnet negotiation on the way. False when the
+// caller hung up or stayed silent for the whole idle time.
+bool Session::receive(std::string& data, int timeoutMillis) {
+  pollfd p{socket_.get(), POLLIN, 0};
+  int ready = retryEintr([&] { return ::poll(&p, 1, timeoutMillis); });
+  if (ready < 0) return false;
+  if (ready == 0) return timeoutMillis < callerIdleMillis;
+  char buffer[4096];
+  ssize_t n = retryEintr([&] { return ::recv(socket_.get(), buffer, sizeof buffer, 0); });
+  if (n <= 0) return false;
+  if (options_.raw) {
+    data.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  std::string reply;
+  codec_.decode(std::string_view(buffer, static_cast<std::size_t>(n)), data, reply);
+  return writeAll(socket_.get(), reply);
+}
+
+void Session::run() {
+  if (!options_.raw) {
+    std::string requests;
+    for (auto option : {telnet::echo, telnet::suppressGoAhead, telnet::binary})
+      codec_.requestUs(option, true, requests);
+    for (auto option : {telnet::suppressGoAhead, telnet::binary, telnet::terminalType})
+      codec_.requestHim(option, true, requests);
+    if (!writeAll(socket_.get(), requests)) return;
+  }
+  if (!say("\r\nWelcome to the TELVARO demo host.\r\n"
+           "Type a line and press Enter. Commands: help, send, bye.\r\n> "))
+    return;
+  std::string data;
+  while (receive(data, callerIdleMillis)) {
+    for (char c : std::exchange(data, ""))
+      if (!typed(c)) return;
+  }
+}
+
+bool Session::typed(char c) {
+  bool echo = options_.raw || codec_.usEnabled(telnet::echo);
+  if (c == '\r') {
+    if (echo && !say("\r\n")) return false;
+    return answer(std::exchange(line_, ""));
+  }
+  if (c == 8 || c == 127) {
+    if (line_.empty()) return true;
+    line_.pop_back();
+    return !echo || say("\b \b");
+  }
+  if (static_cast<unsigned char>(c) < 32 || line_.size() >= maxLine) return true;
+  line_ += c;
+  return !echo || say(std::string_view(&c, 1));
+}
+
+bool Session::answer(const std::string& line) {
+  if (line == "bye") {
+    say("Goodbye.\r\n");
+    return false;
+  }
+  if (line == "help")
+    return say("help: this list; send: the host sends its file with XMODEM; bye: hang up.\r\n> ");
+  if (line == "send") return sendFile() && say("> ");
+  if (line.empty()) return say("> ");
+  return say("You typed: " + line + "\r\n> ");
+}
+
+bool Session::sendFile() {
+  if (options_.file.empty())
+    return say("No file to send: the host was started without --file.\r\n");
+  auto sender = spawnSender(options_.file);
+  if (!sender) return say("The XMODEM sender (lrzsz sx) could not be started.\r\n");
+  if (!say("Sending " + options_.file + " with XMODEM. Start your XMODEM receive now.\r\n"))
+    return false;
+  bool connected = relay(*sender);
+  if (!connected) ::kill(sender->pid, SIGTERM);
+  int status = 0;
+  retryEintr([&] { return ::waitpid(sender->pid, &status, 0); });
+  if (!connected) return false;
+  discardInput(1000);  // late acknowledgements are not typing
+  bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return say(ok ? "\r\nTransfer complete.\r\n" : "\r\nTransfer failed.\r\n");
+}
+
+// Carries bytes between the caller and sx until sx ends; false when the caller hung up.
+bool Session::relay(Sender& sender) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(transferLimitSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {sender.fromStdout.get(), POLLIN, 0}};
+    if (retryEintr([&] { return ::poll(fds, 2, 1000); }) < 0) return false;
+    if (fds[1].revents) {
+      char buffer[4096];
+      ssize_t n =
+          retryEintr([&] { return ::read(sender.fromStdout.get(), buffer, sizeof buffer); });
+      if (n <= 0) return true;  // sx is done
+      if (!say(std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+    }
+    if (fds[0].revents) {
+      std::string data;
+      if (!receive(data, 0)) return false;
+      writeAll(sender.toStdin.get(), data);
+    }
+  }
+  ::kill(sender.pid, SIGTERM);
+  return true;
+}
+
+void Session::discardInput(int millis) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(millis);
+  std::string ignored;
+  while (std::chrono::steady_clock::now() < until) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        until - std::chrono::steady_clock::now());
+    if (!receive(ignored, static_cast<int>(left.count()) + 1)) return;
+  }
+}
+
+int serve(const Options& options) {
+  int port = 0;
+  UniqueFd listener = listenOnLoopback(options.port, port);
+  if (!listener) {
+    std::perror("demo_host: listen on 127.0.0.1");
+    return 1;
+  }
+  std::printf("demo_host listening on 127.0.0.1:%d\n", port);
+  std::fflush(stdout);
+  while (true) {
+    pollfd p{listener.get(), POLLIN, 0};
+    int ready = retryEintr([&] { return ::poll(&p, 1, options.idleSeconds * 1000); });
+    if (ready <= 0) return 0;  // nobody called for the idle time
+    UniqueFd caller(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!caller) continue;
+    int one = 1;
+    ::setsockopt(caller.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    Session(std::move(caller), options).run();
+    if (options.once) return 0;
+  }
+}
+
+}  // namespace
+}  // namespace telvaro
+
+int main(int argc, char** argv) {
+  ::signal(SIGPIPE, SIG_IGN);
+  auto options = telvaro::parseArguments(argc, argv);
+  if (!options) {
+    std::fprintf(stderr,
+                 "usage: demo_host --port N [--file PATH] [--once] [--raw] [--idle SECONDS]\n");
+    return 2;
+  }
+  return telvaro::serve(*options);
+}
