@@ -218,6 +218,11 @@ Resume tooManyFilesAtPrompt(Program& p, const Failure& f) {
   return fileSpecRetry(p, f);
 }
 
+bool duringStartUp(Site site) {
+  return site == Site::StartupEarly || site == Site::DefaultsOpen || site == Site::DefaultsRead ||
+         site == Site::StartupKeys || site == Site::StartupSerial;
+}
+
 bool beforeFunctionKeys(Site site) {
   return site == Site::StartupEarly || site == Site::DefaultsOpen || site == Site::DefaultsRead;
 }
@@ -300,9 +305,10 @@ const std::array<TrapRule, 22> trapRules = {{
        return f.code == code::diskFull && f.site == Site::XmodemReceive;
      },
      xmodemDiskFull},
-    // The file prompt has its own retry (rule 19); a full disk there is not a capture's.
+    // Its continuations need a running terminal: a full disk at start-up is fatal, and
+    // the file prompt has its own retry (rule 19).
     {[](const Failure& f, const Program&) {
-       return f.code == code::diskFull && f.site != Site::FileSpecOpen;
+       return f.code == code::diskFull && f.site != Site::FileSpecOpen && !duringStartUp(f.site);
      },
      diskFull},
     // 17

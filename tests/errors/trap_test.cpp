@@ -188,6 +188,30 @@ TEST(TrapRules, NonRecoverableReportAndEnd) {
   EXPECT_FALSE(p.inTrap);
 }
 
+TEST(TrapRules, FailuresNoRuleTakesAreFatal) {
+  struct Case {
+    int code;
+    Site site;
+    const char* report;
+  } cases[] = {
+      {62, Site::Other, "Input past end in Program/op"},  // past the end, but not a view
+      {61, Site::StartupKeys, "Disk full in Startup/keys/op"},
+      {72, Site::StartupKeys, "Disk Media Error in Startup/keys/op"},
+      {58, Site::Terminal, "File already exists in Terminal/op"},
+      {7, Site::None, "Out of memory in Unknown/op"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.useBuiltInDefaults();
+    try {
+      errorTrap(s.program, Failure(c.code, "op", c.site));
+      ADD_FAILURE() << c.report << ": the trap returned";
+    } catch (const ProgramEnded& ended) {
+      EXPECT_EQ(ended.report, c.report);
+    }
+  }
+}
+
 // Rule 13 sends XOFF; when that send fails too, the second failure ends the program.
 TEST(TrapRules, FailureWhileARuleRunsIsFatal) {
   Scenario s;
