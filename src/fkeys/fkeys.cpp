@@ -85,7 +85,9 @@ bool decodeKeyFile(std::string_view contents, FunctionKeyTable& table) {
 
 void loadFunctionKeys(Program& p) {
   Disk& disk = p.os.disk;
-  const std::string contents = disk.exists(keyFileName) ? disk.readAll(keyFileName) : "";
+  // Only the records this table has are read, however long the file.
+  constexpr std::size_t wanted = (functionKeyCount + 1) * keyRecordLength;
+  const std::string contents = disk.exists(keyFileName) ? disk.readAt(keyFileName, 0, wanted) : "";
   if (!decodeKeyFile(contents, p.keys)) initializeKeyFile(p);
 }
 

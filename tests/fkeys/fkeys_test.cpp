@@ -144,6 +144,12 @@ TEST_F(LoadFunctionKeys, ValidFileIsReadAndLeftAlone) {
   loadFunctionKeys(p);
   EXPECT_EQ(p.keys.text[21], "ATZ\r");
   EXPECT_EQ(s.dir.read("telvaro.key").size(), 30u * keyRecordLength);
+
+  // Records past the forty keys are not the table's.
+  s.dir.write("telvaro.key", file + std::string(100 * 1024, '\xff'));
+  loadFunctionKeys(p);
+  EXPECT_EQ(p.keys.text[21], "ATZ\r");
+  EXPECT_EQ(p.keys.text[40], "");
 }
 
 }  // namespace
