@@ -189,14 +189,21 @@ void Session::run() {
       codec_.requestHim(option, true, requests);
     if (!writeAll(socket_.get(), requests)) return;
   }
+  // Let the caller agree to BINARY before the greeting, so no line end of it is encoded
+  // for one mode and read in the other. Typing that comes meanwhile is kept.
+  std::string data;
+  auto settled = [&] {
+    return codec_.usEnabled(telnet::binary) && codec_.himEnabled(telnet::binary);
+  };
+  for (int i = 0; i < 10 && !options_.raw && !settled(); ++i)
+    if (!receive(data, 100)) return;
   if (!say("\r\nWelcome to the TELVARO demo host.\r\n"
            "Type a line and press Enter. Commands: help, send, bye.\r\n> "))
     return;
-  std::string data;
-  while (receive(data, callerIdleMillis)) {
+  do {
     for (char c : std::exchange(data, ""))
       if (!typed(c)) return;
-  }
+  } while (receive(data, callerIdleMillis));
 }
 
 bool Session::typed(char c) {

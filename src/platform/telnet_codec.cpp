@@ -150,10 +150,13 @@ void TelnetCodec::requestHim(std::uint8_t option, bool enable, std::string& repl
 
 void TelnetCodec::encode(std::string_view in, std::string& out) const {
   bool binary = usEnabled(telnet::binary);
-  for (char c : in) {
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    char c = in[i];
     out += c;
     if (static_cast<std::uint8_t>(c) == telnet::iac) out += c;
-    if (c == '\r' && !binary) out += '\0';
+    // CR LF is the network's line end as it stands; any other CR is made a bare one.
+    bool lineEnd = i + 1 < in.size() && in[i + 1] == '\n';
+    if (c == '\r' && !binary && !lineEnd) out += '\0';
   }
 }
 

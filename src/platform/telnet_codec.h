@@ -9,7 +9,8 @@
 // whatever their length, since no accepted option uses one.
 //
 // Line ends: while the sending side is not in BINARY, a bare carriage return travels as
-// CR NUL (RFC 854); the decoder drops that NUL and the encoder adds it.
+// CR NUL (RFC 854); the decoder drops that NUL and the encoder adds it. A CR followed by LF
+// within one piece given to the encoder is sent as CR LF.
 #pragma once
 
 #include <array>

@@ -145,6 +145,9 @@ TEST(TelnetCodec, CarriageReturnNulOnlyOutsideBinary) {
   codec.encode(nvt, out);
   EXPECT_EQ(out, "\r" + bytes({0, 0}) + "\r" + bytes({0, 0xFF, 0xFF}));
   EXPECT_EQ(decodeAll(codec, out).data, nvt);  // what one end escapes, the other restores
+  out.clear();
+  codec.encode("a\r\nb\r", out);
+  EXPECT_EQ(out, "a\r\nb\r" + bytes({0})) << "CR LF is a line end as it stands";
 
   decodeAll(codec, bytes({iac, will, binary, iac, doCmd, binary}));
   out.clear();
