@@ -34,17 +34,27 @@ inline std::string bytesOf(std::initializer_list<int> list) {
 // A listening socket on 127.0.0.1 with a port of the kernel's choosing.
 class TestServer {
  public:
-  explicit TestServer(int backlog = 4) {
-    fd_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(fd_.get(), backlog) != 0 ||
-        ::getsockname(fd_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+  explicit TestServer(int backlog = 4, int family = AF_INET) {
+    fd_.reset(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage storage{};
+    socklen_t length;
+    if (family == AF_INET6) {
+      auto& six = reinterpret_cast<sockaddr_in6&>(storage);
+      six.sin6_family = AF_INET6;
+      six.sin6_addr = in6addr_loopback;
+      length = sizeof six;
+    } else {
+      auto& four = reinterpret_cast<sockaddr_in&>(storage);
+      four.sin_family = AF_INET;
+      four.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      length = sizeof four;
+    }
+    auto* address = reinterpret_cast<sockaddr*>(&storage);
+    if (::bind(fd_.get(), address, length) != 0 || ::listen(fd_.get(), backlog) != 0 ||
+        ::getsockname(fd_.get(), address, &length) != 0)
       ADD_FAILURE() << "cannot listen on loopback";
-    port_ = ntohs(address.sin_port);
+    port_ = family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(storage).sin6_port)
+                               : ntohs(reinterpret_cast<sockaddr_in&>(storage).sin_port);
   }
   int port() const { return port_; }
   int fd() const { return fd_.get(); }

@@ -102,13 +102,19 @@ TEST(NetworkModem, DialConnectsAndCarriesDataBothWays) {
   }
 }
 
-TEST(NetworkModem, DialsAHostNameThroughTheResolver) {
-  TestServer server;
-  ModemLine line;
-  line.type("ATDP localhost:" + std::to_string(server.port()) + "\r");
-  UniqueFd remote = server.accept();
-  ASSERT_TRUE(remote.valid());
-  EXPECT_NE(line.waitFor("CONNECTED\r\n").find("CONNECTED"), std::string::npos);
+TEST(NetworkModem, DialsNamesAndAddressesOfEitherFamily) {
+  const std::pair<std::string, int> cases[] = {
+      {"localhost", AF_INET},  // through the resolver thread
+      {"[::1]", AF_INET6},
+  };
+  for (const auto& [host, family] : cases) {
+    TestServer server(4, family);
+    ModemLine line;
+    line.type("ATDP " + host + ":" + std::to_string(server.port()) + "\r");
+    UniqueFd remote = server.accept();
+    ASSERT_TRUE(remote.valid()) << host;
+    EXPECT_NE(line.waitFor("CONNECTED\r\n").find("CONNECTED"), std::string::npos) << host;
+  }
 }
 
 TEST(NetworkModem, TelnetOptionsAreRefusedOrAcceptedOnTheWire) {
@@ -192,6 +198,21 @@ TEST(NetworkModem, RemoteHangingUpGivesNoCarrierAndCommandMode) {
   EXPECT_FALSE(line.device->signals().carrierDetect);
   line.type("AT\r");
   EXPECT_EQ(line.waitFor("OK\r\n"), "AT\r\r\nOK\r\n");
+}
+
+TEST(NetworkModem, RemoteHangingUpWhileTheCallIsHeldIsReportedAtOnce) {
+  TestServer server;
+  ModemLine line;
+  UniqueFd remote = line.dial(server, 'P');
+  std::this_thread::sleep_for(300ms);
+  line.type("+++");
+  line.waitFor("OK\r\n", 2s);
+  sendAll(remote.get(), "unread");
+  remote.reset();
+  EXPECT_EQ(line.waitFor("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(line.device->signals().carrierDetect);
+  line.type("ATO\r");
+  EXPECT_EQ(line.waitFor("NO CARRIER\r\n"), "ATO\r\r\nNO CARRIER\r\n");
 }
 
 TEST(NetworkModem, RefusedPortIsBusy) {
