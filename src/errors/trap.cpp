@@ -258,7 +258,7 @@ bool isAny(int c, std::initializer_list<int> codes) {
   return false;
 }
 
-const std::array<TrapRule, 22> trapRules = {{
+const std::array<TrapRule, 23> trapRules = {{
     // 1, 2: the free-space display's drive probe.
     {[](const Failure& f, const Program&) {
        return f.site == Site::FreeSpaceProbe && f.code == code::diskNotReady;
@@ -333,7 +333,9 @@ const std::array<TrapRule, 22> trapRules = {{
        return f.code == code::inputPastEnd && f.site == Site::ViewFile;
      },
      [](Program&, const Failure&) { return Resume::ViewEnd; }},
-    // 23 is what follows the table: nothing matched.
+    // 23: nothing else matched.
+    {[](const Failure&, const Program&) { return true; },
+     [](Program& p, const Failure& f) -> Resume { nonRecoverable(p, f); }},
 }};
 
 struct TrapScope {
