@@ -280,8 +280,11 @@ const std::array<TrapRule, 23> trapRules = {{
        return f.site == Site::StartupSerial && f.code != code::deviceUnavailable;
      },
      [](Program& p, const Failure&) { return rebuildDefaults(p, reinitializeDefaults); }},
-    // 7
-    {[](const Failure& f, const Program&) { return f.code == code::outOfPaper; },
+    // 7, and a printer's device fault with it: no rule of its own would end the program
+    // over a printer.
+    {[](const Failure& f, const Program&) {
+       return f.code == code::outOfPaper || f.code == code::deviceFault;
+     },
      printerOutOfPaper},
     // 8
     {[](const Failure& f, const Program&) { return f.site == Site::DefaultsEditorLine; },

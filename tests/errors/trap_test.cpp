@@ -85,6 +85,8 @@ TEST(TrapRules, WordsAndResumePoints) {
       {1, 71, Site::FreeSpaceProbe, false, Resume::FreeSpaceEnds, {{1, "DISK NOT READY!"}}},
       {2, 53, Site::FreeSpaceProbe, false, Resume::FreeSpaceGoesOn, {{1, ""}}},
       {5, 5, Site::PrinterWidth, false, Resume::NextDefaultStep, {{1, ""}}},
+      {7, 25, Site::PrintoutStep, false, Resume::AfterPrintout, {{1, "<<CHECK PRINTER>>"}}},
+      {7, 27, Site::PrintoutOn, false, Resume::PassStart, {{1, "<<CHECK PRINTER>>"}}},
       {8,
        64,
        Site::DefaultsEditorLine,
