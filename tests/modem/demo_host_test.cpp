@@ -12,70 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "demo_host_process.h"
 #include "loopback.h"
-
-extern char** environ;
 
 namespace telvaro {
 namespace {
 
 using namespace loopback;
 using namespace std::chrono_literals;
-
-// The demo host started for one caller; killed if it outlives the test.
-class DemoHost {
- public:
-  explicit DemoHost(std::vector<std::string> extra) {
-    std::string program = std::string(TELVARO_BINARY_DIR) + "/demo_host";
-    if (::access(program.c_str(), X_OK) != 0) {
-      ADD_FAILURE() << program << " is missing: build the demo_host target";
-      return;
-    }
-    std::vector<std::string> args = {program, "--port", "0", "--once"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) return;
-    UniqueFd readEnd(out[0]), writeEnd(out[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), 1);
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
-      pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    writeEnd.reset();
-    std::string banner = receiveUntil(
-        readEnd.get(), [](const std::string& s) { return s.find('\n') != std::string::npos; });
-    auto colon = banner.rfind(':');
-    if (colon != std::string::npos) port_ = std::atoi(banner.c_str() + colon + 1);
-    EXPECT_GT(port_, 0) << banner;
-  }
-  ~DemoHost() {
-    if (pid_ > 0 && !exited(0ms)) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  int port() const { return port_; }
-  // Waits up to `within` for the host to end of its own.
-  bool exited(std::chrono::milliseconds within) {
-    auto deadline = SteadyClock::now() + within;
-    do {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
-        pid_ = -1;
-        return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    } while (SteadyClock::now() < deadline);
-    return false;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int port_ = 0;
-};
 
 // A checksum XMODEM receiver on the modem line, as the program's own would run it.
 std::optional<std::string> xmodemReceive(ModemLine& line) {
