@@ -1,6 +1,7 @@
 // Builds the real platform in the current directory and hands it to the program.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "core/program.h"
@@ -21,6 +22,8 @@ int main() {
     std::fprintf(stderr, "telvaro: no current directory: %s\n", error.message().c_str());
     return 1;
   }
+  std::string report;
+  int status = 1;
   try {
     HostConsole console;
     LinuxClock clock(console.inputFd());
@@ -29,9 +32,13 @@ int main() {
     Disk disk(here);
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
-    return runProgram(program);
+    status = runProgram(program);
+    report = program.finalReport;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "telvaro: %s (failure %d)\n", failure.what(), failure.code);
     return 1;
   }
+  // The console is restored by now, so the report stays on the host terminal.
+  if (!report.empty()) std::fprintf(stderr, "telvaro: %s\n", report.c_str());
+  return status;
 }

@@ -68,6 +68,9 @@ struct Program {
   // The print channel: the printer during printout (the transmit or view file later).
   std::unique_ptr<Printer> printer;
 
+  // The fatal report of a non-recoverable end, for the host terminal once it is restored.
+  std::string finalReport;
+
   bool inTrap = false;         // a rule is running: a second failure is fatal
   double lastPresent = -1e9;   // clock ticks of the last display flush
 };

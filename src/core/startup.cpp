@@ -178,6 +178,7 @@ int runProgram(Program& p) {
     for (;;) at = runFrom(p, at);
   } catch (const ProgramEnded& ended) {
     refreshDisplay(p, true);
+    p.finalReport = ended.report;
     return ended.exitStatus;
   }
 }

@@ -140,9 +140,9 @@ void saveDefaults(Program& p) {
     p.defaults.value[n] = storableText(p.defaults.value[n]);
   }
   try {
-    // Writing the file is not a start-up step of its own: the trap resumes after it.
-    atSite(Site::Other,
-           [&] { p.os.disk.writeAll(defaultsFileName, formatDefaultsFile(p.defaults)); });
+    // The caller's scope names the place: start-up resumes at its defaults step, the
+    // defaults editor after the function keys.
+    p.os.disk.writeAll(defaultsFileName, formatDefaultsFile(p.defaults));
   } catch (Failure&) {
     // The table is still put in force, so the program goes on with valid settings.
     applyDefaults(p.defaults, p.settings, p.os.printers);

@@ -147,8 +147,8 @@ TEST_F(DefaultsProgram, FailedSaveReachesTheTrapWithTheSettingsStillInForce) {
     ADD_FAILURE() << "no failure";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.code, code::diskFull);
-    // Not a start-up step of its own: the trap goes on at the function keys.
-    EXPECT_EQ(failure.site, Site::Other);
+    // The caller's scope names the place (start-up or the defaults editor).
+    EXPECT_EQ(failure.site, Site::None);
   }
   EXPECT_EQ(fileContents(), "old");
   EXPECT_EQ(program.settings.openString, "COM1:300,E,7,1,CS,DS");
