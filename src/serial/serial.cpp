@@ -3,6 +3,8 @@
 // and the emulated controller registers live here, so every device behaves alike.
 #include "serial/serial.h"
 
+#include "transfer/transfer.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,6 +12,7 @@
 
 #include "core/program.h"
 #include "errors/failure.h"
+#include "transfer/transfer.h"
 
 namespace telvaro {
 
@@ -268,9 +271,8 @@ void sendXoff(Program& p) {
 void sendXonIfIdle(Program& p) {
   if (!p.term.xoffSent || !receiveEmpty(p)) return;
   if (p.capture.holding) {
-    // The receive-to-file command's flush step writes the held text once the line is
-    // quiet and sends XON itself. TODO(receive to file): define captureFlushStep there.
-    if (captureFlushStep) captureFlushStep(p);
+    // The capture writes the held text once the line is quiet and sends XON itself.
+    captureFlushStep(p);
     return;
   }
   p.term.xoffSent = false;

@@ -55,10 +55,6 @@ void sendXoff(Program& p);
 void sendXonIfIdle(Program& p);
 void sendBreak(Program& p);
 
-// The receive-to-file command's flush step: while the capture holds text it writes it out
-// once the line is quiet and then sends XON itself. Weak, so the serial line links and
-// works on its own; sendXonIfIdle calls it only when it is linked in.
-[[gnu::weak]] void captureFlushStep(Program& p);
 void waitTransmitterIdle(Program& p);
 
 // The two controller registers, by I/O address (0x3FB/0x2FB line control,
