@@ -3,8 +3,6 @@
 // and the emulated controller registers live here, so every device behaves alike.
 #include "serial/serial.h"
 
-#include "transfer/transfer.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>

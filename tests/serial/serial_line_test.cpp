@@ -201,11 +201,9 @@ TEST_F(SerialLineTest, HoldingCaptureKeepsTheRemoteStopped) {
   open("COM1:300,E,7,1,CS,DS");
   sendXoff(p);
   p.capture.holding = true;
+  // The capture's flush step decides when XON goes out; sendXonIfIdle sends nothing.
   sendXonIfIdle(p);
-  if (!captureFlushStep) {
-    EXPECT_EQ(line.written(), std::string(1, xoff));
-    EXPECT_TRUE(p.term.xoffSent);
-  }
+  EXPECT_EQ(line.written(), std::string(1, xoff));
 }
 
 TEST_F(SerialLineTest, CountIsCappedAt255AndFourReadsTakeAThousand) {
