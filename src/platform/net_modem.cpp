@@ -348,7 +348,8 @@ void ModemEngine::timers(double now) {
   }
 }
 
-// What the program's thread and the modem's thread share, behind one mutex.
+// The device as the serial line sees it. The program's thread only queues bytes and reads
+// flags; the modem's thread runs the engine. They meet behind one mutex.
 class NetworkModem final : public SerialDevice {
  public:
   explicit NetworkModem(NetworkModemOptions options) : options_(options) {}

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "errors/failure.h"
 #include "loopback.h"
 #include "platform/net_command.h"
 #include "platform/telnet_codec.h"
@@ -360,6 +361,30 @@ TEST(NetworkModem, FullQueueHoldsTheRemoteBackWithoutLosingData) {
   EXPECT_EQ(got.size(), flood.size());
   EXPECT_TRUE(got == flood);
   EXPECT_FALSE(line.queue.takeOverflow());
+}
+
+TEST(NetworkModem, RemoteThatTakesNothingMakesASendTimeOutNotHang) {
+  TestServer server;
+  ModemLine line;
+  UniqueFd remote = line.dial(server, 'P');  // never read from
+  const std::string chunk(64 * 1024, 'x');
+  std::optional<int> failure;
+  auto longest = SteadyClock::duration::zero();
+  for (int i = 0; i < 1000 && !failure; ++i) {
+    auto start = SteadyClock::now();
+    try {
+      line.type(chunk);
+    } catch (const Failure& f) {
+      failure = f.code;
+    }
+    longest = std::max(longest, SteadyClock::now() - start);
+  }
+  EXPECT_EQ(failure, code::deviceTimeout);
+  EXPECT_LT(longest, 1500ms);
+  auto start = SteadyClock::now();
+  line.device->close();
+  EXPECT_LT(SteadyClock::now() - start, 3s);
+  EXPECT_FALSE(line.device->signals().carrierDetect);
 }
 
 TEST(NetworkModem, BytesOneAtATimeInBothDirections) {
