@@ -264,6 +264,38 @@ void HostConsole::showSizeNotice() {
   redrawAll_ = true;  // the screen comes back whole
 }
 
+// Rows 1 to 24 of the model moved up by how many rows since the last frame (0: none
+// found). Found by matching, so that a flood redraws one new row, not all 24.
+int HostConsole::scrolledBy(const Screen& screen) const {
+  auto sameRow = [&](int modelRow, int shownRow) {
+    if (rowDirty_[shownRow - 1]) return false;
+    for (int column = 1; column <= Screen::columns; ++column)
+      if (!(screen.cell(modelRow, column) == shown_.cell(shownRow, column))) return false;
+    return true;
+  };
+  if (sameRow(1, 1)) return 0;
+  for (int k = 1; k < Screen::scrollRows; ++k) {
+    bool match = true;
+    for (int row = 1; match && row <= Screen::scrollRows - k; ++row) match = sameRow(row, row + k);
+    if (match) return k;
+  }
+  return 0;
+}
+
+// Moves rows 1 to 24 of the host screen and of our copy of it up by `k`.
+void HostConsole::scrollShown(int k) {
+  wsetscrreg(stdscr, 0, Screen::scrollRows - 1);
+  scrollok(stdscr, TRUE);
+  wscrl(stdscr, k);
+  scrollok(stdscr, FALSE);
+  for (int row = 1; row <= Screen::scrollRows; ++row) {
+    bool fromBelow = row + k <= Screen::scrollRows;
+    for (int column = 1; column <= Screen::columns && fromBelow; ++column)
+      shown_.cell(row, column) = shown_.cell(row + k, column);
+    rowDirty_[row - 1] = fromBelow ? rowDirty_[row + k - 1] : true;
+  }
+}
+
 void HostConsole::present(const Screen& screen) {
   updateSize();
   if (tooSmall_) {
@@ -276,14 +308,18 @@ void HostConsole::present(const Screen& screen) {
   if (redrawAll_) {
     werase(stdscr);
     clearok(curscr, TRUE);
+    rowDirty_.fill(true);
+  } else if (int k = scrolledBy(screen); k > 0) {
+    scrollShown(k);
   }
   for (int row = 1; row <= Screen::rows; ++row) {
     for (int column = 1; column <= Screen::columns; ++column) {
       const Cell& cell = screen.cell(row, column);
-      if (!redrawAll_ && cell == shown_.cell(row, column)) continue;
+      if (!rowDirty_[row - 1] && cell == shown_.cell(row, column)) continue;
       drawCell(row, column, cell);
       shown_.cell(row, column) = cell;
     }
+    rowDirty_[row - 1] = false;
   }
   int wantCursor = screen.cursorVisible() ? 1 : 0;
   if (wantCursor != cursorShown_) curs_set(wantCursor);

@@ -11,6 +11,7 @@
 // large enough again.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -46,6 +47,8 @@ class HostConsole : public Display, public Keyboard, public Tone {
   void updateSize();
   void showSizeNotice();
   void drawCell(int row, int column, Cell cell);
+  int scrolledBy(const Screen& screen) const;
+  void scrollShown(int k);
   void readInput();
 
   std::FILE* tty_ = nullptr;
@@ -59,7 +62,8 @@ class HostConsole : public Display, public Keyboard, public Tone {
   Screen shown_;
   std::uint64_t shownGeneration_ = 0;
   bool redrawAll_ = true;
-  int cursorShown_ = -1;  // curs_set state, -1 unknown
+  std::array<bool, Screen::rows> rowDirty_{};  // host row not known to match shown_
+  int cursorShown_ = -1;                       // curs_set state, -1 unknown
   bool tooSmall_ = false;
   bool noticeShown_ = false;
 };

@@ -167,6 +167,29 @@ TEST_F(ConsoleE2e, ReceivedControlSequencesShowAsGlyphs) {
     EXPECT_EQ(row.find("\x1b[31mred"), std::string::npos) << row;
 }
 
+// Many lines at once: the pane shows exactly the last 24 lines and the help line.
+TEST_F(ConsoleE2e, ScrollingKeepsEveryRowExact) {
+  startTerminal();
+  std::string flood;
+  auto line = [](int n) {
+    std::string text = "line " + std::to_string(n) + " ";
+    while (text.size() < 70) text += static_cast<char>('a' + (n + text.size()) % 26);
+    return text;
+  };
+  // In pieces well under the receive queue's size, as this remote ignores XOFF.
+  for (int n = 1; n <= 300; ++n) {
+    flood += line(n) + "\r\n";
+    if (n % 50 != 0) continue;
+    ASSERT_TRUE(pty_.send(flood));
+    flood.clear();
+    ASSERT_TRUE(tmux_.waitFor(line(n))) << screen();
+  }
+  std::vector<std::string> rows = tmux_.capture();
+  for (int row = 1; row <= 23; ++row) EXPECT_EQ(rows[row - 1], line(277 + row)) << "row " << row;
+  EXPECT_EQ(rows[23], "");
+  EXPECT_NE(rows[24].find("^PrtSc=prnt"), std::string::npos);
+}
+
 TEST_F(ConsoleE2e, SmallWindowShowsANoticeUntilEnlarged) {
   startTerminal();
   tmux_.resize(60, 20);
