@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "errors/failure.h"
+#include "support/file_size_limit.h"
 
 namespace telvaro {
 namespace {
@@ -137,30 +138,13 @@ TEST_F(DiskTest, WriteAllReplacesAtomicallyAndLeavesNoTemporaryFile) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-// A file-size limit makes the write fail as a full disk would, even for root.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
   void (*previous_)(int) = nullptr;
 };
 
 TEST_F(DiskTest, FailedWriteAllKeepsTheOldFile) {
   put(root / "telvaro.def", "old");
   {
-    FileSizeLimit limit(1000);
+    test::FileSizeLimit limit(1000);
     EXPECT_EQ(failureOf([&] { d().writeAll("telvaro.def", std::string(5000, 'x')); }),
               code::diskFull);
   }

@@ -14,6 +14,7 @@
 #include "settings/settings.h"
 #include "support/fake_serial.h"
 #include "support/fakes.h"
+#include "support/file_size_limit.h"
 
 namespace telvaro {
 namespace {
@@ -118,30 +119,13 @@ TEST_F(DefaultsProgram, SaveWritesTheTableAsStoredAndKeepsItEqualToTheFile) {
   EXPECT_TRUE(program.settings.echoOn);
 }
 
-// Makes writes fail as a full disk would, even for root.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved_;
-    limited.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &limited);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
   void (*previous_)(int) = nullptr;
 };
 
 TEST_F(DefaultsProgram, FailedSaveReachesTheTrapWithTheSettingsStillInForce) {
   putFile("old");
   program.defaults = builtInDefaults();
-  FileSizeLimit limit(100);
+  test::FileSizeLimit limit(100);
   try {
     saveDefaults(program);
     ADD_FAILURE() << "no failure";
