@@ -49,6 +49,46 @@ void writeKeyFile(const fs::path& path) {
   std::ofstream(path, std::ios::binary) << file;
 }
 
+// telvaro.def with the colours given, 9600 N 8 1 (what a pty reads back), and the
+// built-in values otherwise.
+void writeDefaults(const fs::path& path, int foreground, int background, int highIntensity) {
+  const std::pair<std::string, std::string> settings[] = {
+      {"Baud rate", "300"},
+      {"Parity", "E"},
+      {"Data bits", "7"},
+      {"Stop bits", "1"},
+      {"Echo", "N"},
+      {"Messages", "N"},
+      {"Strip #1", "0"},
+      {"Replace #1", "0"},
+      {"Strip #2", "0"},
+      {"Replace #2", "0"},
+      {"Strip #3", "0"},
+      {"Replace #3", "0"},
+      {"Pacing P=", ""},
+      {"Logged Drive", "A:"},
+      {"Margin Width", "70"},
+      {"Screendump File", "A:SCRNDUMP.QDX"},
+      {"Redial Delay", "20"},
+      {"Connect Prompt", "CONNECTED"},
+      {"Line 25 help", "Y"},
+      {"Foreground", std::to_string(foreground)},
+      {"Background", std::to_string(background)},
+      {"High inten.", std::to_string(highIntensity)},
+      {"Print port", "LPT1:"},
+      {"Print init.", ""},
+      {"Print width", "80"},
+      {"Comm. port", "COM1:"},
+      {"Comm. init.", ",CS,DS"},
+      {"Modem Cmnd.", ""},
+      {"C/R subst.", "}"},
+  };
+  std::string file = "\"INITIALIII\"\r\n";
+  for (const auto& [label, value] : settings) file += "\"" + label + "\",\"" + value + "\"\r\n";
+  file += "\"INITIALIII\"\r\n\x1a";
+  std::ofstream(path, std::ios::binary) << file;
+}
+
 class ConsoleE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,14 +109,15 @@ class ConsoleE2e : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  void start(const std::string& command = binary.string()) {
-    ASSERT_TRUE(tmux_.start(command, dir_));
+  void start(const std::string& command = binary.string(),
+             const std::vector<std::string>& environment = {}) {
+    ASSERT_TRUE(tmux_.start(command, dir_, environment));
     ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s)) << screen();
   }
 
   // Past the notice and the title to the terminal, with the modem set-up read off the line.
-  void startTerminal() {
-    start();
+  void startTerminal(const std::vector<std::string>& environment = {}) {
+    start(binary.string(), environment);
     tmux_.sendKeys({"Space"});
     ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
     lineText(1s);
@@ -188,6 +229,36 @@ TEST_F(ConsoleE2e, ScrollingKeepsEveryRowExact) {
   for (int row = 1; row <= 23; ++row) EXPECT_EQ(rows[row - 1], line(277 + row)) << "row " << row;
   EXPECT_EQ(rows[23], "");
   EXPECT_NE(rows[24].find("^PrtSc=prnt"), std::string::npos);
+}
+
+// The PC palette reaches the pane in ANSI order: yellow (14) on blue (1), the help line
+// in reverse, with 16 colours and, on an 8-colour terminal, bold for bright.
+TEST_F(ConsoleE2e, ColoursInThePcPalette) {
+  struct Case {
+    std::string term;
+    std::vector<std::string> normal, reverse;
+  };
+  const Case cases[] = {
+      {"tmux-256color", {"\x1b[93m", "\x1b[44m"}, {"\x1b[34m", "\x1b[103m"}},
+      {"screen", {"\x1b[1m", "\x1b[33m", "\x1b[44m"}, {"\x1b[34m", "\x1b[43m"}},
+  };
+  for (const Case& c : cases) {
+    Tmux tmux;
+    writeDefaults(dir_ / "telvaro.def", 14, 1, 12);
+    // tmux sets TERM for the pane itself; the command overrides it.
+    ASSERT_TRUE(tmux.start("TERM=" + c.term + " exec " + binary.string(), dir_));
+    ASSERT_TRUE(tmux.waitForRow(25, "Hit any key to continue", 10s));
+    tmux.sendKeys({"Space"});
+    ASSERT_TRUE(tmux.waitForRow(1, "===Proceed ...", 10s)) << tmux.run({"capture-pane", "-p"});
+    ASSERT_TRUE(tmux.waitForRow(25, "^PrtSc=prnt"));
+    std::vector<std::string> rows = tmux.capture(true);
+    std::string proceed = rows[0].substr(0, rows[0].find("===Proceed"));
+    std::string help = rows[24].substr(0, rows[24].find("^PrtSc"));
+    for (const std::string& sgr : c.normal)
+      EXPECT_NE(proceed.find(sgr), std::string::npos) << c.term << ": " << sgr << " in " << proceed;
+    for (const std::string& sgr : c.reverse)
+      EXPECT_NE(help.find(sgr), std::string::npos) << c.term << ": " << sgr << " in " << help;
+  }
 }
 
 TEST_F(ConsoleE2e, SmallWindowShowsANoticeUntilEnlarged) {

@@ -138,9 +138,6 @@ TEST_F(DiskTest, WriteAllReplacesAtomicallyAndLeavesNoTemporaryFile) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-  void (*previous_)(int) = nullptr;
-};
-
 TEST_F(DiskTest, FailedWriteAllKeepsTheOldFile) {
   put(root / "telvaro.def", "old");
   {

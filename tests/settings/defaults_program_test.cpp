@@ -119,9 +119,6 @@ TEST_F(DefaultsProgram, SaveWritesTheTableAsStoredAndKeepsItEqualToTheFile) {
   EXPECT_TRUE(program.settings.echoOn);
 }
 
-  void (*previous_)(int) = nullptr;
-};
-
 TEST_F(DefaultsProgram, FailedSaveReachesTheTrapWithTheSettingsStillInForce) {
   putFile("old");
   program.defaults = builtInDefaults();
