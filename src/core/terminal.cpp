@@ -69,6 +69,21 @@ void showReceived(Program& p, std::string_view text) {
   }
 }
 
+// What has arrived before a command key is shown before the command runs. Commands hold
+// the terminal for a while (a beep alone is 4 ticks), and keys that keep coming would
+// otherwise keep the pass from its receive step until the queue overflows. Only what is
+// waiting now is read, so a remote that ignores XOFF cannot hold the command off.
+void showWaiting(Program& p) {
+  for (std::size_t waiting = p.line.queue.size(); waiting > 0 && !receiveEmpty(p);) {
+    std::size_t before = p.line.queue.size();
+    receiveStep(p);
+    std::size_t read = before - std::min(before, p.line.queue.size());
+    waiting -= std::min(waiting, std::max<std::size_t>(read, 1));
+  }
+  refreshDisplay(p, false);
+  if (p.term.xoffSent) sendXonIfIdle(p);
+}
+
 // Steps 11 to 22: receive steps until the queue is empty or a key comes.
 LoopEntry receiveSteps(Program& p) {
   for (;;) {
@@ -92,7 +107,10 @@ LoopEntry receiveSteps(Program& p) {
 }  // namespace
 
 LoopEntry keyStep(Program& p, const KeyValue& key) {
-  if (key.size() == 2) return dispatchCommand(p, static_cast<std::uint8_t>(key[1]));
+  if (key.size() == 2) {
+    showWaiting(p);
+    return dispatchCommand(p, static_cast<std::uint8_t>(key[1]));
+  }
   if (key != "\b") return keyText(p, key);
   // Backspace: counted down, erased on screen with echo, never part of the alarm band.
   p.term.marginColumn = static_cast<std::int16_t>(p.term.marginColumn - 1);

@@ -12,26 +12,6 @@
 namespace telvaro::test {
 namespace {
 
-// Everything sent after the modem set-up of start-up.
-std::string sentAfterSetup(const Scenario& s) {
-  std::string all = s.line.written();
-  auto setup = all.find("F 3\r");
-  return setup == std::string::npos ? all : all.substr(setup + 4);
-}
-
-// The left part of a row, where the title box of start-up does not reach.
-std::string left(const Scenario& s, int r) {
-  std::string text = s.row(r).substr(0, 38);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-void writeDefaults(Scenario& s, std::initializer_list<std::pair<int, const char*>> changes) {
-  DefaultsTable table = builtInDefaults();
-  for (auto [index, value] : changes) table.value[index] = value;
-  s.dir.write("telvaro.def", formatDefaultsFile(table));
-}
-
 TEST(CommandKeys, EchoAndMessagesToggleWithTheirLines) {
   struct Case {
     int code;
@@ -49,10 +29,10 @@ TEST(CommandKeys, EchoAndMessagesToggleWithTheirLines) {
     s.press(7, c.code);
     s.run();
     // "ab" went out without echo; each toggle starts on the next line.
-    EXPECT_EQ(left(s, 2), "");
-    EXPECT_EQ(left(s, 3), c.on);
-    EXPECT_EQ(left(s, 4), "");
-    EXPECT_EQ(left(s, 5), c.off);
+    EXPECT_EQ(s.left(2), "");
+    EXPECT_EQ(s.left(3), c.on);
+    EXPECT_EQ(s.left(4), "");
+    EXPECT_EQ(s.left(5), c.off);
     EXPECT_EQ(s.program.screen.row(), 6);
     EXPECT_FALSE(s.program.settings.*c.flag);
     EXPECT_EQ(s.beeps(), 2);
@@ -66,9 +46,9 @@ TEST(CommandKeys, EchoOnShowsWhatIsTypedAfterIt) {
   s.press(5, 18);
   s.type(6, "hi");
   s.run();
-  EXPECT_EQ(left(s, 3), "===ECHO ON===");
-  EXPECT_EQ(left(s, 4), "hi");
-  EXPECT_EQ(sentAfterSetup(s), "hi");
+  EXPECT_EQ(s.left(3), "===ECHO ON===");
+  EXPECT_EQ(s.left(4), "hi");
+  EXPECT_EQ(s.sentAfterSetup(), "hi");
 }
 
 TEST(CommandKeys, KeysWithoutACommandDoNothing) {
@@ -79,9 +59,9 @@ TEST(CommandKeys, KeysWithoutACommandDoNothing) {
     s.startTerminal();
     s.press(5, code);
     s.run();
-    EXPECT_EQ(left(s, 2), "") << code;
+    EXPECT_EQ(s.left(2), "") << code;
     EXPECT_EQ(s.program.screen.row(), 2) << code;
-    EXPECT_EQ(sentAfterSetup(s), "") << code;
+    EXPECT_EQ(s.sentAfterSetup(), "") << code;
     EXPECT_EQ(s.beeps(), 0) << code;
     EXPECT_EQ(s.program.commandCode, code);
   }
@@ -119,7 +99,7 @@ TEST(CommandKeys, ArrowsAndKeyStringsAreTypedText) {
   const int codes[] = {75, 77, 84, 103, 104, 59, 68, 120, 121, 129};
   for (int i = 0; i < 10; ++i) s.press(5 + i, codes[i]);
   s.run();
-  EXPECT_EQ(sentAfterSetup(s),
+  EXPECT_EQ(s.sentAfterSetup(),
             "\x1d\x1c"
             "ATZ\rctrl tenalt one" +
                 std::string(126, 'w') + "onezero");
@@ -131,29 +111,29 @@ TEST(CommandKeys, KeyStringWithCarriageReturnEchoesAsTwoLines) {
   std::string file = headerKeyRecord() + encodeKeyRecord("AT\rZ");
   for (int k = 2; k <= 40; ++k) file += encodeKeyRecord("");
   s.dir.write("telvaro.key", file);
-  writeDefaults(s, {{setting::echo, "Y"}});
+  s.writeDefaults({{setting::echo, "Y"}});
   s.startTerminal();
   s.press(5, 59);
   s.run();
-  EXPECT_EQ(left(s, 2), "AT");
-  EXPECT_EQ(left(s, 3), "Z");
-  EXPECT_EQ(sentAfterSetup(s), "AT\rZ");
+  EXPECT_EQ(s.left(2), "AT");
+  EXPECT_EQ(s.left(3), "Z");
+  EXPECT_EQ(s.sentAfterSetup(), "AT\rZ");
 }
 
 TEST(CommandKeys, PrintoutToggleOpensThePrinterAndCopiesTheTerminal) {
   Scenario s;
-  writeDefaults(s, {{setting::printInit, "\x1b@"}, {setting::printPort, "LPT2:"}});
+  s.writeDefaults({{setting::printInit, "\x1b@"}, {setting::printPort, "LPT2:"}});
   s.startTerminal();
   s.press(5, 114);  // each toggle beeps for 4 ticks
   s.remote(20, "line one\r\npartial");
   s.press(30, 132);
   s.remote(40, " more\r");
   s.run();
-  EXPECT_EQ(left(s, 3), "===PRINTOUT ON===");
-  EXPECT_EQ(left(s, 4), "line one");
-  EXPECT_EQ(left(s, 5), "partial");
-  EXPECT_EQ(left(s, 6), "===PRINTOUT OFF===");
-  EXPECT_EQ(left(s, 7), " more");
+  EXPECT_EQ(s.left(3), "===PRINTOUT ON===");
+  EXPECT_EQ(s.left(4), "line one");
+  EXPECT_EQ(s.left(5), "partial");
+  EXPECT_EQ(s.left(6), "===PRINTOUT OFF===");
+  EXPECT_EQ(s.left(7), " more");
   EXPECT_EQ(s.printers.opened, std::vector<std::string>{"LPT2:"});
   EXPECT_EQ(s.printers.output, "\x1b@line one\r");
   EXPECT_EQ(s.printers.closes, 1);
@@ -201,11 +181,11 @@ TEST(CommandKeys, LoggedDriveTakesTheFirstCharacterAsTyped) {
     s.type(6, c.typed);
     s.run();
     EXPECT_EQ(s.program.settings.loggedDrive, c.drive) << c.typed;
-    EXPECT_EQ(left(s, 2), "");
-    EXPECT_EQ(left(s, 3), "===SPECIFY LOGGED DRIVE===");
-    EXPECT_EQ(left(s, 4), "Current default for file specs: A:");
+    EXPECT_EQ(s.left(2), "");
+    EXPECT_EQ(s.left(3), "===SPECIFY LOGGED DRIVE===");
+    EXPECT_EQ(s.left(4), "Current default for file specs: A:");
     EXPECT_EQ(s.program.screen.rowText(5).substr(0, 13), "New default: ");
-    EXPECT_EQ(left(s, 6), "===Proceed ...");
+    EXPECT_EQ(s.left(6), "===Proceed ...");
   }
 }
 
@@ -221,24 +201,24 @@ TEST(CommandKeys, WidthAlarmEntry) {
     s.type(6, c.typed);
     s.run();
     EXPECT_EQ(s.program.settings.marginWidth, c.width) << c.typed;
-    EXPECT_EQ(left(s, 2), "===SPECIFY WIDTH ALARM===");
-    EXPECT_EQ(left(s, 3), "Current setting for right margin: 70");
+    EXPECT_EQ(s.left(2), "===SPECIFY WIDTH ALARM===");
+    EXPECT_EQ(s.left(3), "Current setting for right margin: 70");
     EXPECT_EQ(s.program.screen.cell(3, 37).ch, ' ');
     EXPECT_EQ(s.program.screen.rowText(4).substr(0, 13), "New setting: ");
-    EXPECT_EQ(left(s, 5), "===Proceed ...");
+    EXPECT_EQ(s.left(5), "===Proceed ...");
   }
 }
 
 TEST(CommandKeys, ClearScreenRedrawsRowTwentyFive) {
   Scenario s;
-  writeDefaults(s, {{setting::line25Help, "N"}});
+  s.writeDefaults({{setting::line25Help, "N"}});
   s.startTerminal();
   s.remote(5, "some text\r");
   s.at(6, [&] { showStatusLine(s.program, "a status"); });
   s.press(7, 46);
   s.remote(8, "after");
   s.run();
-  EXPECT_EQ(left(s, 1), "after");
+  EXPECT_EQ(s.left(1), "after");
   for (int r = 2; r <= 25; ++r) EXPECT_EQ(s.row(r), "") << r;  // the title box too
   EXPECT_EQ(s.beeps(), 0);
 }
@@ -254,7 +234,7 @@ TEST(CommandKeys, BreakHoldsTheLineForThreeTicks) {
   EXPECT_FALSE(breaks[1].on);
   EXPECT_DOUBLE_EQ(breaks[1].tick - breaks[0].tick, 3);
   EXPECT_EQ(s.beeps(), 0);
-  EXPECT_EQ(left(s, 2), "");
+  EXPECT_EQ(s.left(2), "");
 }
 
 TEST(CommandKeys, RedialWithNothingDialed) {
@@ -262,8 +242,8 @@ TEST(CommandKeys, RedialWithNothingDialed) {
   s.startTerminal();
   s.press(5, 16);
   s.run();
-  EXPECT_EQ(left(s, 2), "(nothing to redial)");
-  EXPECT_EQ(left(s, 3), "===Proceed ...");
+  EXPECT_EQ(s.left(2), "(nothing to redial)");
+  EXPECT_EQ(s.left(3), "===Proceed ...");
   EXPECT_EQ(s.beeps(), 1);
 }
 
@@ -274,9 +254,9 @@ TEST(CommandKeys, BuildCodeOnItsOwnLine) {
   s.remote(6, "abc");
   s.press(7, 15);
   s.run();
-  EXPECT_EQ(left(s, 2), "830424");
-  EXPECT_EQ(left(s, 3), "abc");
-  EXPECT_EQ(left(s, 4), "830424");
+  EXPECT_EQ(s.left(2), "830424");
+  EXPECT_EQ(s.left(3), "abc");
+  EXPECT_EQ(s.left(4), "830424");
 }
 
 TEST(CommandKeys, CommandsBuiltLaterOnlyBeepForNow) {
@@ -286,8 +266,35 @@ TEST(CommandKeys, CommandsBuiltLaterOnlyBeepForNow) {
     s.press(5, code);
     s.run();
     EXPECT_EQ(s.beeps(), 1) << code;
-    EXPECT_EQ(left(s, 2), "") << code;
+    EXPECT_EQ(s.left(2), "") << code;
   }
+}
+
+}  // namespace
+}  // namespace telvaro::test
+
+namespace telvaro::test {
+namespace {
+
+TEST(CommandKeys, AFloodOfCommandKeysLosesNoReceivedCharacter) {
+  Scenario s;
+  s.startTerminal();
+  s.at(1, [&] {
+    s.program.term.printoutOn = true;
+    s.program.printer = s.printers.open("LPT1:");
+  });
+  std::string data, expected;
+  for (int i = 0; i < 400; ++i) {
+    std::string line = "line " + std::to_string(i) + " " + std::string(40, 'a' + i % 26) + "\r";
+    data += line + "\n";
+    expected += line;
+  }
+  s.remoteHonouringXoff(2, data);
+  // Echo, messages and the build code, one after another faster than the line drains.
+  for (int i = 0; i < 300; ++i) s.press(2 + i * 0.01, i % 3 == 0 ? 18 : i % 3 == 1 ? 50 : 15);
+  s.run();
+  EXPECT_TRUE(s.program.term.printoutOn);  // an overflow would have switched it off
+  EXPECT_EQ(s.printers.output, expected);
 }
 
 }  // namespace

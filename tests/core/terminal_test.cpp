@@ -11,39 +11,17 @@
 namespace telvaro::test {
 namespace {
 
-// A defaults file with some settings changed.
-void writeDefaults(Scenario& s, std::initializer_list<std::pair<int, const char*>> changes) {
-  DefaultsTable table = builtInDefaults();
-  for (auto [index, value] : changes) table.value[index] = value;
-  s.dir.write("telvaro.def", formatDefaultsFile(table));
-}
-
-// The left half of a row, where the terminal's text goes while the title box stays on
-// the right.
-std::string left(const Scenario& s, int row) {
-  std::string text = s.row(row).substr(0, 38);
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-// Everything after the modem set-up of start-up.
-std::string sentAfterSetup(const Scenario& s) {
-  std::string all = s.line.written();
-  auto setup = all.find("F 3\r");
-  return setup == std::string::npos ? all : all.substr(setup + 4);
-}
-
 TEST(TerminalLoop, StartsWithProceedAndShowsReceivedTextFromRowTwo) {
   Scenario s;
   s.startTerminal();
   s.remote(5, "hello\r\n");
   s.type(10, "AT\r");
   s.run();
-  EXPECT_EQ(left(s, 1), "===Proceed ...");
-  EXPECT_EQ(left(s, 2), "hello");
+  EXPECT_EQ(s.left(1), "===Proceed ...");
+  EXPECT_EQ(s.left(2), "hello");
   EXPECT_EQ(s.row(25), " " + std::string(helpText));
   EXPECT_EQ(s.line.written(), "F 3\rAT\r");
-  EXPECT_EQ(left(s, 3), "");  // no echo by default
+  EXPECT_EQ(s.left(3), "");  // no echo by default
 }
 
 TEST(TerminalLoop, KeysGoOutUnchangedIncludingControls) {
@@ -52,7 +30,7 @@ TEST(TerminalLoop, KeysGoOutUnchangedIncludingControls) {
   std::string keys = {'\x03', '\x1b', '\x00', '\x7f', '\x13', '\xe1'};
   for (std::size_t i = 0; i < keys.size(); ++i) s.key(5 + i, KeyValue(1, keys[i]));
   s.run();
-  EXPECT_EQ(sentAfterSetup(s), keys);
+  EXPECT_EQ(s.sentAfterSetup(), keys);
 }
 
 TEST(TerminalLoop, WidthAlarmBeepsInABandOfTenColumns) {
@@ -78,17 +56,17 @@ TEST(TerminalLoop, BackspaceCountsDownBelowZeroAndIsSent) {
   s.type(5, "\b\b");
   s.run();
   EXPECT_EQ(s.program.term.marginColumn, -2);
-  EXPECT_EQ(sentAfterSetup(s), "\b\b");
+  EXPECT_EQ(s.sentAfterSetup(), "\b\b");
 }
 
 TEST(TerminalLoop, EchoShowsTypedTextAndErasesOnBackspace) {
   Scenario s;
-  writeDefaults(s, {{setting::echo, "Y"}});
+  s.writeDefaults({{setting::echo, "Y"}});
   s.startTerminal();
   s.type(5, "abc\bd\rnext");
   s.run();
-  EXPECT_EQ(left(s, 2), "abd");
-  EXPECT_EQ(left(s, 3), "next");
+  EXPECT_EQ(s.left(2), "abd");
+  EXPECT_EQ(s.left(3), "next");
 }
 
 TEST(TerminalLoop, LineFeedsAreDroppedFromTheScreen) {
@@ -96,17 +74,17 @@ TEST(TerminalLoop, LineFeedsAreDroppedFromTheScreen) {
   s.startTerminal();
   s.remote(5, "A\r\nB");
   s.run();
-  EXPECT_EQ(left(s, 2), "A");
-  EXPECT_EQ(left(s, 3), "B");
+  EXPECT_EQ(s.left(2), "A");
+  EXPECT_EQ(s.left(3), "B");
 }
 
 TEST(TerminalLoop, StrippedCarriageReturnsVanish) {
   Scenario s;
-  writeDefaults(s, {{setting::strip1, "13"}, {setting::replace1, "0"}});
+  s.writeDefaults({{setting::strip1, "13"}, {setting::replace1, "0"}});
   s.startTerminal();
   s.remote(5, "A\rB\r\nC");
   s.run();
-  EXPECT_EQ(left(s, 2), "ABC");
+  EXPECT_EQ(s.left(2), "ABC");
 }
 
 TEST(TerminalLoop, ReceivedBackspaceErasesEvenAcrossRows) {
@@ -122,8 +100,8 @@ TEST(TerminalLoop, ReceivedEscapeSequencesAreShownNotObeyed) {
   s.startTerminal();
   s.remote(5, "\x1b]0;title\a\x1b[2J\x9b" "1m");
   s.run();
-  EXPECT_EQ(left(s, 1), "===Proceed ...");
-  EXPECT_EQ(left(s, 2), "\x1b]0;title\x1b[2J\x9b" "1m");
+  EXPECT_EQ(s.left(1), "===Proceed ...");
+  EXPECT_EQ(s.left(2), "\x1b]0;title\x1b[2J\x9b" "1m");
   EXPECT_EQ(s.beeps(), 1);
 }
 
@@ -143,7 +121,7 @@ TEST(TerminalLoop, XoffWhenTheQueueIsNearlyFullAndXonOnceDrained) {
   s.startTerminal();
   s.remote(5, std::string(8100, 'x'));
   s.run();
-  std::string sent = sentAfterSetup(s);
+  std::string sent = s.sentAfterSetup();
   EXPECT_EQ(sent, "\x13\x11");
   EXPECT_FALSE(s.program.term.xoffSent);
 }

@@ -1,6 +1,7 @@
 #include "support/scenario.h"
 
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sstream>
 
@@ -60,6 +61,37 @@ void Scenario::useBuiltInDefaults() {
   applyDefaults(program.defaults, program.settings, printers);
 }
 
+void Scenario::remoteHonouringXoff(double tick, std::string data, std::size_t chunk,
+                                   double every) {
+  struct Stream {
+    std::string data;
+    std::size_t sent = 0;
+    bool stopped = false;
+  };
+  auto stream = std::make_shared<Stream>();
+  stream->data = std::move(data);
+  line.onWrite = [stream](std::string_view bytes) {
+    for (char c : bytes) {
+      if (c == '\x13') stream->stopped = true;
+      if (c == '\x11') stream->stopped = false;
+    }
+  };
+  auto next = std::make_shared<std::function<void()>>();
+  *next = [this, stream, chunk, every, next] {
+    if (!stream->stopped) {
+      std::string_view rest = std::string_view(stream->data).substr(stream->sent, chunk);
+      line.deliver(rest);
+      stream->sent += rest.size();
+    }
+    if (stream->sent < stream->data.size()) {
+      clock.at(clock.ticks() + every, [next] { (*next)(); });
+    } else {
+      *next = nullptr;  // ends the self-reference
+    }
+  };
+  clock.at(tick, [next] { (*next)(); });
+}
+
 int Scenario::run() {
   try {
     int status = runProgram(program);
@@ -74,6 +106,24 @@ std::string Scenario::row(int r) const {
   std::string text = program.screen.rowText(r);
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
+}
+
+std::string Scenario::left(int r) const {
+  std::string text = row(r).substr(0, 38);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string Scenario::sentAfterSetup() const {
+  std::string all = line.written();
+  auto setup = all.find("F 3\r");
+  return setup == std::string::npos ? all : all.substr(setup + 4);
+}
+
+void Scenario::writeDefaults(std::initializer_list<std::pair<int, std::string_view>> changes) {
+  DefaultsTable table = builtInDefaults();
+  for (auto [index, value] : changes) table.value[index] = std::string(value);
+  dir.write("telvaro.def", formatDefaultsFile(table));
 }
 
 std::string Scenario::screenText() const {

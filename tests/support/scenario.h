@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,10 @@ class Scenario {
   void press(double tick, int extendedCode) { key(tick, extended(extendedCode)); }
   // Bytes from the remote into the receive queue at `tick`.
   void remote(double tick, std::string_view bytes);
+  // A remote that sends `data` in chunks from `tick` on, stopping while the program's
+  // XOFF is in force and going on after its XON, as a well-behaved host does.
+  void remoteHonouringXoff(double tick, std::string data, std::size_t chunk = 64,
+                           double every = 0.2);
   // Anything else at a tick (a look at the screen midway, a device failure).
   void at(double tick, std::function<void()> event) { clock.at(tick, std::move(event)); }
 
@@ -65,8 +71,16 @@ class Scenario {
   // exit status, or -1 when the program was still running.
   int run();
 
+  // A telvaro.def of the built-in table with some values changed.
+  void writeDefaults(std::initializer_list<std::pair<int, std::string_view>> changes);
+
   // Row text with trailing blanks removed (code page 437 bytes).
   std::string row(int r) const;
+  // The left half of a row, where the terminal's text goes while the title box of
+  // start-up stays on the right.
+  std::string left(int r) const;
+  // Every byte sent after start-up's modem set-up ("F 3" and a carriage return).
+  std::string sentAfterSetup() const;
   std::string screenText() const;  // all 25 rows, each trimmed, joined with '\n'
   // Tones of 800 Hz so far (beeps and bells).
   int beeps() const;
