@@ -109,15 +109,14 @@ class ConsoleE2e : public ::testing::Test {
     fs::remove_all(dir_, ignored);
   }
 
-  void start(const std::string& command = binary.string(),
-             const std::vector<std::string>& environment = {}) {
-    ASSERT_TRUE(tmux_.start(command, dir_, environment));
+  void start(const std::string& command = binary.string()) {
+    ASSERT_TRUE(tmux_.start(command, dir_));
     ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s)) << screen();
   }
 
   // Past the notice and the title to the terminal, with the modem set-up read off the line.
-  void startTerminal(const std::vector<std::string>& environment = {}) {
-    start(binary.string(), environment);
+  void startTerminal(const std::string& command = binary.string()) {
+    start(command);
     tmux_.sendKeys({"Space"});
     ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
     lineText(1s);
@@ -232,34 +231,37 @@ TEST_F(ConsoleE2e, ScrollingKeepsEveryRowExact) {
 }
 
 // The PC palette reaches the pane in ANSI order: yellow (14) on blue (1), the help line
-// in reverse, with 16 colours and, on an 8-colour terminal, bold for bright.
-TEST_F(ConsoleE2e, ColoursInThePcPalette) {
-  struct Case {
-    std::string term;
-    std::vector<std::string> normal, reverse;
-  };
-  const Case cases[] = {
-      {"tmux-256color", {"\x1b[93m", "\x1b[44m"}, {"\x1b[34m", "\x1b[103m"}},
-      {"screen", {"\x1b[1m", "\x1b[33m", "\x1b[44m"}, {"\x1b[34m", "\x1b[43m"}},
-  };
-  for (const Case& c : cases) {
-    Tmux tmux;
-    writeDefaults(dir_ / "telvaro.def", 14, 1, 12);
-    // tmux sets TERM for the pane itself; the command overrides it.
-    ASSERT_TRUE(tmux.start("TERM=" + c.term + " exec " + binary.string(), dir_));
-    ASSERT_TRUE(tmux.waitForRow(25, "Hit any key to continue", 10s));
-    tmux.sendKeys({"Space"});
-    ASSERT_TRUE(tmux.waitForRow(1, "===Proceed ...", 10s)) << tmux.run({"capture-pane", "-p"});
-    ASSERT_TRUE(tmux.waitForRow(25, "^PrtSc=prnt"));
-    std::vector<std::string> rows = tmux.capture(true);
-    std::string proceed = rows[0].substr(0, rows[0].find("===Proceed"));
-    std::string help = rows[24].substr(0, rows[24].find("^PrtSc"));
-    for (const std::string& sgr : c.normal)
-      EXPECT_NE(proceed.find(sgr), std::string::npos) << c.term << ": " << sgr << " in " << proceed;
-    for (const std::string& sgr : c.reverse)
-      EXPECT_NE(help.find(sgr), std::string::npos) << c.term << ": " << sgr << " in " << help;
-  }
+// in reverse; on an 8-colour terminal bright is bold and a bright background the dim one.
+struct ColourCase {
+  std::string term;
+  std::vector<std::string> normal, reverse;
+};
+
+class ConsoleColours : public ConsoleE2e, public ::testing::WithParamInterface<ColourCase> {};
+
+TEST_P(ConsoleColours, PcPaletteInAnsiOrder) {
+  const ColourCase& c = GetParam();
+  writeDefaults(dir_ / "telvaro.def", 14, 1, 12);
+  // tmux sets TERM for the pane itself; the command overrides it.
+  startTerminal("TERM=" + c.term + " exec " + binary.string());
+  std::vector<std::string> rows = tmux_.capture(true);
+  std::string proceed = rows[0].substr(0, rows[0].find("===Proceed"));
+  std::string help = rows[24].substr(0, rows[24].find("^PrtSc"));
+  for (const std::string& sgr : c.normal)
+    EXPECT_NE(proceed.find(sgr), std::string::npos) << sgr.substr(1) << " in " << proceed;
+  for (const std::string& sgr : c.reverse)
+    EXPECT_NE(help.find(sgr), std::string::npos) << sgr.substr(1) << " in " << help;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, ConsoleColours,
+    ::testing::Values(
+        ColourCase{"tmux-256color", {"\x1b[93m", "\x1b[44m"}, {"\x1b[34m", "\x1b[103m"}},
+        ColourCase{"screen", {"\x1b[1m", "\x1b[33m", "\x1b[44m"}, {"\x1b[34m", "\x1b[43m"}}),
+    [](const auto& info) {
+      return info.param.term == "screen" ? std::string("EightColours")
+                                         : std::string("SixteenColours");
+    });
 
 TEST_F(ConsoleE2e, SmallWindowShowsANoticeUntilEnlarged) {
   startTerminal();

@@ -45,6 +45,7 @@ class Tmux {
  private:
   std::string socket_;
   int width_, height_;
+  bool started_ = false;
 };
 
 }  // namespace telvaro::test
