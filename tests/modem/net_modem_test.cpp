@@ -73,6 +73,10 @@ TEST(NetworkModem, SignalsWithoutAConnection) {
   EXPECT_FALSE(s.carrierDetect);
   line.type("AT\r");
   line.waitFor("OK\r\n");
+  // The answer can be in the queue a moment before the modem marks the command taken.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (!line.device->transmitterIdle() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(line.device->transmitterIdle());
 }
 
