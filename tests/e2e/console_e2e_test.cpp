@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -287,18 +288,28 @@ std::string fileText(const fs::path& path) {
   return text.str();
 }
 
-TEST_F(ConsoleE2e, SigtermRestoresTheHostTerminal) {
-  start("stty -g > before.txt; " + binary.string() +
-        "; echo status=$? > status.txt; stty -g > after.txt; echo shell is back; sleep 60");
-  pid_t program = childOf(tmux_.paneFormat("#{pane_pid}"));
-  ASSERT_GT(program, 0);
-  EXPECT_EQ(tmux_.paneFormat("#{alternate_on}"), "1");
-  ASSERT_EQ(::kill(program, SIGTERM), 0);
-  ASSERT_TRUE(tmux_.waitFor("shell is back")) << screen();
-  EXPECT_EQ(fileText(dir_ / "status.txt"), "status=143\n");  // ended by the signal
-  EXPECT_EQ(fileText(dir_ / "after.txt"), fileText(dir_ / "before.txt"));
-  EXPECT_EQ(tmux_.paneFormat("#{alternate_on}"), "0");
-  EXPECT_EQ(tmux_.paneFormat("#{cursor_flag}"), "1");
+// Ended by a signal, the program leaves the host terminal as it found it, and the signal
+// still ends it (the shell sees 128 + the signal number).
+TEST_F(ConsoleE2e, SignalsRestoreTheHostTerminal) {
+  for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove(dir_ / "after.txt");
+    Tmux tmux;
+    ASSERT_TRUE(tmux.start("stty -g > before.txt; " + binary.string() +
+                               "; echo status=$? > status.txt; stty -g > after.txt;"
+                               " echo shell is back; sleep 60",
+                           dir_));
+    ASSERT_TRUE(tmux.waitForRow(25, "Hit any key to continue", 10s));
+    pid_t program = childOf(tmux.paneFormat("#{pane_pid}"));
+    ASSERT_GT(program, 0);
+    EXPECT_EQ(tmux.paneFormat("#{alternate_on}"), "1");
+    ASSERT_EQ(::kill(program, signal), 0);
+    ASSERT_TRUE(tmux.waitFor("shell is back"));
+    EXPECT_EQ(fileText(dir_ / "status.txt"), "status=" + std::to_string(128 + signal) + "\n");
+    EXPECT_EQ(fileText(dir_ / "after.txt"), fileText(dir_ / "before.txt"));
+    EXPECT_EQ(tmux.paneFormat("#{alternate_on}"), "0");
+    EXPECT_EQ(tmux.paneFormat("#{cursor_flag}"), "1");
+  }
 }
 
 }  // namespace
