@@ -14,7 +14,7 @@ missing=()
 for tool in tmux picocom cmake g++; do need "$tool" || missing+=("$tool"); done
 if ((${#missing[@]})); then
   sudo_cmd=""; [[ $(id -u) -ne 0 ]] && sudo_cmd="sudo"
-  $sudo_cmd apt-get install -y "${missing[@]/g++/g++}" >/dev/null
+  $sudo_cmd apt-get update -qq && $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
 build="$repo/build-bench"

@@ -95,14 +95,21 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   Flow flow;
-  while (!std::filesystem::exists(startFile)) readFlowControl(master, flow, 10);
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+       !std::filesystem::exists(startFile);) {
+    if (std::chrono::steady_clock::now() > until) return 1;
+    readFlowControl(master, flow, 10);
+  }
   flow = Flow{};
 
   double start = wallClock();
   long sent = 0, lineNumber = 0;
   std::string pending;
   constexpr std::size_t chunk = 64;  // small, so that an XOFF stops us within one chunk
+  // Bounded: a program that stops reading for 30 s (gone, or stopped us for good) ends it.
+  auto lastProgress = std::chrono::steady_clock::now();
   while (sent < total || !pending.empty()) {
+    if (std::chrono::steady_clock::now() - lastProgress > std::chrono::seconds(30)) break;
     if (!readFlowControl(master, flow, 0)) break;
     if (flow.stopped) {
       readFlowControl(master, flow, 1);
@@ -120,6 +127,7 @@ int main(int argc, char** argv) {
     }
     ssize_t n = ::write(master, pending.data(), std::min(pending.size(), chunk));
     if (n > 0) {
+      lastProgress = std::chrono::steady_clock::now();
       sent += n;
       pending.erase(0, static_cast<std::size_t>(n));
     } else {
