@@ -83,13 +83,7 @@ TEST(LinuxClock, IdleWakesOnTheLineAndLeavesTheWakeFdToItsOwner) {
 TEST(LinuxClock, LocalTimeIsNow) {
   LinuxClock clock;
   std::tm now = clock.localTime();
-  std::time_t t = std::time(nullptr);
-  std::tm expected{};
-  localtime_r(&t, &expected);
-  EXPECT_EQ(now.tm_year, expected.tm_year);
-  EXPECT_EQ(now.tm_yday, expected.tm_yday);
-  EXPECT_NEAR(now.tm_hour * 3600 + now.tm_min * 60 + now.tm_sec,
-              expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec, 2);
+  EXPECT_NEAR(static_cast<double>(std::mktime(&now)), static_cast<double>(std::time(nullptr)), 2);
 }
 
 }  // namespace
