@@ -281,13 +281,16 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   line->restore = true;
 
   termios wanted = lineTermios(line->saved, format, path_);
-  if (retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0)
-    refused(path_, errnoText());
+  // The C library reports a pty that keeps its 8 bits as a failure; what the line took
+  // is judged below, as for every tty.
+  const bool setFailed =
+      retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0;
+  const std::string setError = setFailed ? errnoText() : std::string();
   termios got{};
   int modemLines = 0;
   bool realLine = ::ioctl(fd, TIOCMGET, &modemLines) == 0;
   if (::tcgetattr(fd, &got) != 0 || !sameFormat(wanted, got, realLine))
-    refused(path_, "format not taken");
+    refused(path_, setFailed ? setError : "format not taken");
   ::tcflush(fd, TCIFLUSH);
 
   // Modem lines up; a tty without them (a pty) refuses, which is fine.

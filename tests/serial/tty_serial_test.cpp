@@ -149,6 +149,27 @@ TEST_F(TtySerialTest, FormatsAreAppliedAndEveryByteGoesBothWays) {
   }
 }
 
+// A run that was killed leaves the pty raw; the next run and every reopen must still take
+// their format (the C library reports the pty's 8 bits as a failed set).
+TEST_F(TtySerialTest, ReopensWithParityOnAPtyLeftRawByAKilledRun) {
+  {
+    int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(fd, &t), 0);
+    ::cfmakeraw(&t);
+    ::cfsetspeed(&t, B300);
+    t.c_cflag |= CLOCAL | HUPCL;
+    ::tcsetattr(fd, TCSANOW, &t);
+    ::close(fd);
+  }
+  TtySerialDevice device(pty.slavePath());
+  for (int open = 0; open < 3; ++open) {
+    SCOPED_TRACE(open);
+    EXPECT_NO_THROW(device.open({300, 'E', 7, 1, true, false}, queue));
+  }
+  device.close();
+}
+
 TEST_F(TtySerialTest, ReaderKeepsABurstWholeAndInOrder) {
   TtySerialDevice device(pty.slavePath());
   device.open({19200, 'N', 8, 1, true, false}, queue);
