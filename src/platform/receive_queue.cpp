@@ -10,10 +10,28 @@
 
 namespace telvaro {
 
-ReceiveQueue::ReceiveQueue() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+namespace {
+
+void signal(int fd) {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(fd, &one, sizeof one);
+}
+
+void drain(int fd) {
+  std::uint64_t value;
+  while (::read(fd, &value, sizeof value) > 0) {
+  }
+}
+
+}  // namespace
+
+ReceiveQueue::ReceiveQueue()
+    : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      roomFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 ReceiveQueue::~ReceiveQueue() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
+  if (roomFd_ >= 0) ::close(roomFd_);
 }
 
 void ReceiveQueue::push(std::string_view bytes) {
@@ -27,8 +45,7 @@ void ReceiveQueue::push(std::string_view bytes) {
     count_ += n;
     if (n < bytes.size()) overflow_ = true;
   }
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
+  signal(wakeFd_);
 }
 
 void ReceiveQueue::flagLineError() {
@@ -36,8 +53,7 @@ void ReceiveQueue::flagLineError() {
     std::lock_guard lock(mutex_);
     lineError_ = true;
   }
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
+  signal(wakeFd_);
 }
 
 std::size_t ReceiveQueue::size() const {
@@ -46,14 +62,29 @@ std::size_t ReceiveQueue::size() const {
 }
 
 std::string ReceiveQueue::take(std::size_t n) {
-  std::lock_guard lock(mutex_);
-  n = std::min(n, count_);
-  std::string out(n, '\0');
-  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(ring_[(head_ + i) % capacity]);
-  head_ = (head_ + n) % capacity;
-  count_ -= n;
+  std::string out;
+  bool roomMade = false;
+  {
+    std::lock_guard lock(mutex_);
+    n = std::min(n, count_);
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+      out[i] = static_cast<char>(ring_[(head_ + i) % capacity]);
+    head_ = (head_ + n) % capacity;
+    count_ -= n;
+    roomMade = n > 0 && std::exchange(roomWanted_, false);
+  }
+  if (roomMade) signal(roomFd_);
   return out;
 }
+
+bool ReceiveQueue::waitingForRoom() {
+  std::lock_guard lock(mutex_);
+  roomWanted_ = count_ == capacity;
+  return roomWanted_;
+}
+
+void ReceiveQueue::drainRoom() { drain(roomFd_); }
 
 bool ReceiveQueue::takeOverflow() {
   std::lock_guard lock(mutex_);
@@ -66,15 +97,16 @@ bool ReceiveQueue::takeLineError() {
 }
 
 void ReceiveQueue::clear() {
-  std::lock_guard lock(mutex_);
-  head_ = count_ = 0;
-  overflow_ = lineError_ = false;
+  bool roomMade = false;
+  {
+    std::lock_guard lock(mutex_);
+    head_ = count_ = 0;
+    overflow_ = lineError_ = false;
+    roomMade = std::exchange(roomWanted_, false);
+  }
+  if (roomMade) signal(roomFd_);
 }
 
-void ReceiveQueue::drainWake() {
-  std::uint64_t value;
-  while (::read(wakeFd_, &value, sizeof value) > 0) {
-  }
-}
+void ReceiveQueue::drainWake() { drain(wakeFd_); }
 
 }  // namespace telvaro

@@ -40,6 +40,12 @@ class ReceiveQueue {
   int wakeFd() const { return wakeFd_; }
   void drainWake();
 
+  // For a device that can hold its line back instead of losing bytes: true when the queue
+  // is full, and then roomFd becomes readable once the program has taken something.
+  bool waitingForRoom();
+  int roomFd() const { return roomFd_; }
+  void drainRoom();
+
  private:
   mutable std::mutex mutex_;
   std::uint8_t ring_[capacity];
@@ -47,7 +53,9 @@ class ReceiveQueue {
   std::size_t count_ = 0;
   bool overflow_ = false;
   bool lineError_ = false;
+  bool roomWanted_ = false;
   int wakeFd_ = -1;
+  int roomFd_ = -1;
 };
 
 }  // namespace telvaro

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -217,7 +218,10 @@ struct TtySerialDevice::Line {
   // Returns false when the tty went away.
   bool readAvailable(ParityMarkDecoder& decoder) {
     char buffer[4096];
-    ssize_t n = retryInterrupted([&] { return ::read(fd.get(), buffer, sizeof buffer); });
+    // No more than fits: the rest waits in the tty, which holds the sender back.
+    const std::size_t room = std::min(sizeof buffer, queue->freeSpace());
+    if (room == 0) return true;
+    ssize_t n = retryInterrupted([&] { return ::read(fd.get(), buffer, room); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
     std::string_view bytes(buffer, static_cast<std::size_t>(n));
@@ -238,9 +242,14 @@ struct TtySerialDevice::Line {
     // second; otherwise the reader sleeps until data or the stop.
     const int timeout = countsErrors ? 100 : -1;
     for (;;) {
-      std::array<pollfd, 2> fds = {{{fd.get(), POLLIN, 0}, {stop.get(), POLLIN, 0}}};
+      // A full queue is not read into: the reader waits for room (a hang-up still shows).
+      const bool full = queue->waitingForRoom();
+      std::array<pollfd, 3> fds = {{{fd.get(), static_cast<short>(full ? 0 : POLLIN), 0},
+                                    {stop.get(), POLLIN, 0},
+                                    {queue->roomFd(), POLLIN, 0}}};
       int r = retryInterrupted([&] { return ::poll(fds.data(), fds.size(), timeout); });
       if (r < 0 || fds[1].revents != 0) break;
+      if (fds[2].revents != 0) queue->drainRoom();
       bool alive = true;
       if (fds[0].revents & POLLIN)
         alive = readAvailable(decoder);

@@ -183,6 +183,29 @@ TEST_F(TtySerialTest, ReaderKeepsABurstWholeAndInOrder) {
   EXPECT_EQ(::poll(&wake, 1, 0), 1);
 }
 
+// A sender faster than the program fills the queue, then waits in the tty: nothing is
+// lost and nothing overflows, whatever it sends.
+TEST_F(TtySerialTest, FullQueueHoldsTheSenderBackWithoutLoss) {
+  TtySerialDevice device(pty.slavePath());
+  device.open({19200, 'N', 8, 1, true, false}, queue);
+  std::string flood;
+  for (int i = 0; i < 20000; ++i) flood += static_cast<char>('a' + i % 26);
+  std::string got;
+  std::size_t sent = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got.size() < flood.size() && std::chrono::steady_clock::now() < deadline) {
+    if (sent < flood.size()) {
+      ssize_t n = ::write(pty.master(), flood.data() + sent, flood.size() - sent);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+    }
+    // The program reads only now and then, and only once the queue is full.
+    if (queue.size() == ReceiveQueue::capacity || sent == flood.size()) got += queue.take(255);
+    ::poll(nullptr, 0, 1);
+  }
+  EXPECT_EQ(got, flood);
+  EXPECT_FALSE(queue.takeOverflow());
+}
+
 TEST_F(TtySerialTest, PtyReportsModemLinesUpAndIgnoresBreak) {
   TtySerialDevice device(pty.slavePath());
   device.open({300, 'E', 7, 1, true, false}, queue);
