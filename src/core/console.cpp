@@ -74,11 +74,17 @@ void pause(Program& p, double ticks) {
   p.os.clock.pause(ticks);
 }
 
-void refreshDisplay(Program& p, bool force) {
+int refreshDisplay(Program& p, bool force) {
+  const bool changed = p.screen.generation() != p.presentedGeneration;
   double now = p.os.clock.ticks();
-  if (!force && now - p.lastPresent < flushIntervalTicks) return;
+  double due = p.lastPresent + flushIntervalTicks;
+  if (changed && !force && now < due)
+    return 1 + static_cast<int>((due - now) / ticksPerSecond * 1000);
+  // Unchanged, the call is cheap and lets the display follow a resized host window.
   p.os.display.present(p.screen);
-  p.lastPresent = now;
+  if (changed) p.lastPresent = now;
+  p.presentedGeneration = p.screen.generation();
+  return 0;
 }
 
 KeyValue pollKey(Program& p) { return p.os.keyboard.poll(); }

@@ -35,8 +35,9 @@ void sound(Program& p, int hertz, double ticks);
 // A silent wait of n ticks (the screen is brought up to date first).
 void pause(Program& p, double ticks);
 // Brings the host terminal up to date: at once when `force`, otherwise at most about
-// every 15 ms.
-void refreshDisplay(Program& p, bool force);
+// every 15 ms. Returns how many milliseconds until a change not yet shown is due (0 when
+// the host terminal shows the screen as it is).
+int refreshDisplay(Program& p, bool force);
 
 KeyValue pollKey(Program& p);
 // Waits for one keystroke, without echo; an extended key gives 0 now and its code on the

@@ -73,6 +73,7 @@ struct Program {
 
   bool inTrap = false;         // a rule is running: a second failure is fatal
   double lastPresent = -1e9;   // clock ticks of the last display flush
+  std::uint64_t presentedGeneration = ~std::uint64_t{0};  // the screen as last flushed
 };
 
 }  // namespace telvaro

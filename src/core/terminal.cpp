@@ -55,8 +55,10 @@ LoopEntry passStart(Program& p) {
   KeyValue key = pollKey(p);
   if (!key.empty()) return keyStep(p, key);
   if (!receiveEmpty(p)) return LoopEntry{Entry::ReceiveStep, {}};
-  refreshDisplay(p, true);
-  p.os.clock.idle(p.line.queue.wakeFd(), idleWaitMillis);
+  // A steady trickle empties the queue often: the screen still goes out only every 15 ms,
+  // and an idle wait never outlasts a change that is due.
+  int due = refreshDisplay(p, false);
+  p.os.clock.idle(p.line.queue.wakeFd(), due > 0 ? due : idleWaitMillis);
   return LoopEntry{Entry::PassStart, {}};
 }
 
