@@ -36,8 +36,10 @@ ReceiveQueue::~ReceiveQueue() {
 
 void ReceiveQueue::push(std::string_view bytes) {
   if (bytes.empty()) return;
+  bool wasEmpty;
   {
     std::lock_guard lock(mutex_);
+    wasEmpty = count_ == 0;
     std::size_t room = capacity - count_;
     std::size_t n = std::min(room, bytes.size());
     for (std::size_t i = 0; i < n; ++i)
@@ -45,7 +47,8 @@ void ReceiveQueue::push(std::string_view bytes) {
     count_ += n;
     if (n < bytes.size()) overflow_ = true;
   }
-  signal(wakeFd_);
+  // Only a queue that was empty can have a program asleep on it.
+  if (wasEmpty) signal(wakeFd_);
 }
 
 void ReceiveQueue::flagLineError() {

@@ -36,7 +36,7 @@ class ReceiveQueue {
   // Empties the queue and clears both flags.
   void clear();
 
-  // Readable after a push; reading it (drainWake) clears it.
+  // Readable after a push into an empty queue; reading it (drainWake) clears it.
   int wakeFd() const { return wakeFd_; }
   void drainWake();
 
