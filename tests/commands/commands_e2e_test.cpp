@@ -11,7 +11,7 @@
 #include <string>
 
 #include "fkeys/fkeys.h"
-#include "serial/pty.h"
+#include "support/bound_line.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -21,17 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
-
-// What the remote got within `limit`, returning early once `until` has come.
-std::string lineText(PtyPair& pty, std::chrono::milliseconds limit, std::string_view until) {
-  std::string got;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    got += pty.receive(1);
-    if (got.find(until) != std::string::npos) break;
-  }
-  return got;
-}
 
 // The row that starts with `prefix` (the title box may still stand on the right).
 int rowStarting(Tmux& tmux, std::string_view prefix) {
@@ -43,14 +32,9 @@ int rowStarting(Tmux& tmux, std::string_view prefix) {
 
 TEST(CommandsE2e, ToggleQueryAndExitKeys) {
   ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
-  char name[] = "/tmp/telvaro-commands-e2e-XXXXXX";
-  ASSERT_NE(::mkdtemp(name), nullptr);
-  const fs::path dir = name;
-  PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  int slave = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);  // keeps the line up
-  fs::create_directory(dir / "dosdevices");
-  fs::create_symlink(pty.slavePath(), dir / "dosdevices" / "com1");
+  BoundLine line;
+  ASSERT_TRUE(line.ok());
+  const fs::path& dir = line.dir();
   // F1 holds "ATZ" and a carriage return.
   std::string keyFile = headerKeyRecord() + encodeKeyRecord("ATZ\r");
   for (int k = 2; k <= functionKeyCount; ++k) keyFile += encodeKeyRecord("");
@@ -61,7 +45,7 @@ TEST(CommandsE2e, ToggleQueryAndExitKeys) {
     ASSERT_TRUE(tmux.waitForRow(25, "Hit any key to continue", 10s));
     tmux.sendKeys({"Space"});
     ASSERT_TRUE(tmux.waitForRow(1, "===Proceed ...", 10s));
-    EXPECT_EQ(lineText(pty, 2s, "F 3\r"), "F 3\r");
+    EXPECT_EQ(line.lineText(2s, "F 3\r"), "F 3\r");
 
     tmux.sendKeys({"M-e"});
     EXPECT_TRUE(tmux.waitFor("===ECHO ON==="));
@@ -93,7 +77,7 @@ TEST(CommandsE2e, ToggleQueryAndExitKeys) {
 
     // With echo on, F1's text is shown and goes out in one piece.
     tmux.sendKeys({"F1"});
-    EXPECT_EQ(lineText(pty, 3s, "ATZ\r"), "ATZ\r");
+    EXPECT_EQ(line.lineText(3s, "ATZ\r"), "ATZ\r");
     EXPECT_TRUE(tmux.waitForRow(drive + 5, "ATZ"));
 
     tmux.sendKeys({"M-x"});
@@ -103,9 +87,6 @@ TEST(CommandsE2e, ToggleQueryAndExitKeys) {
     tmux.sendKeys({"y"});
     EXPECT_TRUE(tmux.waitFor("ended 0", 10s));
   }
-  ::close(slave);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

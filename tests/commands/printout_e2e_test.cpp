@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "serial/pty.h"
+#include "support/bound_line.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -40,14 +40,10 @@ bool waitForFile(const fs::path& path, const std::string& expected) {
 
 TEST(PrintoutE2e, TerminalTextReachesTheBoundPrinterFile) {
   ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
-  char name[] = "/tmp/telvaro-print-e2e-XXXXXX";
-  ASSERT_NE(::mkdtemp(name), nullptr);
-  const fs::path dir = name;
-  PtyPair pty;
-  ASSERT_TRUE(pty.ok());
-  int slave = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);  // keeps the line up
-  fs::create_directory(dir / "dosdevices");
-  fs::create_symlink(pty.slavePath(), dir / "dosdevices" / "com1");
+  BoundLine line;
+  ASSERT_TRUE(line.ok());
+  const fs::path& dir = line.dir();
+  PtyPair& pty = line.pty();
   fs::create_symlink(dir / "printed.txt", dir / "dosdevices" / "lpt1");
   {
     Tmux tmux;
@@ -76,9 +72,6 @@ TEST(PrintoutE2e, TerminalTextReachesTheBoundPrinterFile) {
     ASSERT_TRUE(tmux.waitFor("not printed"));
     EXPECT_EQ(fileText(dir / "printed.txt"), received + "typed\r\n");
   }
-  ::close(slave);
-  std::error_code ignored;
-  fs::remove_all(dir, ignored);
 }
 
 }  // namespace

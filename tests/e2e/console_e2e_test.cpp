@@ -14,7 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "serial/pty.h"
+#include "support/bound_line.h"
+#include "fkeys/fkeys.h"
+#include "settings/settings.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -27,87 +29,34 @@ const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
 
 // telvaro.key with texts for F1 (index 1), Alt-F1 (11), Shift-F1 (21) and Ctrl-F1 (31).
 void writeKeyFile(const fs::path& path) {
-  std::string file;
-  auto record = [&](const std::string& text, bool header) {
-    std::string r = text + std::string(126 - text.size(), ' ');
-    if (header) {
-      r += "  ";
-    } else {
-      r += static_cast<char>(text.size());
-      r += '\0';
-    }
-    file += r;
-  };
-  record("INITIALIII", true);
-  for (int k = 1; k <= 40; ++k) {
+  std::string file = headerKeyRecord();
+  for (int k = 1; k <= functionKeyCount; ++k) {
     const char* text = k == 1    ? "<f1>"
                        : k == 11 ? "<af1>"
                        : k == 21 ? "<sf1>"
                        : k == 31 ? "<cf1>"
                                  : "";
-    record(text, false);
+    file += encodeKeyRecord(text);
   }
   std::ofstream(path, std::ios::binary) << file;
 }
 
-// telvaro.def with the colours given, 9600 N 8 1 (what a pty reads back), and the
-// built-in values otherwise.
+// telvaro.def with the colours given and the built-in values otherwise.
 void writeDefaults(const fs::path& path, int foreground, int background, int highIntensity) {
-  const std::pair<std::string, std::string> settings[] = {
-      {"Baud rate", "300"},
-      {"Parity", "E"},
-      {"Data bits", "7"},
-      {"Stop bits", "1"},
-      {"Echo", "N"},
-      {"Messages", "N"},
-      {"Strip #1", "0"},
-      {"Replace #1", "0"},
-      {"Strip #2", "0"},
-      {"Replace #2", "0"},
-      {"Strip #3", "0"},
-      {"Replace #3", "0"},
-      {"Pacing P=", ""},
-      {"Logged Drive", "A:"},
-      {"Margin Width", "70"},
-      {"Screendump File", "A:SCRNDUMP.QDX"},
-      {"Redial Delay", "20"},
-      {"Connect Prompt", "CONNECTED"},
-      {"Line 25 help", "Y"},
-      {"Foreground", std::to_string(foreground)},
-      {"Background", std::to_string(background)},
-      {"High inten.", std::to_string(highIntensity)},
-      {"Print port", "LPT1:"},
-      {"Print init.", ""},
-      {"Print width", "80"},
-      {"Comm. port", "COM1:"},
-      {"Comm. init.", ",CS,DS"},
-      {"Modem Cmnd.", ""},
-      {"C/R subst.", "}"},
-  };
-  std::string file = "\"INITIALIII\"\r\n";
-  for (const auto& [label, value] : settings) file += "\"" + label + "\",\"" + value + "\"\r\n";
-  file += "\"INITIALIII\"\r\n\x1a";
-  std::ofstream(path, std::ios::binary) << file;
+  DefaultsTable table = builtInDefaults();
+  table.value[setting::foreground] = std::to_string(foreground);
+  table.value[setting::background] = std::to_string(background);
+  table.value[setting::highIntensity] = std::to_string(highIntensity);
+  std::ofstream(path, std::ios::binary) << formatDefaultsFile(table);
 }
 
 class ConsoleE2e : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
-    char name[] = "/tmp/telvaro-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-    ASSERT_TRUE(pty_.ok());
-    // Held open so that the line never looks hung up between the program's opens.
-    slave_ = ::open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY);
-    fs::create_directory(dir_ / "dosdevices");
-    fs::create_symlink(pty_.slavePath(), dir_ / "dosdevices" / "com1");
+    ASSERT_TRUE(line_.ok());
+    dir_ = line_.dir();
     writeKeyFile(dir_ / "telvaro.key");
-  }
-  void TearDown() override {
-    if (slave_ >= 0) ::close(slave_);
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
   }
 
   void start(const std::string& command = binary.string()) {
@@ -125,13 +74,7 @@ class ConsoleE2e : public ::testing::Test {
 
   // What the program sent on the line within `limit` (returns early once `until` came).
   std::string lineText(std::chrono::milliseconds limit, std::string_view until = {}) {
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      got += pty_.receive(1);
-      if (!until.empty() && got.find(until) != std::string::npos) break;
-    }
-    return got;
+    return line_.lineText(limit, until);
   }
 
   std::string screen() {
@@ -140,9 +83,9 @@ class ConsoleE2e : public ::testing::Test {
     return text;
   }
 
+  BoundLine line_;
   fs::path dir_;
-  PtyPair pty_;
-  int slave_ = -1;
+  PtyPair& pty_ = line_.pty();
   Tmux tmux_;
 };
 

@@ -9,7 +9,7 @@
 
 #include "errors/failure.h"
 #include "platform/tty_serial.h"
-#include "pty.h"
+#include "support/pty.h"
 
 namespace telvaro {
 namespace {

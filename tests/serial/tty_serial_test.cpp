@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "errors/failure.h"
-#include "pty.h"
+#include "support/pty.h"
 
 namespace telvaro {
 namespace {
