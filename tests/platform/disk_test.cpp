@@ -14,6 +14,7 @@
 
 #include "errors/failure.h"
 #include "support/file_size_limit.h"
+#include "support/failure_of.h"
 
 namespace telvaro {
 namespace {
@@ -54,14 +55,7 @@ class DiskTest : public ::testing::Test {
   fs::path root;
 };
 
-int failureOf(const std::function<void()>& body) {
-  try {
-    body();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
+using test::failureOf;
 
 TEST_F(DiskTest, ExistingFilesAreFoundRegardlessOfCase) {
   put(root / "news.txt", "hello");

@@ -10,9 +10,12 @@
 #include "serial/serial.h"
 #include "support/fake_serial.h"
 #include "support/fakes.h"
+#include "support/failure_of.h"
 
 namespace telvaro {
 namespace {
+
+using test::failureOf;
 
 constexpr char xon = 17;
 constexpr char xoff = 19;
@@ -22,14 +25,6 @@ class SerialLineTest : public ::testing::Test {
   void open(std::string openString) {
     p.settings.openString = std::move(openString);
     openSerialLine(p);
-  }
-  int failureOf(auto&& operation) {
-    try {
-      operation();
-    } catch (const Failure& failure) {
-      return failure.code;
-    }
-    return 0;
   }
 
   test::FakeClock clock;

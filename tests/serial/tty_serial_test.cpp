@@ -9,12 +9,14 @@
 
 #include "errors/failure.h"
 #include "support/pty.h"
+#include "support/failure_of.h"
 
 namespace telvaro {
 namespace {
 
 using namespace std::chrono_literals;
 using test::eventually;
+using test::failureOf;
 using test::PtyPair;
 
 std::string allByteValues() {
@@ -23,14 +25,6 @@ std::string allByteValues() {
   return all;
 }
 
-int failureOf(auto&& operation) {
-  try {
-    operation();
-  } catch (const Failure& failure) {
-    return failure.code;
-  }
-  return 0;
-}
 
 TEST(ParityMarkDecoder, UndoesTheMarksAcrossReads) {
   struct Case {
