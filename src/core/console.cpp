@@ -51,11 +51,17 @@ void printLine(Program& p, std::string_view text) {
   newLine(p);
 }
 
-void newLine(Program& p) { p.screen.write(13); }
+void newLine(Program& p) {
+  p.screen.write(13);
+}
 
-void locate(Program& p, int row, int column) { p.screen.moveTo(row, column); }
+void locate(Program& p, int row, int column) {
+  p.screen.moveTo(row, column);
+}
 
-void showCursor(Program& p, bool visible) { p.screen.showCursor(visible); }
+void showCursor(Program& p, bool visible) {
+  p.screen.showCursor(visible);
+}
 
 std::string numberText(long value) {
   std::string digits = std::to_string(value < 0 ? -value : value);
@@ -67,7 +73,9 @@ void sound(Program& p, int hertz, double ticks) {
   pause(p, ticks);
 }
 
-void beep(Program& p) { sound(p, 800, 4); }
+void beep(Program& p) {
+  sound(p, 800, 4);
+}
 
 void pause(Program& p, double ticks) {
   refreshDisplay(p, true);
@@ -87,7 +95,9 @@ int refreshDisplay(Program& p, bool force) {
   return 0;
 }
 
-KeyValue pollKey(Program& p) { return p.os.keyboard.poll(); }
+KeyValue pollKey(Program& p) {
+  return p.os.keyboard.poll();
+}
 
 char readKey(Program& p) {
   if (p.term.pendingKey >= 0) {

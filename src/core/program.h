@@ -71,8 +71,8 @@ struct Program {
   // The fatal report of a non-recoverable end, for the host terminal once it is restored.
   std::string finalReport;
 
-  bool inTrap = false;         // a rule is running: a second failure is fatal
-  double lastPresent = -1e9;   // clock ticks of the last display flush
+  bool inTrap = false;        // a rule is running: a second failure is fatal
+  double lastPresent = -1e9;  // clock ticks of the last display flush
   std::uint64_t presentedGeneration = ~std::uint64_t{0};  // the screen as last flushed
 };
 

@@ -35,12 +35,18 @@ class Screen {
   void clear();
   void moveTo(int row, int column);
   // Puts a glyph at a cell without moving the cursor.
-  void put(int row, int column, std::uint8_t c) { cell(row, column) = Cell{c, attr_}; touch(); }
+  void put(int row, int column, std::uint8_t c) {
+    cell(row, column) = Cell{c, attr_};
+    touch();
+  }
 
   int row() const { return row_; }
   int column() const { return column_; }
   bool cursorVisible() const { return cursorVisible_; }
-  void showCursor(bool visible) { cursorVisible_ = visible; touch(); }
+  void showCursor(bool visible) {
+    cursorVisible_ = visible;
+    touch();
+  }
 
   std::uint8_t attribute() const { return attr_; }
   void setAttribute(std::uint8_t attr) { attr_ = attr; }
@@ -48,7 +54,10 @@ class Screen {
     attr_ = static_cast<std::uint8_t>(((background & 15) << 4) | (foreground & 15));
   }
   int border() const { return border_; }
-  void setBorder(int colour) { border_ = colour; touch(); }
+  void setBorder(int colour) {
+    border_ = colour;
+    touch();
+  }
 
   const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
   Cell& cell(int row, int column) { return cells_[row - 1][column - 1]; }

@@ -29,23 +29,21 @@ constexpr std::array<std::string_view, 11> noticeLines = {
     "   address given in the accompanying documentation.",
     "",
 };
-constexpr std::string_view makerLine = "            TELVARO communications program for Linux terminals";
+constexpr std::string_view makerLine =
+    "            TELVARO communications program for Linux terminals";
 
 constexpr std::array<std::string_view, 11> titleLines = {
-    "      =====   TELVARO III    =====",
-    "        Revised November 1984",
-    "       Communications Program for",
-    "   The IBM PCjr. with Internal modem",
-    "             FOR DOS 2.1",
-    "",
-    " Press: <Home> for command summary",
-    "        <Alt>-E if you can't see",
-    "               your keyboard input",
-    "        <Ctr>-Home for Split",
+    "      =====   TELVARO III    =====", "        Revised November 1984",
+    "       Communications Program for",  "   The IBM PCjr. with Internal modem",
+    "             FOR DOS 2.1",           "",
+    " Press: <Home> for command summary", "        <Alt>-E if you can't see",
+    "               your keyboard input", "        <Ctr>-Home for Split",
     "              Screen Operation",
 };
 
-std::string repeat(int count, std::uint8_t c) { return std::string(count, static_cast<char>(c)); }
+std::string repeat(int count, std::uint8_t c) {
+  return std::string(count, static_cast<char>(c));
+}
 
 std::string padded(std::string_view text, std::size_t width) {
   std::string line(text.substr(0, width));
@@ -63,8 +61,7 @@ void drawNoticeScreen(Program& p) {
   writeAt(p, 2, 16, repeat(15, 205) + " M O R V A N E X " + repeat(15, 205));
   writeAt(p, 4, 28, "User-Supported Software");
   writeAt(p, 6, 7, "\xd6" + repeat(62, 196) + "\xb7");
-  for (int i = 0; i < 11; ++i)
-    writeAt(p, 7 + i, 7, "\xba" + padded(noticeLines[i], 62) + "\xba");
+  for (int i = 0; i < 11; ++i) writeAt(p, 7 + i, 7, "\xba" + padded(noticeLines[i], 62) + "\xba");
   writeAt(p, 18, 7, "\xd3" + repeat(62, 196) + "\xbd");
   locate(p, 19, 1);
   printLine(p, makerLine);

@@ -5,9 +5,9 @@
 #include "commands/commands.h"
 #include "core/console.h"
 #include "core/split.h"
-#include "transfer/transfer.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
+#include "transfer/transfer.h"
 
 namespace telvaro {
 

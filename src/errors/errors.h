@@ -14,25 +14,25 @@ namespace telvaro {
 struct Program;
 
 enum class Resume : std::uint8_t {
-  StartupStep1,        // the program's start
-  StartupStep5,        // load the defaults file again
-  StartupStep6,        // the key wait, after the defaults were re-created
-  StartupStep9,        // reload the function keys, reopen the line (screen cleared)
-  PassStart,           // start of a terminal pass
-  AfterPrintout,       // the terminal loop goes on after the printout step that failed
-  NextDefaultStep,     // applying the defaults goes on with its next step
-  FreeSpaceEnds,       // the free-space display ends without a figure
-  FreeSpaceGoesOn,     // the free-space display shows the free space
-  AfterListing,        // the file prompt goes on after the listing
-  FilePrompt,          // the file-specification prompt from its start
-  ReceiveCommand,      // the receive command, which ends the capture
-  ScreenDumpEnd,       // the end step of the screen dump
+  StartupStep1,     // the program's start
+  StartupStep5,     // load the defaults file again
+  StartupStep6,     // the key wait, after the defaults were re-created
+  StartupStep9,     // reload the function keys, reopen the line (screen cleared)
+  PassStart,        // start of a terminal pass
+  AfterPrintout,    // the terminal loop goes on after the printout step that failed
+  NextDefaultStep,  // applying the defaults goes on with its next step
+  FreeSpaceEnds,    // the free-space display ends without a figure
+  FreeSpaceGoesOn,  // the free-space display shows the free space
+  AfterListing,     // the file prompt goes on after the listing
+  FilePrompt,       // the file-specification prompt from its start
+  ReceiveCommand,   // the receive command, which ends the capture
+  ScreenDumpEnd,    // the end step of the screen dump
   XmodemReceiveRecovery,
   XmodemReceiveCancel,
   XmodemTransmitRecovery,
-  DefaultsEditor,      // the defaults editor from its first setting
-  DirectoryRevise,     // the directory editor's revise screen
-  ViewEnd,             // the view's end-of-file step
+  DefaultsEditor,   // the defaults editor from its first setting
+  DirectoryRevise,  // the directory editor's revise screen
+  ViewEnd,          // the view's end-of-file step
   ProgramEnd,
 };
 

@@ -39,25 +39,25 @@ inline constexpr int diskMediaError = 72;
 // `Other` is any place no rule names; the detail text still says which operation failed.
 enum class Site : std::uint8_t {
   None,
-  StartupEarly,         // start-up steps 1 to 8, outside the defaults file itself
-  DefaultsOpen,         // opening telvaro.def at start-up
-  DefaultsRead,         // reading telvaro.def
-  PrinterWidth,         // setting the printer's line width while applying the defaults
-  StartupSerial,        // start-up opening the serial line or sending the modem set-up
-  StartupKeys,          // start-up loading the function-key file
-  PrintoutStep,         // the terminal loop's printout step
-  PrintoutOn,           // switching printout on (opening the printer, sending its init)
-  Terminal,             // the terminal loop
-  DefaultsEditorLine,   // the defaults editor putting new line parameters in force
-  DialEntryOpen,        // dialing an entry: opening the line with its parameters
-  DialEntryStrip,       // dialing an entry: its strip/convert pairs
-  FreeSpaceProbe,       // the free-space display probing a drive
-  FileListing,          // listing the files that match a specification
-  FileSpecOpen,         // opening the file named at the file-specification prompt
-  ScreenDumpOpen,       // opening the screen-dump file
-  XmodemReceive,        // an XMODEM receive
-  XmodemTransmit,       // an XMODEM transmission
-  ViewFile,             // viewing a file
+  StartupEarly,        // start-up steps 1 to 8, outside the defaults file itself
+  DefaultsOpen,        // opening telvaro.def at start-up
+  DefaultsRead,        // reading telvaro.def
+  PrinterWidth,        // setting the printer's line width while applying the defaults
+  StartupSerial,       // start-up opening the serial line or sending the modem set-up
+  StartupKeys,         // start-up loading the function-key file
+  PrintoutStep,        // the terminal loop's printout step
+  PrintoutOn,          // switching printout on (opening the printer, sending its init)
+  Terminal,            // the terminal loop
+  DefaultsEditorLine,  // the defaults editor putting new line parameters in force
+  DialEntryOpen,       // dialing an entry: opening the line with its parameters
+  DialEntryStrip,      // dialing an entry: its strip/convert pairs
+  FreeSpaceProbe,      // the free-space display probing a drive
+  FileListing,         // listing the files that match a specification
+  FileSpecOpen,        // opening the file named at the file-specification prompt
+  ScreenDumpOpen,      // opening the screen-dump file
+  XmodemReceive,       // an XMODEM receive
+  XmodemTransmit,      // an XMODEM transmission
+  ViewFile,            // viewing a file
   Other,
 };
 

@@ -60,10 +60,10 @@ class Clock {
 // The data format a serial device is put in when it is opened.
 struct LineFormat {
   int baud = 300;
-  char parity = 'E';     // N, E, O, M, S
-  int dataBits = 7;      // 4 to 8
-  int stopBits = 1;      // 1 or 2
-  bool raiseRts = true;  // false with the "RS" option
+  char parity = 'E';         // N, E, O, M, S
+  int dataBits = 7;          // 4 to 8
+  int stopBits = 1;          // 1 or 2
+  bool raiseRts = true;      // false with the "RS" option
   bool checkParity = false;  // "PE": bad parity is a line error
   bool operator==(const LineFormat&) const = default;
 };

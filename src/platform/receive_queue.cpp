@@ -71,8 +71,7 @@ std::string ReceiveQueue::take(std::size_t n) {
     std::lock_guard lock(mutex_);
     n = std::min(n, count_);
     out.resize(n);
-    for (std::size_t i = 0; i < n; ++i)
-      out[i] = static_cast<char>(ring_[(head_ + i) % capacity]);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(ring_[(head_ + i) % capacity]);
     head_ = (head_ + n) % capacity;
     count_ -= n;
     roomMade = n > 0 && std::exchange(roomWanted_, false);
@@ -87,7 +86,9 @@ bool ReceiveQueue::waitingForRoom() {
   return roomWanted_;
 }
 
-void ReceiveQueue::drainRoom() { drain(roomFd_); }
+void ReceiveQueue::drainRoom() {
+  drain(roomFd_);
+}
 
 bool ReceiveQueue::takeOverflow() {
   std::lock_guard lock(mutex_);
@@ -110,6 +111,8 @@ void ReceiveQueue::clear() {
   if (roomMade) signal(roomFd_);
 }
 
-void ReceiveQueue::drainWake() { drain(wakeFd_); }
+void ReceiveQueue::drainWake() {
+  drain(wakeFd_);
+}
 
 }  // namespace telvaro

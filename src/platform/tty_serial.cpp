@@ -292,8 +292,7 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   termios wanted = lineTermios(line->saved, format, path_);
   // The C library reports a pty that keeps its 8 bits as a failure; what the line took
   // is judged below, as for every tty.
-  const bool setFailed =
-      retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0;
+  const bool setFailed = retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0;
   const std::string setError = setFailed ? errnoText() : std::string();
   termios got{};
   int modemLines = 0;

@@ -47,7 +47,7 @@ void closeSerialLine(Program& p);
 bool receiveEmpty(Program& p);
 int receiveCount(Program& p);  // 0 to 255
 int receiveFree(Program& p);
-std::string receiveRead(Program& p, int n);  // failures 69, 57
+std::string receiveRead(Program& p, int n);    // failures 69, 57
 void send(Program& p, std::string_view text);  // failure 24
 void sendModemSetup(Program& p);
 void reconfigureLine(Program& p);

@@ -20,12 +20,12 @@ inline constexpr std::string_view defaultsFileName = "telvaro.def";
 
 // Positions of the settings in the table.
 namespace setting {
-inline constexpr int baudRate = 1, parity = 2, dataBits = 3, stopBits = 4, echo = 5,
-                     messages = 6, strip1 = 7, replace1 = 8, pacing = 13, loggedDrive = 14,
-                     marginWidth = 15, screenDumpFile = 16, redialDelay = 17,
-                     connectPrompt = 18, line25Help = 19, foreground = 20, background = 21,
-                     highIntensity = 22, printPort = 23, printInit = 24, printWidth = 25,
-                     commPort = 26, commInit = 27, modemCommand = 28, crSubstitute = 29;
+inline constexpr int baudRate = 1, parity = 2, dataBits = 3, stopBits = 4, echo = 5, messages = 6,
+                     strip1 = 7, replace1 = 8, pacing = 13, loggedDrive = 14, marginWidth = 15,
+                     screenDumpFile = 16, redialDelay = 17, connectPrompt = 18, line25Help = 19,
+                     foreground = 20, background = 21, highIntensity = 22, printPort = 23,
+                     printInit = 24, printWidth = 25, commPort = 26, commInit = 27,
+                     modemCommand = 28, crSubstitute = 29;
 }
 
 struct DefaultsTable {

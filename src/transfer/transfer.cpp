@@ -11,6 +11,8 @@ LoopEntry transmissionHandOff(Program& p) {
 
 void appendReceived(Program&, std::string_view) {}
 
-void captureFlushStep(Program& p) { p.capture.holding = false; }
+void captureFlushStep(Program& p) {
+  p.capture.holding = false;
+}
 
 }  // namespace telvaro

@@ -10,7 +10,9 @@
 namespace telvaro::test {
 namespace {
 
-std::string repeat(int n, char c) { return std::string(n, c); }
+std::string repeat(int n, char c) {
+  return std::string(n, c);
+}
 
 TEST(StartUp, NoticeScreenLayoutAndKeyWait) {
   Scenario s;
@@ -20,7 +22,8 @@ TEST(StartUp, NoticeScreenLayoutAndKeyWait) {
     row25 = s.row(25);
   });
   s.run();
-  std::string expectedRow2 = repeat(15, ' ') + repeat(15, '\xcd') + " M O R V A N E X " + repeat(15, '\xcd');
+  std::string expectedRow2 =
+      repeat(15, ' ') + repeat(15, '\xcd') + " M O R V A N E X " + repeat(15, '\xcd');
   EXPECT_NE(notice.find(repeat(59, ' ') + "tm"), std::string::npos);
   EXPECT_NE(notice.find(expectedRow2), std::string::npos);
   EXPECT_NE(notice.find(repeat(27, ' ') + "User-Supported Software"), std::string::npos);
@@ -109,7 +112,8 @@ TEST(StartUp, WithoutASerialPortTheProgramEndsAndKeepsTheDefaults) {
   EXPECT_EQ(s.run(), 0);
   EXPECT_TRUE(s.ended());
   std::string screen = s.screenText();
-  EXPECT_NE(screen.find("*** This program requires that you have a serial port."), std::string::npos);
+  EXPECT_NE(screen.find("*** This program requires that you have a serial port."),
+            std::string::npos);
   EXPECT_NE(screen.find("(returning to DOS)"), std::string::npos);
   EXPECT_EQ(s.dir.read("telvaro.def"), file);
 }

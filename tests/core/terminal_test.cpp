@@ -98,10 +98,14 @@ TEST(TerminalLoop, ReceivedBackspaceErasesEvenAcrossRows) {
 TEST(TerminalLoop, ReceivedEscapeSequencesAreShownNotObeyed) {
   Scenario s;
   s.startTerminal();
-  s.remote(5, "\x1b]0;title\a\x1b[2J\x9b" "1m");
+  s.remote(5,
+           "\x1b]0;title\a\x1b[2J\x9b"
+           "1m");
   s.run();
   EXPECT_EQ(s.left(1), "===Proceed ...");
-  EXPECT_EQ(s.left(2), "\x1b]0;title\x1b[2J\x9b" "1m");
+  EXPECT_EQ(s.left(2),
+            "\x1b]0;title\x1b[2J\x9b"
+            "1m");
   EXPECT_EQ(s.beeps(), 1);
 }
 
@@ -148,11 +152,8 @@ TEST(PrintoutStep, BackspacesTakeTheCharacterBefore) {
   struct {
     std::string buffer, printed, left;
   } cases[] = {
-      {"ab\bc\r", "ac\r", ""},
-      {"\bx\r", "x\r", ""},
-      {"\b", "", "\b"},
-      {"abc", "", "abc"},
-      {"a\b\b\r", "\r", ""},
+      {"ab\bc\r", "ac\r", ""}, {"\bx\r", "x\r", ""},  {"\b", "", "\b"},
+      {"abc", "", "abc"},      {"a\b\b\r", "\r", ""},
   };
   for (const auto& c : cases) {
     s.printers.output.clear();

@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include "support/bound_line.h"
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"
+#include "support/bound_line.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {

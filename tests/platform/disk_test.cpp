@@ -13,8 +13,8 @@
 #include <sstream>
 
 #include "errors/failure.h"
-#include "support/file_size_limit.h"
 #include "support/failure_of.h"
+#include "support/file_size_limit.h"
 
 namespace telvaro {
 namespace {

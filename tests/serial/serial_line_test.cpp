@@ -8,9 +8,9 @@
 #include "errors/failure.h"
 #include "platform/disk.h"
 #include "serial/serial.h"
+#include "support/failure_of.h"
 #include "support/fake_serial.h"
 #include "support/fakes.h"
-#include "support/failure_of.h"
 
 namespace telvaro {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "errors/failure.h"
-#include "support/pty.h"
 #include "support/failure_of.h"
+#include "support/pty.h"
 
 namespace telvaro {
 namespace {
@@ -24,7 +24,6 @@ std::string allByteValues() {
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   return all;
 }
-
 
 TEST(ParityMarkDecoder, UndoesTheMarksAcrossReads) {
   struct Case {

@@ -59,7 +59,9 @@ class FakePrinter : public Printer {
 
 }  // namespace
 
-void FakePrinters::setWidth(std::string_view name, int width) { widths[std::string(name)] = width; }
+void FakePrinters::setWidth(std::string_view name, int width) {
+  widths[std::string(name)] = width;
+}
 
 std::unique_ptr<Printer> FakePrinters::open(std::string_view name) {
   if (failOpenWith) fail(failOpenWith, "printer open");

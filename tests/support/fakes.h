@@ -70,10 +70,10 @@ class FakePrinters : public Printers {
   void setWidth(std::string_view name, int width) override;
   std::unique_ptr<Printer> open(std::string_view name) override;
 
-  std::string output;     // everything written, in order
+  std::string output;               // everything written, in order
   std::vector<std::string> opened;  // names opened
   int closes = 0;
-  int failOpenWith = 0;   // a failure code, 0: none
+  int failOpenWith = 0;  // a failure code, 0: none
   int failWriteWith = 0;
   std::map<std::string, int> widths;
 };

@@ -36,7 +36,9 @@ std::string TempDir::read(std::string_view name) const {
   return all.str();
 }
 
-KeyValue extended(int code) { return KeyValue{'\0', static_cast<char>(code)}; }
+KeyValue extended(int code) {
+  return KeyValue{'\0', static_cast<char>(code)};
+}
 
 Scenario::Scenario()
     : disk(dir.path()),
@@ -49,7 +51,8 @@ void Scenario::key(double tick, KeyValue value) {
 }
 
 void Scenario::type(double tick, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) key(tick + 0.01 * static_cast<double>(i), KeyValue(1, text[i]));
+  for (std::size_t i = 0; i < text.size(); ++i)
+    key(tick + 0.01 * static_cast<double>(i), KeyValue(1, text[i]));
 }
 
 void Scenario::remote(double tick, std::string_view bytes) {
@@ -61,8 +64,7 @@ void Scenario::useBuiltInDefaults() {
   applyDefaults(program.defaults, program.settings, printers);
 }
 
-void Scenario::remoteHonouringXoff(double tick, std::string data, std::size_t chunk,
-                                   double every) {
+void Scenario::remoteHonouringXoff(double tick, std::string data, std::size_t chunk, double every) {
   struct Stream {
     std::string data;
     std::size_t sent = 0;

@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
-#include <utility>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/program.h"
 #include "platform/disk.h"
