@@ -24,7 +24,7 @@ enum class Resume : std::uint8_t {
   FreeSpaceEnds,    // the free-space display ends without a figure
   FreeSpaceGoesOn,  // the free-space display shows the free space
   AfterListing,     // the file prompt goes on after the listing
-  FilePrompt,       // the file-specification prompt from its start
+  FilePrompt,       // the file prompt from its start
   ReceiveCommand,   // the receive command, which ends the capture
   ScreenDumpEnd,    // the end step of the screen dump
   XmodemReceiveRecovery,

@@ -52,8 +52,8 @@ enum class Site : std::uint8_t {
   DialEntryOpen,       // dialing an entry: opening the line with its parameters
   DialEntryStrip,      // dialing an entry: its strip/convert pairs
   FreeSpaceProbe,      // the free-space display probing a drive
-  FileListing,         // listing the files that match a specification
-  FileSpecOpen,        // opening the file named at the file-specification prompt
+  FileListing,         // listing the files that match a file name with wild cards
+  FileSpecOpen,        // opening the file named at the file prompt
   ScreenDumpOpen,      // opening the screen-dump file
   XmodemReceive,       // an XMODEM receive
   XmodemTransmit,      // an XMODEM transmission

@@ -317,7 +317,7 @@ const std::array<TrapRule, 23> trapRules = {{
     // 17
     {[](const Failure& f, const Program&) { return f.site == Site::ScreenDumpOpen; },
      screenDumpUnopened},
-    // 18, 19: the file named at the file-specification prompt.
+    // 18, 19: the file named at the file prompt.
     {[](const Failure& f, const Program&) {
        return f.site == Site::FileSpecOpen && f.code == code::tooManyFiles;
      },

@@ -72,16 +72,16 @@ bool parseWaitOption(std::string_view item, std::string_view name, int& ms) {
   return item.empty() || parseNumber(item, 65535, ms);
 }
 
-void parseOption(std::string_view openString, std::string_view item, OpenSpec& spec) {
+void parseOption(std::string_view openString, std::string_view item, OpenSpec& parsed) {
   if (item == "RS") {
-    spec.format.raiseRts = false;
+    parsed.format.raiseRts = false;
   } else if (item == "LF") {
-    spec.lineFeedAfterCr = true;
+    parsed.lineFeedAfterCr = true;
   } else if (item == "PE") {
-    spec.format.checkParity = true;
-  } else if (!parseWaitOption(item, "CS", spec.clearToSendMs) &&
-             !parseWaitOption(item, "DS", spec.dataSetReadyMs) &&
-             !parseWaitOption(item, "CD", spec.carrierDetectMs)) {
+    parsed.format.checkParity = true;
+  } else if (!parseWaitOption(item, "CS", parsed.clearToSendMs) &&
+             !parseWaitOption(item, "DS", parsed.dataSetReadyMs) &&
+             !parseWaitOption(item, "CD", parsed.carrierDetectMs)) {
     badOpenString(openString, "unknown option \"" + std::string(item) + "\"");
   }
 }
@@ -120,10 +120,10 @@ void awaitHandshake(Program& p, SerialDevice& device) {
     int ms;
     const char* name;
   };
-  const OpenSpec& spec = p.line.spec;
-  const std::array<Wait, 3> waits = {{{&ModemSignals::clearToSend, spec.clearToSendMs, "CTS"},
-                                      {&ModemSignals::dataSetReady, spec.dataSetReadyMs, "DSR"},
-                                      {&ModemSignals::carrierDetect, spec.carrierDetectMs, "CD"}}};
+  const OpenSpec& line = p.line.inForce;
+  const std::array<Wait, 3> waits = {{{&ModemSignals::clearToSend, line.clearToSendMs, "CTS"},
+                                      {&ModemSignals::dataSetReady, line.dataSetReadyMs, "DSR"},
+                                      {&ModemSignals::carrierDetect, line.carrierDetectMs, "CD"}}};
   constexpr double pollTicks = 0.25;
   const double start = p.os.clock.ticks();
   for (;;) {
@@ -146,38 +146,38 @@ void awaitHandshake(Program& p, SerialDevice& device) {
 OpenSpec parseOpenString(std::string_view openString) {
   std::vector<std::string_view> items = splitItems(openString);
   if (items.size() < 4) badOpenString(openString, "too few items");
-  OpenSpec spec;
+  OpenSpec parsed;
   std::string_view first = items[0];
   if (first.substr(0, 5) != "COM1:" && first.substr(0, 5) != "COM2:")
     badOpenString(openString, "no such device");
-  spec.device = std::string(first.substr(0, 5));
+  parsed.device = std::string(first.substr(0, 5));
 
   int baud = 0;
   if (!parseNumber(first.substr(5), 19200, baud) ||
       std::find(speeds.begin(), speeds.end(), baud) == speeds.end())
     badOpenString(openString, "speed");
-  spec.format.baud = baud;
+  parsed.format.baud = baud;
 
   char parity = items[1].size() == 1 ? upper(items[1][0]) : '?';
   if (std::none_of(parityCodes.begin(), parityCodes.end(),
                    [&](const ParityCode& code) { return code.letter == parity; }))
     badOpenString(openString, "parity");
-  spec.format.parity = parity;
+  parsed.format.parity = parity;
 
   int dataBits = 0;
   int lowest = parity == 'N' ? 5 : 4;
   if (!parseNumber(items[2], 8, dataBits) || dataBits < lowest || dataBits > lowest + 3)
     badOpenString(openString, "data bits");
-  spec.format.dataBits = dataBits;
+  parsed.format.dataBits = dataBits;
 
   int stopBits = 0;
   if (!parseNumber(items[3], 2, stopBits) || stopBits < 1) badOpenString(openString, "stop bits");
-  spec.format.stopBits = stopBits;
+  parsed.format.stopBits = stopBits;
 
-  for (std::size_t i = 4; i < items.size(); ++i) parseOption(openString, items[i], spec);
+  for (std::size_t i = 4; i < items.size(); ++i) parseOption(openString, items[i], parsed);
   // Without request-to-send raised there is nothing for the modem to answer with CTS.
-  if (!spec.format.raiseRts) spec.clearToSendMs = 0;
-  return spec;
+  if (!parsed.format.raiseRts) parsed.clearToSendMs = 0;
+  return parsed;
 }
 
 std::string dataFormatCommand(const LineParameters& line) {
@@ -197,12 +197,12 @@ std::string dataFormatCommand(const LineParameters& line) {
 
 void openSerialLine(Program& p) {
   closeSerialLine(p);
-  OpenSpec spec = parseOpenString(p.settings.openString);
-  std::unique_ptr<SerialDevice> device = p.os.serialPorts.device(spec.device);
+  OpenSpec parsed = parseOpenString(p.settings.openString);
+  std::unique_ptr<SerialDevice> device = p.os.serialPorts.device(parsed.device);
   p.line.queue.clear();
-  device->open(spec.format, p.line.queue);
-  p.line.lineControl = lineControlFor(spec.format);
-  p.line.spec = std::move(spec);
+  device->open(parsed.format, p.line.queue);
+  p.line.lineControl = lineControlFor(parsed.format);
+  p.line.inForce = std::move(parsed);
   p.line.device = std::move(device);
 }
 
@@ -234,7 +234,7 @@ std::string receiveRead(Program& p, int n) {
 void send(Program& p, std::string_view text) {
   SerialDevice& device = openDevice(p);
   std::string withFeeds;
-  if (p.line.spec.lineFeedAfterCr && text.find(carriageReturn) != std::string_view::npos) {
+  if (p.line.inForce.lineFeedAfterCr && text.find(carriageReturn) != std::string_view::npos) {
     for (char c : text) {
       withFeeds += c;
       if (c == carriageReturn) withFeeds += lineFeed;

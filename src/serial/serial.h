@@ -37,8 +37,8 @@ std::string dataFormatCommand(const LineParameters& line);
 struct SerialLine {
   ReceiveQueue queue;
   std::unique_ptr<SerialDevice> device;  // null while closed
-  OpenSpec spec;
-  std::uint8_t lineControl = 0;  // the emulated line control register
+  OpenSpec inForce;                      // the open string the line was opened with
+  std::uint8_t lineControl = 0;          // the emulated line control register
   bool isOpen() const { return device != nullptr; }
 };
 

@@ -13,8 +13,8 @@ struct Accepted {
   OpenSpec expected;
 };
 
-OpenSpec spec(const char* device, int baud, char parity, int dataBits, int stopBits,
-              int ctsMs = 1000, int dsrMs = 1000, int cdMs = 0) {
+OpenSpec parsed(const char* device, int baud, char parity, int dataBits, int stopBits,
+                int ctsMs = 1000, int dsrMs = 1000, int cdMs = 0) {
   OpenSpec s;
   s.device = device;
   s.format = LineFormat{baud, parity, dataBits, stopBits, true, false};
@@ -37,24 +37,24 @@ OpenSpec withLfAndParityCheck(OpenSpec s) {
 
 TEST(OpenString, AcceptedStringsAndWhatTheyMean) {
   const Accepted cases[] = {
-      {"COM1:300,E,7,1,CS,DS", spec("COM1:", 300, 'E', 7, 1, 0, 0)},
-      {"COM1:300,E,7,1", spec("COM1:", 300, 'E', 7, 1)},
-      {"COM1:1200,N,8,1,CS,DS", spec("COM1:", 1200, 'N', 8, 1, 0, 0)},
-      {"COM2:75,o,4,2", spec("COM2:", 75, 'O', 4, 2)},
-      {"COM1:110,s,6,1,DS,CS", spec("COM1:", 110, 'S', 6, 1, 0, 0)},
-      {"COM1:1800,M,5,2,CS250,DS2000,CD500", spec("COM1:", 1800, 'M', 5, 2, 250, 2000, 500)},
-      {"COM1:150,N,5,1,CD", spec("COM1:", 150, 'N', 5, 1)},
-      {"COM1:600,e,7,1,CS0", spec("COM1:", 600, 'E', 7, 1, 0)},
-      {"COM1:2400,N,8,1", spec("COM1:", 2400, 'N', 8, 1)},
-      {"COM1:4800,N,8,1", spec("COM1:", 4800, 'N', 8, 1)},
-      {"COM1:9600,N,8,1", spec("COM1:", 9600, 'N', 8, 1)},
-      {"COM1:19200,N,8,1", spec("COM1:", 19200, 'N', 8, 1)},
+      {"COM1:300,E,7,1,CS,DS", parsed("COM1:", 300, 'E', 7, 1, 0, 0)},
+      {"COM1:300,E,7,1", parsed("COM1:", 300, 'E', 7, 1)},
+      {"COM1:1200,N,8,1,CS,DS", parsed("COM1:", 1200, 'N', 8, 1, 0, 0)},
+      {"COM2:75,o,4,2", parsed("COM2:", 75, 'O', 4, 2)},
+      {"COM1:110,s,6,1,DS,CS", parsed("COM1:", 110, 'S', 6, 1, 0, 0)},
+      {"COM1:1800,M,5,2,CS250,DS2000,CD500", parsed("COM1:", 1800, 'M', 5, 2, 250, 2000, 500)},
+      {"COM1:150,N,5,1,CD", parsed("COM1:", 150, 'N', 5, 1)},
+      {"COM1:600,e,7,1,CS0", parsed("COM1:", 600, 'E', 7, 1, 0)},
+      {"COM1:2400,N,8,1", parsed("COM1:", 2400, 'N', 8, 1)},
+      {"COM1:4800,N,8,1", parsed("COM1:", 4800, 'N', 8, 1)},
+      {"COM1:9600,N,8,1", parsed("COM1:", 9600, 'N', 8, 1)},
+      {"COM1:19200,N,8,1", parsed("COM1:", 19200, 'N', 8, 1)},
       // Without RTS raised the modem has nothing to answer with CTS: no CTS wait at all.
-      {"COM1:300,E,7,1,RS", withRtsOff(spec("COM1:", 300, 'E', 7, 1, 0, 1000))},
-      {"COM1:300,E,7,1,CS1000,RS", withRtsOff(spec("COM1:", 300, 'E', 7, 1, 0, 1000))},
-      {"COM1:300,E,7,1,PE,DS,LF", withLfAndParityCheck(spec("COM1:", 300, 'E', 7, 1, 1000, 0))},
+      {"COM1:300,E,7,1,RS", withRtsOff(parsed("COM1:", 300, 'E', 7, 1, 0, 1000))},
+      {"COM1:300,E,7,1,CS1000,RS", withRtsOff(parsed("COM1:", 300, 'E', 7, 1, 0, 1000))},
+      {"COM1:300,E,7,1,PE,DS,LF", withLfAndParityCheck(parsed("COM1:", 300, 'E', 7, 1, 1000, 0))},
       // A repeated option: the last one counts.
-      {"COM1:300,E,7,1,CS,CS40", spec("COM1:", 300, 'E', 7, 1, 40, 1000)},
+      {"COM1:300,E,7,1,CS,CS40", parsed("COM1:", 300, 'E', 7, 1, 40, 1000)},
   };
   for (const Accepted& c : cases) {
     SCOPED_TRACE(c.openString);
