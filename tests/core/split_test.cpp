@@ -1,0 +1,92 @@
+// Split-screen operation: typed text collected on row 25 and sent a line at a time,
+// received text going on above.
+#include "core/split.h"
+
+#include <gtest/gtest.h>
+
+#include "support/scenario.h"
+
+namespace telvaro::test {
+namespace {
+
+constexpr int ctrlHome = 119;
+
+TEST(SplitScreen, TypedLineGoesOutWholeOnEnter) {
+  Scenario s;
+  s.startTerminal();
+  s.press(2, ctrlHome);
+  std::string sentBeforeEnter;
+  s.type(10, "abc");
+  s.at(15, [&] { sentBeforeEnter = s.sentAfterSetup(); });
+  s.type(20, "\r");
+  s.run();
+  EXPECT_EQ(sentBeforeEnter, "");
+  EXPECT_EQ(s.sentAfterSetup(), "abc\r");
+  EXPECT_EQ(s.row(25), "");  // the typing line is cleared
+  EXPECT_NE(s.screenText().find("===Split Screen Operation On"), std::string::npos);
+}
+
+TEST(SplitScreen, EscapeClearsAndSendsNothing) {
+  Scenario s;
+  s.startTerminal();
+  s.press(2, ctrlHome);
+  s.type(10, "abc\x1b");
+  s.run();
+  EXPECT_EQ(s.sentAfterSetup(), "");
+  EXPECT_EQ(s.row(25), "");
+  EXPECT_EQ(s.program.term.typingColumn, 1);
+}
+
+TEST(SplitScreen, BackspaceEditsAndDoesNothingAtColumnOne) {
+  Scenario s;
+  s.startTerminal();
+  s.press(2, ctrlHome);
+  s.type(10, "\bab\bc\r");
+  s.run();
+  EXPECT_EQ(s.sentAfterSetup(), "ac\r");
+}
+
+TEST(SplitScreen, TypingLineWrapsOntoItselfAndSendsEverything) {
+  Scenario s;
+  s.startTerminal();
+  s.press(2, ctrlHome);
+  std::string line = std::string(79, 'x') + "yz";
+  s.type(10, line);
+  std::string row25;
+  // The width alarm beeps (4 ticks each) on ten of these keys.
+  s.at(90, [&] { row25 = s.row(25); });
+  s.type(100, "\r");
+  s.run();
+  EXPECT_EQ(row25.substr(0, 2), "yz");
+  EXPECT_EQ(s.sentAfterSetup(), line + "\r");
+}
+
+TEST(SplitScreen, ReceivedTextGoesOnAboveAndTheCursorReturnsToTheTypingLine) {
+  Scenario s;
+  s.startTerminal();
+  s.press(2, ctrlHome);
+  s.type(10, "ab");
+  s.remote(15, "from the remote\r\n");
+  s.run();
+  EXPECT_NE(s.screenText().find("\nfrom the remote"), std::string::npos);
+  EXPECT_EQ(s.program.screen.row(), 25);
+  EXPECT_EQ(s.program.screen.column(), 3);
+  EXPECT_EQ(s.row(25).substr(0, 2), "ab");
+}
+
+TEST(SplitScreen, SwitchingOffDropsTheHalfTypedLine) {
+  Scenario s;
+  s.startTerminal();
+  s.press(2, ctrlHome);
+  s.type(10, "half");
+  s.press(20, ctrlHome);
+  s.run();
+  EXPECT_FALSE(s.program.term.splitScreenOn);
+  EXPECT_EQ(s.program.term.typedLine, "");
+  EXPECT_EQ(s.sentAfterSetup(), "");
+  EXPECT_NE(s.screenText().find("===Split Screen Operation Off"), std::string::npos);
+  EXPECT_EQ(s.row(25), "");
+}
+
+}  // namespace
+}  // namespace telvaro::test
