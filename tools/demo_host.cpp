@@ -26,7 +26,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net_fd.h"
+#include "platform/posix_fd.h"
 #include "platform/telnet_codec.h"
 
 extern char** environ;

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "errors/failure.h"
+#include "platform/posix_fd.h"
 
 namespace telvaro {
 
@@ -22,30 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class Call>
-auto retryOnInterrupt(Call call) {
-  decltype(call()) result;
-  do result = call();
-  while (result == -1 && errno == EINTR);
-  return result;
-}
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  // Closes now so that a late write error (NFS, quota) is seen; -1 on failure.
-  int closeNow() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void failWithErrno(int error, std::string_view operation, std::string_view name) {
   fail(failureCodeForErrno(error), std::string(operation) + " " + std::string(name));
@@ -87,14 +64,14 @@ bool lstatOk(const fs::path& path, struct stat& st) {
 }
 
 int openFile(const fs::path& path, int flags, std::string_view name) {
-  const int fd = retryOnInterrupt([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  const int fd = retryEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
   if (fd < 0) failWithErrno(errno, "open", name);
   return fd;
 }
 
 // Opens for reading; a directory is not a file.
 int openForReading(const fs::path& path, std::string_view name) {
-  FileDescriptor fd(openFile(path, O_RDONLY, name));
+  UniqueFd fd(openFile(path, O_RDONLY, name));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) failWithErrno(errno, "stat", name);
   if (S_ISDIR(st.st_mode)) failWithErrno(EISDIR, "open", name);
@@ -104,7 +81,7 @@ int openForReading(const fs::path& path, std::string_view name) {
 void writeFully(int fd, std::string_view data, std::uintmax_t offset, bool positioned,
                 std::string_view name) {
   while (!data.empty()) {
-    const ssize_t n = retryOnInterrupt([&] {
+    const ssize_t n = retryEintr([&] {
       return positioned ? ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset))
                         : ::write(fd, data.data(), data.size());
     });
@@ -120,7 +97,7 @@ std::string readFrom(int fd, std::uintmax_t offset, std::size_t count, std::stri
   char buffer[65536];
   while (data.size() < count) {
     const std::size_t want = std::min(sizeof buffer, count - data.size());
-    const ssize_t n = retryOnInterrupt(
+    const ssize_t n = retryEintr(
         [&] { return ::pread(fd, buffer, want, static_cast<off_t>(offset + data.size())); });
     if (n < 0) failWithErrno(errno, "read", name);
     if (n == 0) break;
@@ -144,7 +121,7 @@ int createTemporary(const fs::path& target, TemporaryFile& temp, std::string_vie
     fs::path candidate =
         target.parent_path() / ("." + target.filename().string() + ".~" +
                                 std::to_string(::getpid()) + "." + std::to_string(counter++));
-    const int fd = retryOnInterrupt(
+    const int fd = retryEintr(
         [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
     if (fd >= 0) {
       temp.path = std::move(candidate);
@@ -227,7 +204,7 @@ std::string Disk::readAll(std::string_view name) const {
 }
 
 std::string Disk::readAt(std::string_view name, std::uintmax_t offset, std::size_t count) const {
-  FileDescriptor fd(openForReading(resolve(name), name));
+  UniqueFd fd(openForReading(resolve(name), name));
   return readFrom(fd.get(), offset, count, name);
 }
 
@@ -238,7 +215,7 @@ void Disk::writeAll(std::string_view name, std::string_view data) const {
   // A device or FIFO (through a symlink, say) is written in place: there is nothing to
   // replace atomically, and its directory is not ours to put a temporary file in.
   if (existed && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-    FileDescriptor fd(openFile(target, O_WRONLY | O_TRUNC, name));
+    UniqueFd fd(openFile(target, O_WRONLY | O_TRUNC, name));
     writeFully(fd.get(), data, 0, false, name);
     return;
   }
@@ -249,26 +226,26 @@ void Disk::writeAll(std::string_view name, std::string_view data) const {
     if (!ec) target = std::move(real);
   }
   TemporaryFile temp;
-  FileDescriptor fd(createTemporary(target, temp, name));
+  UniqueFd fd(createTemporary(target, temp, name));
   writeFully(fd.get(), data, 0, false, name);
   if (existed) ::fchmod(fd.get(), st.st_mode & 07777);
-  if (retryOnInterrupt([&] { return ::fsync(fd.get()); }) != 0) failWithErrno(errno, "sync", name);
+  if (retryEintr([&] { return ::fsync(fd.get()); }) != 0) failWithErrno(errno, "sync", name);
   if (fd.closeNow() != 0) failWithErrno(errno, "close", name);
   if (::rename(temp.path.c_str(), target.c_str()) != 0) failWithErrno(errno, "replace", name);
   temp.placed = true;
   // The rename reaches the disk with its directory; best effort.
-  FileDescriptor directory(
+  UniqueFd directory(
       ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) retryOnInterrupt([&] { return ::fsync(directory.get()); });
+  if (directory.get() >= 0) retryEintr([&] { return ::fsync(directory.get()); });
 }
 
 void Disk::append(std::string_view name, std::string_view data) const {
-  FileDescriptor fd(openFile(resolve(name), O_WRONLY | O_APPEND | O_CREAT, name));
+  UniqueFd fd(openFile(resolve(name), O_WRONLY | O_APPEND | O_CREAT, name));
   writeFully(fd.get(), data, 0, false, name);
 }
 
 void Disk::writeAt(std::string_view name, std::uintmax_t offset, std::string_view data) const {
-  FileDescriptor fd(openFile(resolve(name), O_WRONLY | O_CREAT, name));
+  UniqueFd fd(openFile(resolve(name), O_WRONLY | O_CREAT, name));
   writeFully(fd.get(), data, offset, true, name);
 }
 

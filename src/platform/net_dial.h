@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net_fd.h"
+#include "platform/posix_fd.h"
 
 namespace telvaro {
 

@@ -21,7 +21,7 @@
 #include "errors/failure.h"
 #include "platform/net_command.h"
 #include "platform/net_dial.h"
-#include "platform/net_fd.h"
+#include "platform/posix_fd.h"
 #include "platform/net_guard.h"
 #include "platform/telnet_codec.h"
 

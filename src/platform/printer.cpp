@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "errors/failure.h"
+#include "platform/posix_fd.h"
 
 extern char** environ;
 
@@ -22,33 +23,6 @@ namespace telvaro {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-template <class Call>
-auto retryEintr(Call call) {
-  decltype(call()) result;
-  do result = call();
-  while (result == -1 && errno == EINTR);
-  return result;
-}
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  ~UniqueFd() { reset(); }
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 // A write that turns a reader gone away into EPIPE without the process-wide SIGPIPE:
 // the signal is blocked for the call and a SIGPIPE it raised is taken back.

@@ -17,40 +17,13 @@
 #include <thread>
 
 #include "errors/failure.h"
+#include "platform/posix_fd.h"
 
 namespace telvaro {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Every call that a signal can interrupt goes through here.
-template <class Call>
-auto retryInterrupted(Call call) {
-  for (;;) {
-    auto result = call();
-    if (result != -1 || errno != EINTR) return result;
-  }
-}
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct SpeedCode {
   int baud;
@@ -193,13 +166,13 @@ struct TtySerialDevice::Line {
 
   ~Line() {
     stopReader();
-    if (restore) retryInterrupted([&] { return ::tcsetattr(fd.get(), TCSANOW, &saved); });
+    if (restore) retryEintr([&] { return ::tcsetattr(fd.get(), TCSANOW, &saved); });
   }
 
   void stopReader() {
     if (!reader.joinable()) return;
     std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = retryInterrupted([&] { return ::write(stop.get(), &one, 8); });
+    [[maybe_unused]] ssize_t r = retryEintr([&] { return ::write(stop.get(), &one, 8); });
     reader.join();
   }
 
@@ -221,7 +194,7 @@ struct TtySerialDevice::Line {
     // No more than fits: the rest waits in the tty, which holds the sender back.
     const std::size_t room = std::min(sizeof buffer, queue->freeSpace());
     if (room == 0) return true;
-    ssize_t n = retryInterrupted([&] { return ::read(fd.get(), buffer, room); });
+    ssize_t n = retryEintr([&] { return ::read(fd.get(), buffer, room); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
     std::string_view bytes(buffer, static_cast<std::size_t>(n));
@@ -247,7 +220,7 @@ struct TtySerialDevice::Line {
       std::array<pollfd, 3> fds = {{{fd.get(), static_cast<short>(full ? 0 : POLLIN), 0},
                                     {stop.get(), POLLIN, 0},
                                     {queue->roomFd(), POLLIN, 0}}};
-      int r = retryInterrupted([&] { return ::poll(fds.data(), fds.size(), timeout); });
+      int r = retryEintr([&] { return ::poll(fds.data(), fds.size(), timeout); });
       if (r < 0 || fds[1].revents != 0) break;
       if (fds[2].revents != 0) queue->drainRoom();
       bool alive = true;
@@ -281,8 +254,8 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   auto line = std::make_unique<Line>();
   if (line->stop.get() < 0)
     fail(code::deviceUnavailable, "serial " + path_.string() + ": " + errnoText());
-  int fd = retryInterrupted(
-      [&] { return ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
+  int fd =
+      retryEintr([&] { return ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) fail(code::deviceUnavailable, "serial " + path_.string() + ": " + errnoText());
   line->fd.reset(fd);
   if (!::isatty(fd) || ::tcgetattr(fd, &line->saved) != 0)
@@ -292,7 +265,7 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   termios wanted = lineTermios(line->saved, format, path_);
   // The C library reports a pty that keeps its 8 bits as a failure; what the line took
   // is judged below, as for every tty.
-  const bool setFailed = retryInterrupted([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0;
+  const bool setFailed = retryEintr([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0;
   const std::string setError = setFailed ? errnoText() : std::string();
   termios got{};
   int modemLines = 0;
@@ -321,7 +294,7 @@ void TtySerialDevice::close() {
   if (!line_) return;
   const int fd = line_->fd.get();
   if (drainOutput())
-    retryInterrupted([&] { return ::tcdrain(fd); });  // the last bytes in the UART itself
+    retryEintr([&] { return ::tcdrain(fd); });  // the last bytes in the UART itself
   else
     ::tcflush(fd, TCOFLUSH);
   int lines = TIOCM_DTR | TIOCM_RTS;
@@ -352,7 +325,7 @@ void TtySerialDevice::write(std::string_view bytes) {
   auto deadline = SteadyClock::now() + stallLimit_;
   while (!bytes.empty()) {
     if (line_->hungUp) fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
-    ssize_t n = retryInterrupted([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    ssize_t n = retryEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       deadline = SteadyClock::now() + stallLimit_;
@@ -364,7 +337,7 @@ void TtySerialDevice::write(std::string_view bytes) {
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     if (left.count() <= 0) fail(code::deviceTimeout, "serial " + path_.string() + ": stalled");
     pollfd out{fd, POLLOUT, 0};
-    retryInterrupted([&] { return ::poll(&out, 1, static_cast<int>(left.count())); });
+    retryEintr([&] { return ::poll(&out, 1, static_cast<int>(left.count())); });
     if (out.revents & (POLLHUP | POLLERR | POLLNVAL))
       fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
   }

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/net_fd.h"
+#include "platform/posix_fd.h"
 #include "platform/net_modem.h"
 #include "platform/receive_queue.h"
 

@@ -1,5 +1,5 @@
-// Small POSIX helpers shared by the network modem, its demo host and their tests: an owned
-// file descriptor and the retry of calls interrupted by a signal.
+// The two POSIX helpers every adapter uses: the retry of calls interrupted by a signal,
+// and an owned file descriptor.
 #pragma once
 
 #include <unistd.h>
@@ -38,6 +38,8 @@ class UniqueFd {
     fd_ = fd;
   }
   int release() { return std::exchange(fd_, -1); }
+  // Closes now, so that a late write error (NFS, quota) is seen; -1 on failure.
+  int closeNow() { return ::close(std::exchange(fd_, -1)); }
 
  private:
   int fd_ = -1;
