@@ -11,6 +11,7 @@
 #include "support/failure_of.h"
 #include "support/fake_serial.h"
 #include "support/fakes.h"
+#include "support/scenario.h"
 
 namespace telvaro {
 namespace {
@@ -27,16 +28,11 @@ class SerialLineTest : public ::testing::Test {
     openSerialLine(p);
   }
 
-  test::FakeClock clock;
-  test::FakeKeyboard keyboard;
-  test::FakeDisplay display;
-  test::FakeTone tone;
-  FakeSerialDevice line{clock};
-  FakeSerialPorts ports{line};
-  test::FakePrinters printers;
-  Disk disk{std::filesystem::temp_directory_path()};
-  Platform platform{keyboard, display, tone, clock, ports, printers, disk};
-  Program p{platform};
+  test::Scenario s;
+  test::FakeClock& clock = s.clock;
+  FakeSerialDevice& line = s.line;
+  FakeSerialPorts& ports = s.ports;
+  Program& p = s.program;
 };
 
 TEST_F(SerialLineTest, OpenSetsTheFormatAndEmptiesTheQueue) {

@@ -15,6 +15,7 @@
 #include "support/fake_serial.h"
 #include "support/fakes.h"
 #include "support/file_size_limit.h"
+#include "support/scenario.h"
 
 namespace telvaro {
 namespace {
@@ -23,13 +24,6 @@ namespace fs = std::filesystem;
 
 class DefaultsProgram : public ::testing::Test {
  protected:
-  static fs::path makeDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "telvaro-def-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }
-  ~DefaultsProgram() override { fs::remove_all(root); }
-
   void putFile(const std::string& contents) {
     std::ofstream(root / "telvaro.def", std::ios::binary) << contents;
   }
@@ -39,31 +33,15 @@ class DefaultsProgram : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  int beeps() const {
-    int count = 0;
-    for (const auto& t : tone.tones) count += t.hertz == 800;
-    return count;
-  }
-  std::string screenText() const {
-    std::string all;
-    for (int r = 1; r <= Screen::rows; ++r) all += program.screen.rowText(r) + "\n";
-    return all;
-  }
+  int beeps() const { return s.beeps(); }
   bool showsReinitializing() const {
-    return screenText().find("*** Re-initializing Default File ***") != std::string::npos;
+    return s.screenText().find("*** Re-initializing Default File ***") != std::string::npos;
   }
 
-  fs::path root = makeDirectory();
-  test::FakeClock clock;
-  test::FakeKeyboard keyboard;
-  test::FakeDisplay display;
-  test::FakeTone tone;
-  FakeSerialDevice line{clock};
-  FakeSerialPorts ports{line};
-  test::FakePrinters printers;
-  Disk disk{root};
-  Platform platform{keyboard, display, tone, clock, ports, printers, disk};
-  Program program{platform};
+  test::Scenario s;
+  const fs::path& root = s.dir.path();
+  test::FakePrinters& printers = s.printers;
+  Program& program = s.program;
 };
 
 TEST_F(DefaultsProgram, MissingFileIsCreatedSilently) {
@@ -80,7 +58,7 @@ TEST_F(DefaultsProgram, DamagedFileIsReinitialisedWithTheMessage) {
   std::string with28 = formatDefaultsFile(builtInDefaults());
   with28.erase(with28.find("\"C/R subst."), std::string("\"C/R subst.\",\"}\"\r\n").size());
   for (const std::string& damaged : {std::string(), withOtherMarker, with28}) {
-    tone.tones.clear();
+    s.tone.tones.clear();
     program.screen.clear();
     putFile(damaged);
     program.settings = WorkingSettings{};
