@@ -76,12 +76,10 @@ void showReceived(Program& p, std::string_view text) {
 // otherwise keep the pass from its receive step until the queue overflows. Only what is
 // waiting now is read, so a remote that ignores XOFF cannot hold the command off.
 void showWaiting(Program& p) {
-  for (std::size_t waiting = p.line.queue.size(); waiting > 0 && !receiveEmpty(p);) {
-    std::size_t before = p.line.queue.size();
+  // One receive step reads up to 255 characters.
+  for (std::size_t steps = (p.line.queue.size() + 254) / 255; steps > 0 && !receiveEmpty(p);
+       --steps)
     receiveStep(p);
-    std::size_t read = before - std::min(before, p.line.queue.size());
-    waiting -= std::min(waiting, std::max<std::size_t>(read, 1));
-  }
   refreshDisplay(p, false);
   if (p.term.xoffSent) sendXonIfIdle(p);
 }

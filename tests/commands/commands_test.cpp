@@ -270,19 +270,10 @@ TEST(CommandKeys, CommandsBuiltLaterOnlyBeepForNow) {
   }
 }
 
-}  // namespace
-}  // namespace telvaro::test
-
-namespace telvaro::test {
-namespace {
-
 TEST(CommandKeys, AFloodOfCommandKeysLosesNoReceivedCharacter) {
   Scenario s;
   s.startTerminal();
-  s.at(1, [&] {
-    s.program.term.printoutOn = true;
-    s.program.printer = s.printers.open("LPT1:");
-  });
+  s.printoutOnAt(1);
   std::string data, expected;
   for (int i = 0; i < 400; ++i) {
     std::string line = "line " + std::to_string(i) + " " + std::string(40, 'a' + i % 26) + "\r";

@@ -133,10 +133,7 @@ TEST(TerminalLoop, XoffWhenTheQueueIsNearlyFullAndXonOnceDrained) {
 TEST(TerminalLoop, PrintoutCopiesLinesAndLongTextPastTwoHundredTwenty) {
   Scenario s;
   s.startTerminal();
-  s.at(2, [&] {
-    s.program.term.printoutOn = true;
-    s.program.printer = s.printers.open("LPT1:");
-  });
+  s.printoutOnAt(2);
   s.remote(5, "one\r\ntw");
   s.remote(6, "o\r" + std::string(300, 'z'));
   s.run();

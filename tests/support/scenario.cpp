@@ -94,6 +94,13 @@ void Scenario::remoteHonouringXoff(double tick, std::string data, std::size_t ch
   clock.at(tick, [next] { (*next)(); });
 }
 
+void Scenario::printoutOnAt(double tick) {
+  clock.at(tick, [this] {
+    program.term.printoutOn = true;
+    program.printer = printers.open("LPT1:");
+  });
+}
+
 int Scenario::run() {
   try {
     int status = runProgram(program);

@@ -64,6 +64,9 @@ class Scenario {
   // directly.
   void useBuiltInDefaults();
 
+  // Printout on at `tick`, as if switched on, without the command's screen lines.
+  void printoutOnAt(double tick);
+
   // Skips the notice screen with a key at tick 0. The terminal starts at about tick 1.
   void startTerminal() { type(0, " "); }
 
