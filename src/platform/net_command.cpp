@@ -125,11 +125,21 @@ bool validLabel(std::string_view label) {
   });
 }
 
-// A name a resolver could know: labels of letters, digits and hyphens, the last holding a
-// letter, which keeps telephone numbers ("555-1234") away from any resolver.
-bool validHostName(std::string_view host) {
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A name worth asking a resolver about: "localhost", or labels of letters, digits and
+// hyphens with a dot between them and a letter in the last. A dial string without a dot
+// is a telephone number, letters or not ("9W5551234", "1-800-FLOWERS"), and never leaves
+// the machine as a query.
+bool resolvableHostName(std::string_view host) {
   if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-  if (host.empty() || host.size() > 253) return false;
+  if (equalsIgnoringCase(host, "localhost")) return true;
+  if (host.find('.') == std::string_view::npos || host.size() > 253) return false;
   std::string_view last;
   while (true) {
     auto dot = host.find('.');
@@ -168,7 +178,7 @@ DialParse classifyHost(std::string host, std::uint16_t port, bool ipv6) {
     bool ok = ::inet_pton(AF_INET, host.c_str(), address) == 1;
     return {ok ? Outcome::Target : Outcome::Unreachable, target};
   }
-  return {validHostName(host) ? Outcome::Target : Outcome::Unreachable, target};
+  return {resolvableHostName(host) ? Outcome::Target : Outcome::Unreachable, target};
 }
 
 }  // namespace

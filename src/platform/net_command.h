@@ -61,9 +61,11 @@ struct DialTarget {
   std::uint16_t port = 23;
 };
 
-// What a dial string names. `Unreachable` is a string that is no host a network can reach
-// (a telephone number such as "555-1234" or "9,5551234"): the modem answers NO CARRIER at
-// once without asking any resolver. `Invalid`: a missing host or a bad port, ERROR.
+// What a dial string names. A `Target` is an IPv4 or IPv6 address, "localhost", or a host
+// name with a dot in it, each optionally with ":port". Anything else is `Unreachable`, a
+// telephone number ("555-1234", "9,5551234", "9W5551234", "1-800-FLOWERS"): the modem
+// answers NO CARRIER at once without asking any resolver. `Invalid`: a missing host or a
+// bad port, ERROR.
 struct DialParse {
   enum class Outcome : std::uint8_t { Target, Unreachable, Invalid } outcome;
   DialTarget target;

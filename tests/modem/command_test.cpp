@@ -96,8 +96,12 @@ TEST(ModemCommandLine, ParsesDialStrings) {
       {"[::1]:2323", O::Target, "::1", 2323},
       {"[::1]", O::Target, "::1", 23},
       {"::1", O::Target, "::1", 23},
-      {"1-800-FLOWERS", O::Target, "1-800-FLOWERS", 23},
-      // Telephone numbers reach no host and must never reach a resolver.
+      {"LocalHost.", O::Target, "LocalHost.", 23},
+      {"my-bbs.lan:2323", O::Target, "my-bbs.lan", 2323},
+      // Telephone numbers reach no host and must never reach a resolver: a name needs a dot.
+      {"1-800-FLOWERS", O::Unreachable, "", 0},
+      {"9W5551234", O::Unreachable, "", 0},
+      {"bbs:2323", O::Unreachable, "", 0},
       {"555-1234", O::Unreachable, "", 0},
       {"5551234", O::Unreachable, "", 0},  // not the address 0.84.193.66
       {"9,555-1234", O::Unreachable, "", 0},
