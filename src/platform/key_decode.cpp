@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "platform/cp437.h"
 
@@ -125,6 +126,11 @@ std::string csi(int number, int m, char final) {
   return "\x1b[" + std::to_string(number) + ";" + std::to_string(m) + final;
 }
 
+// ESC and one of these begins a control string: OSC, DCS, SOS, PM, APC.
+bool startsControlString(char c) {
+  return c == ']' || c == 'P' || c == 'X' || c == '^' || c == '_';
+}
+
 int utf8Length(std::uint8_t lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
@@ -208,7 +214,7 @@ void KeyDecoder::feed(std::string_view bytes, TimePoint now) {
 // belong to one sequence. A key typed later is a key of its own, even when the program
 // reads both at once.
 std::size_t KeyDecoder::together() {
-  while (arrivals_.size() > 1 && arrivals_[1].first <= consumed_) arrivals_.pop_front();
+  forgetConsumedArrivals();
   TimePoint first = arrivals_.front().second;
   for (const auto& [offset, time] : arrivals_) {
     auto n = static_cast<std::size_t>(offset > consumed_ ? offset - consumed_ : 0);
@@ -218,8 +224,16 @@ std::size_t KeyDecoder::together() {
   return buffer_.size();
 }
 
+void KeyDecoder::forgetConsumedArrivals() {
+  while (arrivals_.size() > 1 && arrivals_[1].first <= consumed_) arrivals_.pop_front();
+}
+
 KeyValue KeyDecoder::next(TimePoint now) {
   while (!buffer_.empty()) {
+    if (skip_ != Skip::None) {
+      if (!skipStep(now)) return {};
+      continue;
+    }
     std::size_t n = together();
     bool complete = n < buffer_.size() || now - arrivals_.front().second >= escapeWait;
     std::string_view in(buffer_.data(), n);
@@ -230,12 +244,21 @@ KeyValue KeyDecoder::next(TimePoint now) {
     if (step.consumed == 0) return {};
     buffer_.erase(0, step.consumed);
     consumed_ += step.consumed;
+    if (step.then != Skip::None) {
+      skip_ = step.then;
+      skipLast_ = arrivals_.front().second;
+    }
     if (!step.key.empty()) return step.key;
   }
   return {};
 }
 
 KeyDecoder::Step KeyDecoder::escapeStep(std::string_view in, bool complete) const {
+  // A control string when more came with its introducer; alone, the introducer is a key.
+  if (in.size() >= 2 && startsControlString(in[1])) {
+    if (in.size() > 2) return {2, {}, Skip::String};
+    if (!complete) return {};
+  }
   // The longest known sequence at the front, unless a longer one may still be coming.
   // Keys sharing a prefix sort next to each other: the first one after the buffer tells.
   auto after = sequences_.upper_bound(in);
@@ -252,7 +275,7 @@ KeyDecoder::Step KeyDecoder::escapeStep(std::string_view in, bool complete) cons
       return {1, "\x1b"};  // Escape pressed twice: the first one is a key of its own
     case '[':
       if (in.size() == 2) return complete ? Step{2, extendedKey(26)} : Step{};
-      return controlSequenceStep(in, complete);
+      return {2, {}, Skip::Sequence};
     case 'O':
       if (in.size() >= 3) return {3, {}};
       return complete ? Step{2, extendedKey(24)} : Step{};
@@ -261,16 +284,44 @@ KeyDecoder::Step KeyDecoder::escapeStep(std::string_view in, bool complete) cons
   }
 }
 
-// ESC [ parameters (0x30-0x3F), intermediates (0x20-0x2F), a final byte (0x40-0x7E).
-KeyDecoder::Step KeyDecoder::controlSequenceStep(std::string_view in, bool complete) const {
-  constexpr std::size_t maxLength = longestPiece;
-  for (std::size_t i = 2; i < in.size() && i < maxLength; ++i) {
-    auto b = static_cast<std::uint8_t>(in[i]);
-    if (b >= 0x40 && b <= 0x7E) return {i + 1, {}};
-    if (b < 0x20 || b > 0x3F) return {i, {}};  // broken off: drop what came so far
+// Bytes of a control sequence (parameters and intermediates 0x20-0x3F, then a final byte
+// 0x40-0x7E) or of a control string (anything up to ST or BEL) are dropped as they come.
+// A byte that came after a pause of `escapeWait` is typed input again, so a string whose
+// end never comes cannot swallow the keys typed after it.
+bool KeyDecoder::skipStep(TimePoint now) {
+  forgetConsumedArrivals();
+  auto piece = arrivals_.begin();
+  constexpr std::size_t none = std::string::npos;
+  std::size_t i = 0, end = none;  // end: how many bytes the skip takes with it
+  for (; i < buffer_.size(); ++i) {
+    while (std::next(piece) != arrivals_.end() && std::next(piece)->first <= consumed_ + i) ++piece;
+    if (piece->second - skipLast_ > escapeWait) {
+      end = i;
+      break;
+    }
+    skipLast_ = piece->second;
+    auto b = static_cast<std::uint8_t>(buffer_[i]);
+    if (skip_ == Skip::Sequence) {
+      if (b >= 0x40 && b <= 0x7E) end = i + 1;
+      if (b < 0x20 || b > 0x7E) end = i;  // broken off: the byte is input of its own
+    } else if (b == 7) {
+      end = i + 1;
+    } else if (b == esc) {
+      if (i + 1 < buffer_.size())
+        end = buffer_[i + 1] == '\\' ? i + 2 : i;  // ST, or ESC beginning what follows
+      else if (now - piece->second < escapeWait)
+        break;  // the rest of ST may be on its way
+      else
+        end = i;  // a lone Escape key after all
+    }
+    if (end != none) break;
   }
-  if (in.size() >= maxLength) return {maxLength, {}};
-  return complete ? Step{in.size(), {}} : Step{};
+  std::size_t dropped = end == none ? i : end;
+  buffer_.erase(0, dropped);
+  consumed_ += dropped;
+  if (end == none) return false;
+  skip_ = Skip::None;
+  return true;
 }
 
 KeyDecoder::Step KeyDecoder::utf8Step(std::string_view in, bool complete) const {

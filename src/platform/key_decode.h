@@ -15,6 +15,12 @@
 // - Anything else starting with ESC (an unknown control sequence, a malformed or
 //   truncated one, Alt with a key the PC has no code for) is dropped whole: no byte of it
 //   reaches the program.
+// - What a host terminal sends on its own (answers to queries, reports) is dropped whole
+//   as it streams in, however long, without being held: a control sequence (ESC [ ...)
+//   up to its final byte, and a control string (OSC ESC ], DCS ESC P, SOS ESC X, PM ESC ^,
+//   APC ESC _) up to its terminator, ST (ESC \) or BEL. ESC P, ESC X and ESC ] alone are
+//   still Alt-P, Alt-X and Alt-]: a string is taken only when more comes with them. A
+//   string whose terminator never comes ends when the input pauses for `escapeWait`.
 #pragma once
 
 #include <chrono>
@@ -57,15 +63,20 @@ class KeyDecoder {
   bool waiting() const { return !buffer_.empty(); }
 
  private:
+  // What is being dropped after the bytes that began it.
+  enum class Skip : std::uint8_t { None, Sequence, String };
   struct Step {
     std::size_t consumed = 0;  // 0: wait for more input
     KeyValue key;              // empty: the consumed bytes are dropped
+    Skip then = Skip::None;    // what the bytes after them are
   };
   // Each step looks at the bytes that may form one key; `complete`: no more will join.
   Step escapeStep(std::string_view in, bool complete) const;
-  Step controlSequenceStep(std::string_view in, bool complete) const;
   Step utf8Step(std::string_view in, bool complete) const;
   Step plainStep(std::string_view in) const;
+  // Drops bytes of the sequence or string being skipped; false: wait for more input.
+  bool skipStep(TimePoint now);
+  void forgetConsumedArrivals();
   std::size_t together();
   // No key is longer; a control sequence still unfinished then is dropped.
   static constexpr std::size_t longestPiece = 64;
@@ -76,6 +87,8 @@ class KeyDecoder {
   std::uint64_t consumed_ = 0;  // bytes taken from the front of the input so far
   // Where each fed piece starts (counted like consumed_) and when it came.
   std::deque<std::pair<std::uint64_t, TimePoint>> arrivals_;
+  Skip skip_ = Skip::None;
+  TimePoint skipLast_{};  // when the last skipped byte came
   bool utf8_;
 };
 

@@ -122,6 +122,27 @@ TEST_F(ConsoleE2e, TypedKeysReachTheLineDecoded) {
   EXPECT_EQ(lineText(2s, "\x82"), "\x82");
 }
 
+// Answers a host terminal sends on its own come in with the keys and are dropped whole;
+// the key typed after each reaches the line exactly. ESC X alone is still Alt-X.
+TEST_F(ConsoleE2e, HostTerminalRepliesNeverReachTheLine) {
+  startTerminal();
+  const std::string replies[] = {
+      "\x1b]11;rgb:0000/0000/0000\x1b\\",  // background colour
+      "\x1b]10;rgb:ffff/ffff/ffff\a",      // foreground colour, ended by BEL
+      "\x1bP1$r0m\x1b\\",                  // DECRQSS
+      "\x1b_Gi=31;OK\x1b\\",               // APC
+      "\x1b[?" + std::string(200, '1') + ";1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1c",
+  };
+  for (const std::string& reply : replies) {
+    tmux_.sendText(reply + "x");
+    EXPECT_EQ(lineText(2s, "x"), "x") << reply.substr(1, 20);
+  }
+  tmux_.sendKeys({"M-X"});
+  EXPECT_TRUE(tmux_.waitFor("Do you want to do this (y/n)?")) << screen();
+  tmux_.sendKeys({"n"});
+  EXPECT_TRUE(tmux_.waitForRow(5, "===Proceed ...")) << screen();
+}
+
 TEST_F(ConsoleE2e, CommandKeysArriveAsExtendedKeys) {
   startTerminal();
   tmux_.sendKeys({"M-e"});

@@ -85,6 +85,7 @@ void expectCases(const std::vector<KeyCase>& cases) {
       shown += ch == 0x1b ? std::string("ESC")
                : ch < 32  ? "^" + std::string(1, char(ch + 64))
                           : std::string(1, char(ch));
+    if (shown.size() > 60) shown = shown.substr(0, 60) + "...";
     EXPECT_EQ(decodeAll(c.input), c.keys) << "input " << shown;
   }
 }
@@ -131,6 +132,7 @@ TEST(KeyDecode, AltKeysAsEscapePrefix) {
       {'p', 25},  {'s', 31},  {'d', 32},  {'f', 33}, {'j', 36}, {'k', 37}, {'l', 38},
       {'z', 44},  {'x', 45},  {'c', 46},  {'v', 47}, {'m', 50}, {'a', 30}, {'1', 120},
       {'9', 128}, {'0', 129}, {'=', 131}, {'O', 24},  // Alt-Shift-O, once nothing follows
+      {'P', 25},  {'X', 45},  {']', 27},              // not a control string alone
   };
   for (const auto& [ch, code] : cases)
     EXPECT_EQ(decodeAll(std::string{'\x1b', ch}), std::vector<KeyValue>{ext(code)}) << ch;
@@ -179,7 +181,43 @@ TEST(KeyDecode, UnknownSequencesAreDroppedWhole) {
       {"\x1b[1;", {}},
       {"\x1b[1\x1b[A", {ext(72)}},
       {"\x1b[200~x", {"x"}},
+      // Host terminal replies, however long, with the keys after them exact.
+      {"\x1b]11;rgb:0000/0000/0000\x1b\\x", {"x"}},
+      {"\x1b]10;rgb:ffff/ffff/ffff\ax", {"x"}},
+      {"\x1bP1$r0m\x1b\\x", {"x"}},
+      {"\x1b_Gi=1;OK\x1b\\x", {"x"}},
+      {"\x1b^private\x1b\\x", {"x"}},
+      {"\x1bXstring\x1b\\x", {"x"}},
+      {"\x1b]52;c;" + std::string(100000, 'Q') + "\ax", {"x"}},
+      {"\x1b[" + std::string(600, ';') + "1xab", {"a", "b"}},
+      {"\x1b]0;title\x1b\\\x1b[A", {ext(72)}},
+      {"\x1b]0;broken\x1b[Az", {ext(72), "z"}},
   });
+}
+
+TEST(KeyDecode, HostRepliesStreamThroughWithoutBeingHeld) {
+  using std::chrono::milliseconds;
+  KeyDecoder decoder;
+  // A reply in pieces, the terminator last: nothing of it is a key, nothing is held.
+  decoder.feed("\x1b]11;rgb:00", t0);
+  EXPECT_EQ(decoder.next(t0), "");
+  decoder.feed(std::string(50000, '0'), t0 + milliseconds(5));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(5)), "");
+  EXPECT_FALSE(decoder.waiting());
+  decoder.feed("/0000\x1b", t0 + milliseconds(10));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(10)), "");
+  decoder.feed("\\a", t0 + milliseconds(12));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(12)), "a");
+  // A reply that never ends: the key typed after a pause is a key again.
+  decoder.feed("\x1bP1$r0m", t0 + milliseconds(100));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(100)), "");
+  decoder.feed("b", t0 + milliseconds(400));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(400)), "b");
+  // So is the key after a control sequence broken off.
+  decoder.feed("\x1b[1;1;1", t0 + milliseconds(500));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(500)), "");
+  decoder.feed("1", t0 + milliseconds(900));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(900)), "1");
 }
 
 TEST(KeyDecode, SplitSequencesWaitForTheRest) {
