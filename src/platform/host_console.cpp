@@ -157,6 +157,18 @@ HostConsole::HostConsole() {
     throw Failure(code::deviceUnavailable, "set up the host terminal (TERM unknown?)");
   }
   set_term(curses_);
+  // A terminal that cannot place the cursor (TERM=dumb) would draw every row on one line.
+  const char* cursorAddress = tigetstr("cup");
+  if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<const char*>(-1)) {
+    std::string detail =
+        std::string("the host terminal (TERM=") + termname() + ") cannot place the cursor";
+    endwin();
+    delscreen(curses_);
+    ::tcsetattr(fd_, TCSANOW, &modes);
+    removeHandlers();
+    std::fclose(tty_);
+    throw Failure(code::deviceUnavailable, detail);
+  }
   prepareRestoreText(fd_, modes);
   raw();  // also clears IXON: Ctrl-S and Ctrl-Q are keys
   noecho();

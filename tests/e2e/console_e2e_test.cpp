@@ -228,6 +228,25 @@ INSTANTIATE_TEST_SUITE_P(
                                          : std::string("SixteenColours");
     });
 
+// A terminal that cannot place the cursor is refused with a word why, as an unknown
+// one is, and the program ends with a failure status.
+TEST_F(ConsoleE2e, TerminalsThatCannotPlaceTheCursorAreRefused) {
+  struct Case {
+    std::string term, why;
+  };
+  const Case cases[] = {
+      {"dumb", "(TERM=dumb) cannot place the cursor"},
+      {"no-such-terminal", "TERM unknown"},
+  };
+  for (const Case& c : cases) {
+    Tmux tmux;
+    ASSERT_TRUE(
+        tmux.start("TERM=" + c.term + " " + binary.string() + "; echo status=$?; sleep 60", dir_));
+    EXPECT_TRUE(tmux.waitFor("status=1")) << c.term;
+    EXPECT_TRUE(tmux.waitFor(c.why)) << c.term;
+  }
+}
+
 TEST_F(ConsoleE2e, SmallWindowShowsANoticeUntilEnlarged) {
   startTerminal();
   tmux_.resize(60, 20);
