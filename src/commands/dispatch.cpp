@@ -43,9 +43,15 @@ LoopEntry tempAltKey(Program& p, int code) {
   return asTyped(p.tempAltKeys[code - 119]);
 }
 
+// The NUL key sends NUL, as Ctrl-@ does on any terminal.
+LoopEntry nulKey(Program&, int) {
+  return asTyped(std::string(1, '\0'));
+}
+
 constexpr CommandKey commandKeys[] = {
     {75, 75, 0, [](Program&, int) { return asTyped("\x1d"); }},  // Left arrow
     {77, 77, 0, [](Program&, int) { return asTyped("\x1c"); }},  // Right arrow
+    {3, 3, 0, nulKey},                                           // Ctrl-@
     {71, 71, 0, plain<showCommandSummary>},                      // Home
     {19, 19, 19, receiveKey},                                    // Alt-R
     {81, 81, 19, receiveKey},                                    // PgDn

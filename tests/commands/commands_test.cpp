@@ -96,13 +96,11 @@ TEST(CommandKeys, ArrowsAndKeyStringsAreTypedText) {
     s.program.tempAltKeys[1] = "one";
     s.program.tempAltKeys[10] = "zero";
   });
-  const int codes[] = {75, 77, 84, 103, 104, 59, 68, 120, 121, 129};
-  for (int i = 0; i < 10; ++i) s.press(5 + i, codes[i]);
+  const int codes[] = {75, 77, 3, 84, 103, 104, 59, 68, 120, 121, 129};
+  for (int i = 0; i < 11; ++i) s.press(5 + i, codes[i]);
   s.run();
-  EXPECT_EQ(s.sentAfterSetup(),
-            "\x1d\x1c"
-            "ATZ\rctrl tenalt one" +
-                std::string(126, 'w') + "onezero");
+  EXPECT_EQ(s.sentAfterSetup(), std::string("\x1d\x1c\0", 3) + "ATZ\rctrl tenalt one" +
+                                    std::string(126, 'w') + "onezero");
   EXPECT_EQ(s.program.screen.row(), 2) << "nothing shown without echo";
 }
 

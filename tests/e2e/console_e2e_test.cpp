@@ -110,9 +110,20 @@ TEST_F(ConsoleE2e, TypedKeysReachTheLineDecoded) {
     std::string line;
   };
   const Case cases[] = {
-      {{"x"}, "x"},       {{"C-c"}, "\x03"},   {{"C-s"}, "\x13"},   {{"C-q"}, "\x11"},
-      {{"BSpace"}, "\b"}, {{"Enter"}, "\r"},   {{"Left"}, "\x1d"},  {{"Right"}, "\x1c"},
-      {{"F1"}, "<f1>"},   {{"S-F1"}, "<sf1>"}, {{"C-F1"}, "<cf1>"}, {{"M-F1"}, "<af1>"},
+      {{"x"}, "x"},
+      {{"C-c"}, "\x03"},
+      {{"C-s"}, "\x13"},
+      {{"C-q"}, "\x11"},
+      {{"BSpace"}, "\b"},
+      {{"Enter"}, "\r"},
+      {{"Left"}, "\x1d"},
+      {{"Right"}, "\x1c"},
+      {{"F1"}, "<f1>"},
+      {{"S-F1"}, "<sf1>"},
+      {{"C-F1"}, "<cf1>"},
+      {{"M-F1"}, "<af1>"},
+      {{"C-Space"}, std::string(1, '\0')},
+      {{"C-@"}, std::string(1, '\0')},
   };
   for (const Case& c : cases) {
     tmux_.sendKeys(c.keys);
