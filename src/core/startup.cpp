@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 11> noticeLines = {
     "   ($25 suggested) helps keep it growing.",
     "",
     "   Please send your contribution and suggestions to the",
-    "   address given in the accompanying documentation.",
+    "   developers, as README.md says under \"Contributing\".",
     "",
 };
 constexpr std::string_view makerLine =

@@ -50,6 +50,13 @@ void writeDefaults(const fs::path& path, int foreground, int background, int hig
   std::ofstream(path, std::ios::binary) << formatDefaultsFile(table);
 }
 
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 class ConsoleE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,6 +100,11 @@ TEST_F(ConsoleE2e, NoticeTitleAndTerminalScreens) {
   start();
   EXPECT_NE(tmux_.row(2).find("═══ M O R V A N E X ═══"), std::string::npos) << screen();
   EXPECT_NE(tmux_.row(6).find("╓──"), std::string::npos);
+  // The notice's pointer for contributions leads to a section that exists.
+  EXPECT_NE(tmux_.row(16).find("README.md says under \"Contributing\""), std::string::npos)
+      << screen();
+  EXPECT_NE(fileText(fs::path(TELVARO_SOURCE_DIR) / "README.md").find("\n## Contributing\n"),
+            std::string::npos);
   tmux_.sendKeys({"Space"});
   ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
   EXPECT_NE(tmux_.row(1).find("MAKE SURE THAT YOUR MODEM IS ON"), std::string::npos);
@@ -273,13 +285,6 @@ pid_t childOf(const std::string& parent) {
   pid_t pid = 0;
   children >> pid;
   return pid;
-}
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // Ended by a signal, the program leaves the host terminal as it found it, and the signal
