@@ -40,7 +40,10 @@ TEST(ScreenWriter, MovesTheCursorAsTheConsoleDoes) {
       {"tab from column 1", {1, 1}, "\t", {1, 9}},
       {"tab from column 9", {1, 9}, "\t", {1, 17}},
       {"tab from column 72", {1, 72}, "\t", {1, 73}},
+      {"tab from column 73 ends the row", {1, 73}, "\t", {2, 1}},
       {"tab from column 75 ends the row", {1, 75}, "\t", {2, 1}},
+      {"tab from column 80 ends the row", {1, 80}, "\t", {2, 1}},
+      {"tab ending row 24 scrolls", {24, 73}, "\t", {24, 1}},
       {"bell writes nothing", {2, 2}, "\a", {2, 2}},
       {"form feed homes", {9, 9}, "\f", {1, 1}},
       {"escape is a glyph", {1, 1}, "\x1b[2J", {1, 5}},
@@ -93,6 +96,11 @@ TEST(ScreenWriter, TabBlanksWhatItPasses) {
   s.moveTo(1, 2);
   write(s, "\t");
   EXPECT_EQ(trimmed(s, 1), "a       ij");
+  s.moveTo(3, 1);
+  write(s, std::string(80, 'x'));
+  s.moveTo(3, 73);
+  write(s, "\t");
+  EXPECT_EQ(s.rowText(3), std::string(72, 'x') + std::string(8, ' '));
 }
 
 TEST(ScreenWriter, FormFeedClearsInTheCurrentColours) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/console.h"
+#include "fkeys/fkeys.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
@@ -41,13 +42,29 @@ TEST(TerminalLoop, WidthAlarmBeepsInABandOfTenColumns) {
   EXPECT_EQ(s.beeps(), 10);
 }
 
+// A carriage return anywhere in a key's text, typed or from a function key, sets the
+// count to 0 whatever follows it in the text.
 TEST(TerminalLoop, CarriageReturnResetsTheAlarmCount) {
-  Scenario s;
-  s.startTerminal();
-  s.type(5, std::string(69, 'x') + "\r" + std::string(69, 'y'));
-  s.run();
-  EXPECT_EQ(s.beeps(), 0);
-  EXPECT_EQ(s.program.term.marginColumn, 69);
+  struct Case {
+    const char* name;
+    std::string f1;
+  } cases[] = {{"typed", ""}, {"in a function key", "ab\rcd"}};
+  for (const Case& c : cases) {
+    Scenario s;
+    std::string file = headerKeyRecord() + encodeKeyRecord(c.f1);
+    for (int k = 2; k <= functionKeyCount; ++k) file += encodeKeyRecord("");
+    s.dir.write("telvaro.key", file);
+    s.startTerminal();
+    s.type(5, std::string(69, 'x'));
+    if (c.f1.empty())
+      s.type(6, "\r");
+    else
+      s.press(6, 59);
+    s.type(7, std::string(69, 'y'));
+    s.run();
+    EXPECT_EQ(s.beeps(), 0) << c.name;
+    EXPECT_EQ(s.program.term.marginColumn, 69) << c.name;
+  }
 }
 
 TEST(TerminalLoop, BackspaceCountsDownBelowZeroAndIsSent) {
@@ -78,13 +95,34 @@ TEST(TerminalLoop, LineFeedsAreDroppedFromTheScreen) {
   EXPECT_EQ(s.left(3), "B");
 }
 
-TEST(TerminalLoop, StrippedCarriageReturnsVanish) {
-  Scenario s;
-  s.writeDefaults({{setting::strip1, "13"}, {setting::replace1, "0"}});
-  s.startTerminal();
-  s.remote(5, "A\rB\r\nC");
-  s.run();
-  EXPECT_EQ(s.left(2), "ABC");
+TEST(TerminalLoop, StripConvertPairsFromTheDefaults) {
+  using setting::strip1, setting::replace1;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, std::string>> defaults;
+    std::string received, shown;
+  } cases[] = {
+      {"carriage returns vanish", {{strip1, "13"}, {replace1, "0"}}, "A\rB\r\nC", "ABC"},
+      {"three pairs, each on what the one before left",
+       {{strip1, "97"},
+        {replace1, "98"},
+        {strip1 + 2, "98"},
+        {replace1 + 2, "99"},
+        {strip1 + 4, "99"},
+        {replace1 + 4, "100"}},
+       "abcz",
+       "dddz"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    DefaultsTable table = builtInDefaults();
+    for (const auto& [index, value] : c.defaults) table.value[index] = value;
+    s.dir.write("telvaro.def", formatDefaultsFile(table));
+    s.startTerminal();
+    s.remote(5, c.received);
+    s.run();
+    EXPECT_EQ(s.left(2), c.shown) << c.name;
+  }
 }
 
 TEST(TerminalLoop, ReceivedBackspaceErasesEvenAcrossRows) {
