@@ -24,7 +24,9 @@ TEST(ReadInputLine, EditsAndStores) {
       {"fourth character refused", 3, {"a", "b", "c", "d", "\r"}, "abc", "abc", 1},
       {"backspace on empty beeps", 0, {"\b", "x", "\r"}, "x", "x", 1},
       {"backspace erases", 0, {"a", "b", "\b", "c", "\r"}, "ac", "ac", 0},
+      {"backspace on a full line", 3, {"a", "b", "c", "\b", "d", "\r"}, "abd", "abd", 0},
       {"control shown plus 64", 0, {"\x01", "\r"}, "\x01", "A", 0},
+      {"code 31 shown as underscore", 0, {"\x1f", "\r"}, "\x1f", "_", 0},
       {"escape shown as its glyph", 0, {"\x1b", "\r"}, "\x1b", "\x1b", 0},
       {"substitute stores a carriage return", 0, {"A", "}", "\r"}, "A\r", "A}", 0},
       {"extended key beeps", 0, {extended(59), "z", "\r"}, "z", "z", 1},
@@ -44,10 +46,12 @@ TEST(ReadInputLine, EditsAndStores) {
 TEST(ReadInputLine, ControlCharactersShowHighlighted) {
   Scenario s;
   s.useBuiltInDefaults();
-  for (KeyValue k : {KeyValue("\x01"), KeyValue("b"), KeyValue("\r")}) s.keyboard.push(k);
+  for (KeyValue k : {KeyValue("\x01"), KeyValue("\x1f"), KeyValue(" "), KeyValue("\r")})
+    s.keyboard.push(k);
   readInputLine(s.program, 0);
   EXPECT_EQ(s.program.screen.cell(1, 1).attr, 0x0F);
-  EXPECT_EQ(s.program.screen.cell(1, 2).attr, 0x07);
+  EXPECT_EQ(s.program.screen.cell(1, 2).attr, 0x0F);
+  EXPECT_EQ(s.program.screen.cell(1, 3).attr, 0x07);
 }
 
 TEST(ReadKey, ExtendedKeyGivesZeroThenItsCode) {
@@ -57,16 +61,21 @@ TEST(ReadKey, ExtendedKeyGivesZeroThenItsCode) {
   EXPECT_EQ(readKey(s.program), 45);
 }
 
+// Row 25, column 80: a character there would scroll the screen. Nothing writes it, not
+// even its colour.
+constexpr Cell lastCell{'#', 0x4E};
+
 TEST(StatusLine, KeepsSeventyEightCharactersAndTheCursor) {
   Scenario s;
   s.useBuiltInDefaults();
+  s.program.screen.cell(25, 80) = lastCell;
   locate(s.program, 7, 9);
   showStatusLine(s.program, std::string(100, 'x'));
   EXPECT_EQ(s.program.term.statusText, std::string(78, 'x'));
-  EXPECT_EQ(s.row(25), "\x10" + std::string(78, 'x'));
+  EXPECT_EQ(s.row(25), "\x10" + std::string(78, 'x') + "#");
   EXPECT_EQ(s.program.screen.cell(25, 1).attr, 0x0F);
   EXPECT_EQ(s.program.screen.cell(25, 2).attr, 0x70);
-  EXPECT_EQ(s.program.screen.cell(25, 80).ch, ' ');
+  EXPECT_EQ(s.program.screen.cell(25, 80), lastCell);
   EXPECT_EQ(s.program.screen.row(), 7);
   EXPECT_EQ(s.program.screen.column(), 9);
 }
@@ -76,14 +85,17 @@ TEST(HelpLine, ReverseVideoOrBlank) {
   s.useBuiltInDefaults();
   s.program.term.savedRow = 3;
   s.program.term.savedColumn = 4;
+  s.program.screen.cell(25, 80) = lastCell;
   showHelpLine(s.program);
-  EXPECT_EQ(s.row(25), " " + std::string(helpText));
+  EXPECT_EQ(s.row(25).substr(0, 79), " " + std::string(helpText));
+  EXPECT_EQ(s.program.screen.cell(25, 80), lastCell);
   EXPECT_EQ(s.program.screen.cell(25, 2).attr, 0x70);
   EXPECT_EQ(s.program.screen.row(), 3);
   EXPECT_EQ(s.program.screen.column(), 4);
   s.program.settings.line25Help = false;
   showHelpLine(s.program);
-  EXPECT_EQ(s.row(25), "");
+  EXPECT_EQ(s.row(25), std::string(79, ' ') + "#");
+  EXPECT_EQ(s.program.screen.cell(25, 80), lastCell);
 }
 
 TEST(MarkedStatus, HighlightedAtTheCursorWithoutNewLine) {
