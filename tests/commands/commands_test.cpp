@@ -170,8 +170,12 @@ TEST(CommandKeys, ExitAsksAndOnlyYEnds) {
 
 TEST(CommandKeys, LoggedDriveTakesTheFirstCharacterAsTyped) {
   struct Case {
-    std::string_view typed, drive;
-  } cases[] = {{"b\r", "b:"}, {"\r", "A:"}, {"C:\r", "C:"}, {"xyz\r", "x:"}};
+    std::string_view typed, drive, echoed;
+    int beeps;  // the command's own, and one for each key past the second
+  } cases[] = {{"b\r", "b:", "b", 1},
+               {"\r", "A:", "", 1},
+               {"C:\r", "C:", "C:", 1},
+               {"xyz\r", "x:", "xy", 2}};
   for (const Case& c : cases) {
     Scenario s;
     s.startTerminal();
@@ -182,7 +186,9 @@ TEST(CommandKeys, LoggedDriveTakesTheFirstCharacterAsTyped) {
     EXPECT_EQ(s.left(2), "");
     EXPECT_EQ(s.left(3), "===SPECIFY LOGGED DRIVE===");
     EXPECT_EQ(s.left(4), "Current default for file specs: A:");
-    EXPECT_EQ(s.program.screen.rowText(5).substr(0, 13), "New default: ");
+    std::string echo = "New default: " + std::string(c.echoed) + " ";
+    EXPECT_EQ(s.program.screen.rowText(5).substr(0, echo.size()), echo) << c.typed;
+    EXPECT_EQ(s.beeps(), c.beeps) << c.typed;
     EXPECT_EQ(s.left(6), "===Proceed ...");
   }
 }
