@@ -38,12 +38,22 @@ TEST(SplitScreen, EscapeClearsAndSendsNothing) {
 }
 
 TEST(SplitScreen, BackspaceEditsAndDoesNothingAtColumnOne) {
-  Scenario s;
-  s.startTerminal();
-  s.press(2, ctrlHome);
-  s.type(10, "\bab\bc\r");
-  s.run();
-  EXPECT_EQ(s.sentAfterSetup(), "ac\r");
+  struct Case {
+    const char* name;
+    std::string typed, sent;
+  } cases[] = {
+      {"edits", "\bab\bc\r", "ac\r"},
+      // 79 characters take the typing column back to 1, where backspace removes nothing.
+      {"after a wrap", std::string(79, 'x') + "\b\r", std::string(79, 'x') + "\r"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.startTerminal();
+    s.press(2, ctrlHome);
+    s.type(10, c.typed);
+    s.run();
+    EXPECT_EQ(s.sentAfterSetup(), c.sent) << c.name;
+  }
 }
 
 TEST(SplitScreen, TypingLineWrapsOntoItselfAndSendsEverything) {
@@ -78,13 +88,22 @@ TEST(SplitScreen, SwitchingOffDropsTheHalfTypedLine) {
   Scenario s;
   s.startTerminal();
   s.press(2, ctrlHome);
+  std::string onRow;
+  s.at(8, [&] { onRow = s.left(3); });  // after the beep
   s.type(10, "half");
   s.press(20, ctrlHome);
   s.run();
+  EXPECT_EQ(onRow, "===Split Screen Operation On");
   EXPECT_FALSE(s.program.term.splitScreenOn);
   EXPECT_EQ(s.program.term.typedLine, "");
   EXPECT_EQ(s.sentAfterSetup(), "");
-  EXPECT_NE(s.screenText().find("===Split Screen Operation Off"), std::string::npos);
+  // The command key saved the cursor on the typing line, so that is where switching off
+  // goes on from: two new lines, the message, a new line, and the new line from row 25
+  // scroll rows 1 to 24 five times in all.
+  const char* rows[] = {"===Split Screen Operation Off", "", "", ""};
+  for (int r = 21; r <= 24; ++r) EXPECT_EQ(s.left(r), rows[r - 21]) << "row " << r;
+  EXPECT_EQ(s.program.screen.row(), 24);
+  EXPECT_EQ(s.program.screen.column(), 1);
   EXPECT_EQ(s.row(25), "");
 }
 
