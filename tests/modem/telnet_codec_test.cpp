@@ -136,24 +136,41 @@ TEST(TelnetCodec, DecodesTheSameWholeAndOneByteAtATime) {
   EXPECT_EQ(s.reply, w.reply);
 }
 
+// Each direction follows its own sender's BINARY: the remote's WILL for what it sends, its
+// DO for what the modem sends. Only outside it does a bare CR travel as CR NUL.
 TEST(TelnetCodec, CarriageReturnNulOnlyOutsideBinary) {
+  const std::string nvt = "\r" + bytes({0}) + "\r" + bytes({0xFF});
+  const std::string escaped = "\r" + bytes({0, 0}) + "\r" + bytes({0, 0xFF, 0xFF});
+  const std::string raw = "\r" + bytes({0}) + "\r" + bytes({0xFF, 0xFF});
+  struct Case {
+    const char* name;
+    std::string negotiation;
+    bool remoteBinary, modemBinary;
+  } cases[] = {
+      {"neither", "", false, false},
+      {"only the remote's", bytes({iac, will, binary}), true, false},
+      {"only the modem's", bytes({iac, doCmd, binary}), false, true},
+      {"both", bytes({iac, will, binary, iac, doCmd, binary}), true, true},
+  };
+  for (const Case& c : cases) {
+    TelnetCodec codec(modemPolicy());
+    decodeAll(codec, c.negotiation);
+    std::string out;
+    codec.encode(nvt, out);
+    EXPECT_EQ(out, c.modemBinary ? raw : escaped) << c.name;
+    EXPECT_EQ(decodeAll(codec, "\r" + bytes({0}) + "x").data,
+              c.remoteBinary ? "\r" + bytes({0}) + "x" : "\rx")
+        << c.name;
+    EXPECT_EQ(decodeAll(codec, "a" + bytes({0}) + "x").data, "a" + bytes({0}) + "x")
+        << "NUL after anything but CR is data: " << c.name;
+  }
   TelnetCodec codec(modemPolicy());
-  std::string nvt = "\r" + bytes({0}) + "\r" + bytes({0xFF});
-  EXPECT_EQ(decodeAll(codec, "a" + bytes({0}) + "x").data, "a" + bytes({0}) + "x")
-      << "NUL after anything but CR is data";
   std::string out;
   codec.encode(nvt, out);
-  EXPECT_EQ(out, "\r" + bytes({0, 0}) + "\r" + bytes({0, 0xFF, 0xFF}));
   EXPECT_EQ(decodeAll(codec, out).data, nvt);  // what one end escapes, the other restores
   out.clear();
   codec.encode("a\r\nb\r", out);
   EXPECT_EQ(out, "a\r\nb\r" + bytes({0})) << "CR LF is a line end as it stands";
-
-  decodeAll(codec, bytes({iac, will, binary, iac, doCmd, binary}));
-  out.clear();
-  codec.encode(nvt, out);
-  EXPECT_EQ(out, "\r" + bytes({0}) + "\r" + bytes({0xFF, 0xFF}));
-  EXPECT_EQ(decodeAll(codec, "\r" + bytes({0})).data, "\r" + bytes({0}));
 }
 
 TEST(TelnetCodec, AllByteValuesSurviveAnEncodeDecodeRoundTrip) {
