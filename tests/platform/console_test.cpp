@@ -195,29 +195,27 @@ TEST(KeyDecode, UnknownSequencesAreDroppedWhole) {
   });
 }
 
+// Feeds bytes that came `ms` milliseconds after t0 and takes the next key at that time.
+KeyValue keyAfter(KeyDecoder& decoder, std::string_view bytes, int ms) {
+  TimePoint now = t0 + std::chrono::milliseconds(ms);
+  decoder.feed(bytes, now);
+  return decoder.next(now);
+}
+
 TEST(KeyDecode, HostRepliesStreamThroughWithoutBeingHeld) {
-  using std::chrono::milliseconds;
   KeyDecoder decoder;
   // A reply in pieces, the terminator last: nothing of it is a key, nothing is held.
-  decoder.feed("\x1b]11;rgb:00", t0);
-  EXPECT_EQ(decoder.next(t0), "");
-  decoder.feed(std::string(50000, '0'), t0 + milliseconds(5));
-  EXPECT_EQ(decoder.next(t0 + milliseconds(5)), "");
+  EXPECT_EQ(keyAfter(decoder, "\x1b]11;rgb:00", 0), "");
+  EXPECT_EQ(keyAfter(decoder, std::string(50000, '0'), 5), "");
   EXPECT_FALSE(decoder.waiting());
-  decoder.feed("/0000\x1b", t0 + milliseconds(10));
-  EXPECT_EQ(decoder.next(t0 + milliseconds(10)), "");
-  decoder.feed("\\a", t0 + milliseconds(12));
-  EXPECT_EQ(decoder.next(t0 + milliseconds(12)), "a");
+  EXPECT_EQ(keyAfter(decoder, "/0000\x1b", 10), "");
+  EXPECT_EQ(keyAfter(decoder, "\\a", 12), "a");
   // A reply that never ends: the key typed after a pause is a key again.
-  decoder.feed("\x1bP1$r0m", t0 + milliseconds(100));
-  EXPECT_EQ(decoder.next(t0 + milliseconds(100)), "");
-  decoder.feed("b", t0 + milliseconds(400));
-  EXPECT_EQ(decoder.next(t0 + milliseconds(400)), "b");
+  EXPECT_EQ(keyAfter(decoder, "\x1bP1$r0m", 100), "");
+  EXPECT_EQ(keyAfter(decoder, "b", 400), "b");
   // So is the key after a control sequence broken off.
-  decoder.feed("\x1b[1;1;1", t0 + milliseconds(500));
-  EXPECT_EQ(decoder.next(t0 + milliseconds(500)), "");
-  decoder.feed("1", t0 + milliseconds(900));
-  EXPECT_EQ(decoder.next(t0 + milliseconds(900)), "1");
+  EXPECT_EQ(keyAfter(decoder, "\x1b[1;1;1", 500), "");
+  EXPECT_EQ(keyAfter(decoder, "1", 900), "1");
 }
 
 TEST(KeyDecode, SplitSequencesWaitForTheRest) {
