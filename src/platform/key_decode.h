@@ -78,7 +78,7 @@ class KeyDecoder {
   bool skipStep(TimePoint now);
   void forgetConsumedArrivals();
   std::size_t together();
-  // No key is longer; a control sequence still unfinished then is dropped.
+  // No key is longer: input further on cannot change how the front decodes.
   static constexpr std::size_t longestPiece = 64;
 
   std::map<std::string, KeyValue, std::less<>> sequences_;
