@@ -33,7 +33,7 @@ int main() {
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
     status = runProgram(program);
-    report = program.finalReport;
+    report = program.errors.finalReport;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "telvaro: %s (failure %d)\n", failure.what(), failure.code);
     return 1;

@@ -2,7 +2,8 @@
 // either becomes text for the loop's key step or runs and says where the loop goes on.
 #pragma once
 
-#include "core/terminal.h"
+#include "core/loop_entry.h"
+#include "core/program.h"
 
 namespace telvaro {
 

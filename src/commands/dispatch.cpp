@@ -1,6 +1,7 @@
 // The command-key table: one row per extended key code (or range of codes) of the
 // terminal. A row says which code the file commands see in commandCode and what runs.
 #include "commands/commands.h"
+#include "core/console.h"
 #include "core/split.h"
 #include "fkeys/fkeys.h"
 
@@ -40,7 +41,7 @@ LoopEntry functionKey(Program& p, int code) {
 }
 
 LoopEntry tempAltKey(Program& p, int code) {
-  return asTyped(p.tempAltKeys[code - 119]);
+  return asTyped(p.commands.tempKeys.text[code - 119]);
 }
 
 // The NUL key sends NUL, as Ctrl-@ does on any terminal.
@@ -98,10 +99,13 @@ LoopEntry dispatchCommand(Program& p, int extendedCode) {
   p.term.savedRow = p.screen.row();
   p.term.savedColumn = p.screen.column();
   const CommandKey* row = commandKey(extendedCode);
-  p.commandCode =
+  p.commands.commandCode =
       static_cast<std::int16_t>(row && row->recordedCode ? row->recordedCode : extendedCode);
   if (!row) return {};  // keys without a command are ignored
-  return row->run(p, extendedCode);
+  LoopEntry next = row->run(p, extendedCode);
+  // Whatever prompt the command ran has ended: half a key it left is not the terminal's.
+  discardPendingKey(p);
+  return next;
 }
 
 }  // namespace telvaro

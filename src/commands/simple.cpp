@@ -3,6 +3,8 @@
 #include <string>
 
 #include "commands/commands.h"
+#include "core/channels.h"
+#include "core/command_end.h"
 #include "core/console.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
@@ -26,12 +28,6 @@ LoopEntry proceed(Program& p) {
   return {};
 }
 
-void closePrinter(Program& p) {
-  if (!p.printer) return;
-  auto printer = std::move(p.printer);
-  printer->close();
-}
-
 }  // namespace
 
 LoopEntry echoToggle(Program& p) {
@@ -42,8 +38,8 @@ LoopEntry messagesToggle(Program& p) {
   return toggle(p, p.settings.messagesOn, "===MESSAGES ON===", "===MESSAGES OFF===");
 }
 
-// The printer has a channel of its own here, so switching printout on during a
-// transmission does not take the transmit file away.
+// The printer has a place of its own on the print channel, so switching printout on or
+// off during a transmission leaves the transmitted file where it is.
 LoopEntry printoutToggle(Program& p) {
   beep(p);
   newLine(p);
@@ -51,15 +47,13 @@ LoopEntry printoutToggle(Program& p) {
     p.term.printoutOn = true;
     printLine(p, "===PRINTOUT ON===");
     atSite(Site::PrintoutOn, [&] {
-      closePrinter(p);
-      p.printer = p.os.printers.open(p.settings.printPort);
-      if (!p.settings.printInit.empty()) p.printer->write(p.settings.printInit);
+      openPrinter(p);
+      if (!p.settings.printInit.empty()) p.printChannel.printer->write(p.settings.printInit);
     });
   } else {
     p.term.printoutOn = false;
     closePrinter(p);
     printLine(p, "===PRINTOUT OFF===");
-    reopenPrintChannel(p);
   }
   return {};
 }
@@ -98,8 +92,7 @@ LoopEntry widthAlarmCommand(Program& p) {
 
 LoopEntry clearScreenCommand(Program& p) {
   print(p, "\f");
-  if (!returnToTerminal(p)) return LoopEntry{Entry::ReceiveStep, {}};
-  return {};
+  return endCommand(p);
 }
 
 LoopEntry breakCommand(Program& p) {
@@ -108,7 +101,7 @@ LoopEntry breakCommand(Program& p) {
 }
 
 LoopEntry redialHandOff(Program& p) {
-  if (!p.lastDialedNumber.empty()) return redialLastNumber(p);
+  if (!p.dialing.lastDialedNumber.empty()) return redialLastNumber(p);
   beep(p);
   printLine(p, "(nothing to redial)");
   printLine(p, proceedText);

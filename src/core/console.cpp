@@ -1,7 +1,8 @@
 #include "core/console.h"
 
+#include <algorithm>
+
 #include "errors/errors.h"
-#include "serial/serial.h"
 
 namespace telvaro {
 
@@ -63,9 +64,62 @@ void showCursor(Program& p, bool visible) {
   p.screen.showCursor(visible);
 }
 
-std::string numberText(long value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
-  return (value < 0 ? "-" : " ") + digits + " ";
+void printAt(Program& p, int row, int column, std::string_view text) {
+  locate(p, row, column);
+  print(p, text);
+}
+
+std::string boxLine(char left, std::string_view text, std::size_t width, char right) {
+  return left + padded(text, width) + right;
+}
+
+void clearArea(Program& p, int row, int column, int rows, int width) {
+  for (int r = row; r < row + rows && r <= Screen::rows; ++r) {
+    const int last =
+        std::min(column + width - 1, r == Screen::rows ? Screen::columns - 1 : Screen::columns);
+    for (int c = std::max(column, 1); c <= last; ++c) p.screen.put(r, c, ' ');
+  }
+}
+
+void showControlText(Program& p, std::string_view text, std::size_t limit) {
+  const std::uint8_t attribute = p.screen.attribute();
+  const int background = attribute >> 4;
+  const std::string& substitute = p.settings.crSubstitute;
+  for (char c : text.substr(0, std::min(limit, text.size()))) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code > 31) {
+      p.screen.write(code);
+    } else if (c == '\r' && !substitute.empty()) {
+      p.screen.write(static_cast<std::uint8_t>(substitute[0]));
+    } else {
+      p.screen.setColours(p.settings.highIntensity, background);
+      p.screen.write(static_cast<std::uint8_t>(code + 64));
+      p.screen.setAttribute(attribute);
+    }
+  }
+}
+
+FieldAnswer askField(Program& p, int row, int column, int maxLength, std::string_view old) {
+  locate(p, row, column);
+  showCursor(p, true);
+  std::string entry = readInputLine(p, maxLength);
+  if (entry.empty()) return {FieldAnswer::Kept, std::string(old)};
+  if (entry == " ") return {FieldAnswer::Cleared, {}};
+  if (entry == "\x1b") return {FieldAnswer::Escaped, std::string(old)};
+  return {FieldAnswer::Entered, std::move(entry)};
+}
+
+std::string askLine(Program& p, int row, int column, int maxLength, bool upper) {
+  locate(p, row, column);
+  showCursor(p, true);
+  std::string answer = readInputLine(p, maxLength);
+  if (upper) toUpperCase(answer);
+  return answer;
+}
+
+bool askYesNo(Program& p, int row, int column, bool emptyAnswer) {
+  const std::string answer = askLine(p, row, column, 1, true);
+  return answer.empty() ? emptyAnswer : answer == "Y";
 }
 
 void sound(Program& p, int hertz, double ticks) {
@@ -83,15 +137,15 @@ void pause(Program& p, double ticks) {
 }
 
 int refreshDisplay(Program& p, bool force) {
-  const bool changed = p.screen.generation() != p.presentedGeneration;
+  const bool changed = p.screen.generation() != p.pacing.presentedGeneration;
   double now = p.os.clock.ticks();
-  double due = p.lastPresent + flushIntervalTicks;
+  double due = p.pacing.lastPresent + flushIntervalTicks;
   if (changed && !force && now < due)
     return 1 + static_cast<int>((due - now) / ticksPerSecond * 1000);
   // Unchanged, the call is cheap and lets the display follow a resized host window.
   p.os.display.present(p.screen);
-  if (changed) p.lastPresent = now;
-  p.presentedGeneration = p.screen.generation();
+  if (changed) p.pacing.lastPresent = now;
+  p.pacing.presentedGeneration = p.screen.generation();
   return 0;
 }
 
@@ -110,10 +164,14 @@ char readKey(Program& p) {
   return key[0];
 }
 
+void discardPendingKey(Program& p) {
+  p.term.pendingKey = -1;
+}
+
 char readReply(Program& p) {
-  std::string reply(1, readKey(p));
-  toUpperCase(reply);
-  return reply[0];
+  const char reply = upperCase(readKey(p));
+  discardPendingKey(p);
+  return reply;
 }
 
 std::string readInputLine(Program& p, int maxLength) {
@@ -160,11 +218,6 @@ std::string continueInputLine(Program& p, int maxLength, std::string text) {
   }
 }
 
-void toUpperCase(std::string& text) {
-  for (char& c : text)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-}
-
 void showStatusLine(Program& p, std::string_view text) {
   p.term.statusText = std::string(text.substr(0, 78));
   p.term.savedRow = p.screen.row();
@@ -207,25 +260,34 @@ void showHelpLine(Program& p) {
   locate(p, p.term.savedRow, p.term.savedColumn);
 }
 
-void reopenCaptureFile(Program& p) {
-  // The capture file itself is closed and reopened by the receive-to-file command.
-  sendXonIfIdle(p);
-}
-
-void reopenPrintChannel(Program& p) {
-  if (p.printer) {
-    p.printer->close();
-    p.printer.reset();
+void showTempAltKeys(Program& p) {
+  const TempAltKeys& keys = p.commands.tempKeys;
+  for (int k = 1; k <= 10; ++k) {
+    const int column = 8 * (k - 1) + 1;
+    normalColours(p);
+    locate(p, 25, column);
+    print(p, std::string(1, static_cast<char>('0' + k % 10)));
+    reverseColours(p);
+    // The last field ends at column 79: nothing is written at column 80.
+    const std::size_t width = k == 10 ? 6 : 7;
+    const std::string shown = padded(keys.text[k], width);
+    showControlText(p, shown);
   }
-  if (p.transfer.transmitActive) return;  // the transmit engine reopens its file
-  if (p.term.printoutOn) p.printer = p.os.printers.open(p.settings.printPort);
+  normalColours(p);
+  locate(p, p.term.savedRow, p.term.savedColumn);
 }
 
-bool returnToTerminal(Program& p) {
-  p.term.savedRow = p.screen.row();
-  p.term.savedColumn = p.screen.column();
-  showHelpLine(p);
-  return true;
+void refreshStatusLine(Program& p) {
+  if (!p.transfer.transferStatus.empty()) {
+    const int row = p.term.savedRow, column = p.term.savedColumn;
+    showStatusLine(p, p.transfer.transferStatus);
+    p.term.savedRow = row;
+    p.term.savedColumn = column;
+  } else if (p.commands.tempKeys.anySet()) {
+    showTempAltKeys(p);
+  } else {
+    showHelpLine(p);
+  }
 }
 
 }  // namespace telvaro

@@ -1,12 +1,14 @@
 // The console operations every command shares: writing text through the character
-// writer, colours, the status and help lines, the single-key read, the line editor, and
-// the end-of-command steps. Rows and columns count from 1.
+// writer, colours, the screen and field helpers of the commands' screens, the status line
+// and row 25, the single-key read and the line editor. Rows and columns count from 1.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "core/program.h"
+#include "text/text.h"
 
 namespace telvaro {
 
@@ -27,8 +29,36 @@ void printLine(Program& p, std::string_view text = {});
 void newLine(Program& p);
 void locate(Program& p, int row, int column);
 void showCursor(Program& p, bool visible);
-// A number in the usual format: a blank, the digits (or "-" and digits), a blank.
-std::string numberText(long value);
+
+// --- screen helpers ---
+
+// Writes the text through the writer from (row, column).
+void printAt(Program& p, int row, int column, std::string_view text);
+// One line of a box: `left`, the text cut or padded with blanks to `width`, `right`.
+std::string boxLine(char left, std::string_view text, std::size_t width, char right);
+// Blanks `rows` rows of `width` columns from (row, column), in the current colours,
+// without moving the cursor; column 80 of row 25 is never written.
+void clearArea(Program& p, int row, int column, int rows, int width);
+// A text as key texts and values are shown, at the cursor: a character above 31 as
+// itself, a carriage return as the "C/R subst." character, any other control character
+// as the character 64 codes higher in the highlight colour (on the background in use).
+// At most `limit` characters.
+void showControlText(Program& p, std::string_view text, std::size_t limit = std::string_view::npos);
+
+// --- field entry ---
+
+// An answer to a field asked at (row, column) with the line editor.
+struct FieldAnswer {
+  enum Kind { Kept, Cleared, Escaped, Entered } kind = Kept;
+  std::string value;  // the value now: the old one unless entered or cleared
+};
+// Empty keeps the old value, a single blank clears it, Esc alone leaves the entry.
+FieldAnswer askField(Program& p, int row, int column, int maxLength, std::string_view old);
+// A line of at most `maxLength` asked at (row, column), optionally upper-cased.
+std::string askLine(Program& p, int row, int column, int maxLength, bool upper);
+// A one-character yes/no answer at (row, column), upper-cased: "Y" is yes, empty is
+// `emptyAnswer`, anything else no.
+bool askYesNo(Program& p, int row, int column, bool emptyAnswer);
 
 void beep(Program& p);
 void sound(Program& p, int hertz, double ticks);
@@ -41,23 +71,30 @@ int refreshDisplay(Program& p, bool force);
 
 KeyValue pollKey(Program& p);
 // Waits for one keystroke, without echo; an extended key gives 0 now and its code on the
-// next call.
+// next call, within the same prompt.
 char readKey(Program& p);
-// The single-key reply of the commands: readKey then upper case.
+// The second half of an extended key belongs to the prompt that read the first: a prompt
+// that ends drops what is left of it, so a later question never sees it.
+void discardPendingKey(Program& p);
+// The single-key reply of a question: readKey, upper-cased; the question is answered, so
+// an extended key's second half is dropped.
 char readReply(Program& p);
 std::string readInputLine(Program& p, int maxLength);
 std::string continueInputLine(Program& p, int maxLength, std::string text);
-void toUpperCase(std::string& text);
 
 void showStatusLine(Program& p, std::string_view text);
 void showMarkedStatus(Program& p, std::string_view text);
 void eraseLeft(Program& p);
-void showHelpLine(Program& p);
 
-void reopenCaptureFile(Program& p);
-void reopenPrintChannel(Program& p);
-// Saves the cursor and redraws row 25. Returns false when temporary Alt keys took over
-// (the terminal continues at its receive step and the caller must not go on).
-bool returnToTerminal(Program& p);
+// --- row 25 between commands ---
+
+// The help line (or the blank line with "Line 25 help" N); the cursor goes back to the
+// saved position.
+void showHelpLine(Program& p);
+// The ten temporary Alt keys in their fields; the cursor goes back to the saved position.
+void showTempAltKeys(Program& p);
+// What row 25 shows when a command ends: the status of a transfer in progress, else the
+// temporary Alt keys when one is set, else the help line.
+void refreshStatusLine(Program& p);
 
 }  // namespace telvaro

@@ -1,17 +1,21 @@
 // The program's shared records and the one context that holds them with the platform.
-// Every operation takes a Program&; there are no other globals.
+// Every operation takes a Program&; there are no other globals. Each subsystem keeps its
+// state in one record of its own folder; start-up resets them with `= {}`.
 #pragma once
 
-#include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 
+#include "commands/state.h"
+#include "core/channels.h"
 #include "core/screen.h"
+#include "dialing/dialing.h"
+#include "errors/errors.h"
 #include "fkeys/fkeys.h"
 #include "platform/platform.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
+#include "transfer/transfer.h"
 
 namespace telvaro {
 
@@ -29,22 +33,10 @@ struct TerminalState {
   int pendingKey = -1;  // readKey's second character of an extended key, -1: none
 };
 
-struct TransferState {
-  bool receiveActive = false;
-  std::string receiveMode, receiveFileName, lastReceiveName;
-  bool transmitActive = false;
-  std::string transmitMode, transmitFileName, lastTransmitName;
-  std::string pacingPrompt;
-  int pacingSeconds = 0;
-  std::string viewFileName, lastViewName, lastSpec;
-  bool cancelRequested = false;
-};
-
-// Five slots of up to 255 received characters, written out while the remote is stopped.
-struct CaptureBuffer {
-  std::array<std::string, 5> slot;
-  int used = 0;
-  bool holding = false;
+// When the host terminal was last brought up to date.
+struct DisplayPacing {
+  double lastPresent = -1e9;                              // clock ticks of the last flush
+  std::uint64_t presentedGeneration = ~std::uint64_t{0};  // the screen as last flushed
 };
 
 struct Program {
@@ -52,28 +44,19 @@ struct Program {
 
   Platform& os;
   Screen screen;
+  DisplayPacing pacing;
   TerminalState term;
   TransferState transfer;
   CaptureBuffer capture;
+  PrintChannel printChannel;
+  CaptureChannel captureChannel;
   DefaultsTable defaults;
   WorkingSettings settings;
   SerialLine line;
   FunctionKeyTable keys;
-  std::array<std::string, 11> tempAltKeys;  // index 1 to 10
-  std::string lastDialedNumber, lastDialedName;
-  std::string typedEntryNumber;  // the directory entry as typed at the dial prompt
-  std::string callStartTime = "--";
-  std::int16_t commandCode = 0;
-
-  // The print channel: the printer during printout (the transmit or view file later).
-  std::unique_ptr<Printer> printer;
-
-  // The fatal report of a non-recoverable end, for the host terminal once it is restored.
-  std::string finalReport;
-
-  bool inTrap = false;        // a rule is running: a second failure is fatal
-  double lastPresent = -1e9;  // clock ticks of the last display flush
-  std::uint64_t presentedGeneration = ~std::uint64_t{0};  // the screen as last flushed
+  CommandState commands;
+  DialingState dialing;
+  ErrorState errors;
 };
 
 }  // namespace telvaro

@@ -3,11 +3,13 @@
 #include <array>
 #include <string_view>
 
+#include "core/channels.h"
 #include "core/console.h"
 #include "core/terminal.h"
 #include "fkeys/fkeys.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
+#include "transfer/transfer.h"
 
 namespace telvaro {
 
@@ -41,58 +43,43 @@ constexpr std::array<std::string_view, 11> titleLines = {
     "              Screen Operation",
 };
 
-std::string repeat(int count, std::uint8_t c) {
+std::string line(std::size_t count, std::uint8_t c) {
   return std::string(count, static_cast<char>(c));
 }
 
-std::string padded(std::string_view text, std::size_t width) {
-  std::string line(text.substr(0, width));
-  line.resize(width, ' ');
-  return line;
-}
-
-void writeAt(Program& p, int row, int column, std::string_view text) {
-  locate(p, row, column);
-  print(p, text);
-}
-
 void drawNoticeScreen(Program& p) {
-  writeAt(p, 1, 60, "tm");
-  writeAt(p, 2, 16, repeat(15, 205) + " M O R V A N E X " + repeat(15, 205));
-  writeAt(p, 4, 28, "User-Supported Software");
-  writeAt(p, 6, 7, "\xd6" + repeat(62, 196) + "\xb7");
-  for (int i = 0; i < 11; ++i) writeAt(p, 7 + i, 7, "\xba" + padded(noticeLines[i], 62) + "\xba");
-  writeAt(p, 18, 7, "\xd3" + repeat(62, 196) + "\xbd");
+  printAt(p, 1, 60, "tm");
+  printAt(p, 2, 16, line(15, 205) + " M O R V A N E X " + line(15, 205));
+  printAt(p, 4, 28, "User-Supported Software");
+  printAt(p, 6, 7, boxLine('\xd6', line(62, 196), 62, '\xb7'));
+  for (int i = 0; i < 11; ++i) printAt(p, 7 + i, 7, boxLine('\xba', noticeLines[i], 62, '\xba'));
+  printAt(p, 18, 7, boxLine('\xd3', line(62, 196), 62, '\xbd'));
   locate(p, 19, 1);
   printLine(p, makerLine);
 }
 
 void drawTitleScreen(Program& p) {
   reverseColours(p);
-  writeAt(p, 1, 39, "     MAKE SURE THAT YOUR MODEM IS ON    ");
+  printAt(p, 1, 39, "     MAKE SURE THAT YOUR MODEM IS ON    ");
   normalColours(p);
-  writeAt(p, 3, 39, "\xd5" + repeat(38, 205) + "\xb8");
-  for (int i = 0; i < 5; ++i) writeAt(p, 4 + i, 39, "\xb3" + padded(titleLines[i], 38) + "\xb3");
-  writeAt(p, 9, 39, "\xb3" + repeat(38, 196) + "\xb3");
-  for (int i = 5; i < 11; ++i) writeAt(p, 5 + i, 39, "\xb3" + padded(titleLines[i], 38) + "\xb3");
-  writeAt(p, 16, 39, "\xd4" + repeat(38, 205) + "\xbe");
+  printAt(p, 3, 39, boxLine('\xd5', line(38, 205), 38, '\xb8'));
+  for (int i = 0; i < 5; ++i) printAt(p, 4 + i, 39, boxLine('\xb3', titleLines[i], 38, '\xb3'));
+  printAt(p, 9, 39, boxLine('\xb3', line(38, 196), 38, '\xb3'));
+  for (int i = 5; i < 11; ++i) printAt(p, 5 + i, 39, boxLine('\xb3', titleLines[i], 38, '\xb3'));
+  printAt(p, 16, 39, boxLine('\xd4', line(38, 205), 38, '\xbe'));
 }
 
 // Step 4: every piece of shared state to its initial value.
 void resetSharedState(Program& p) {
-  p.term = TerminalState{};
-  p.transfer = TransferState{};
-  p.capture = CaptureBuffer{};
-  p.keys = FunctionKeyTable{};
-  p.tempAltKeys = {};
-  p.lastDialedNumber.clear();
-  p.lastDialedName.clear();
-  p.callStartTime = "--";
-  p.commandCode = 0;
+  p.term = {};
+  p.transfer = {};
+  p.keys = {};
+  p.commands = {};
+  p.dialing = {};
 }
 
 void keyWait(Program& p) {
-  writeAt(p, 25, 1, "Hit any key to continue ...");
+  printAt(p, 25, 1, "Hit any key to continue ...");
   showCursor(p, false);
   for (int poll = 0; poll < keyWaitPolls; ++poll) {
     if (!pollKey(p).empty()) return;
@@ -106,9 +93,10 @@ void prepare(Program& p) {
   p.screen.clear();
   showCursor(p, false);
   drawNoticeScreen(p);
-  if (p.printer) {
-    p.printer.reset();
-  }
+  closeEveryFile(p);
+  // What a run killed while it replaced a file left behind.
+  p.os.disk.removeStaleTemporaries();
+  resetCapture(p);
   resetSharedState(p);
 }
 
@@ -121,9 +109,13 @@ void keyWaitAndTitle(Program& p) {
   drawTitleScreen(p);
 }
 
-// Steps 9 to 11.
-void keysLineAndProceed(Program& p) {
+// Step 9.
+void functionKeys(Program& p) {
   atSite(Site::StartupKeys, [&] { loadFunctionKeys(p); });
+}
+
+// Steps 10 and 11.
+void lineAndProceed(Program& p) {
   atSite(Site::StartupSerial, [&] {
     openSerialLine(p);
     sendModemSetup(p);
@@ -136,46 +128,72 @@ void keysLineAndProceed(Program& p) {
   printLine(p, proceedText);
 }
 
-}  // namespace
-
-void startUp(Program& p, Resume from) {
-  atSite(Site::StartupEarly, [&] {
-    if (from == Resume::StartupStep1) prepare(p);
-    if (from == Resume::StartupStep1 || from == Resume::StartupStep5) loadDefaults(p);
-    if (from != Resume::StartupStep9) keyWaitAndTitle(p);
-  });
-  keysLineAndProceed(p);
-}
-
-namespace {
-
-bool isStartupStep(Resume r) {
-  return r == Resume::StartupStep1 || r == Resume::StartupStep5 || r == Resume::StartupStep6 ||
-         r == Resume::StartupStep9;
-}
-
-// Runs from `at` until something decides where the program goes on next.
-Resume runFrom(Program& p, Resume at) {
-  try {
-    if (isStartupStep(at)) startUp(p, at);
-    // Resume points of commands that have not caught them come back to a pass start.
-    terminalLoop(p, LoopEntry{});
-  } catch (const Failure& failure) {
-    return errorTrap(p, failure);
-  } catch (const ResumeAt& resume) {
-    return resume.where;
+// Step 5, or what the trap put in its place: the defaults read, or re-created.
+void defaultsStep(Program& p, Resume from) {
+  switch (from) {
+    case Resume::StartupStep1:
+    case Resume::StartupStep5:
+      loadDefaults(p);
+      break;
+    case Resume::StartupRestoreDefaults:
+      restoreBuiltInDefaults(p);
+      break;
+    case Resume::StartupReinitializeDefaults:
+      reinitializeDefaults(p);
+      break;
+    default:
+      break;
   }
 }
 
 }  // namespace
 
+void startUp(Program& p, Resume from) {
+  const bool fromStart = from == Resume::StartupStep1;
+  const bool keysToLoad = from != Resume::StartupStep10;
+  const bool early = keysToLoad && from != Resume::StartupStep9;
+  if (early) {
+    atSite(Site::StartupEarly, [&] {
+      if (fromStart) prepare(p);
+      defaultsStep(p, from);
+      keyWaitAndTitle(p);
+    });
+  }
+  if (keysToLoad) functionKeys(p);
+  lineAndProceed(p);
+}
+
+bool isStartupStep(Resume r) {
+  switch (r) {
+    case Resume::StartupStep1:
+    case Resume::StartupStep5:
+    case Resume::StartupRestoreDefaults:
+    case Resume::StartupReinitializeDefaults:
+    case Resume::StartupStep6:
+    case Resume::StartupStep9:
+    case Resume::StartupStep10:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Start-up and the terminal loop, in the one scope that owns every resume point: the
+// trap's start-up steps run start-up again from there; every other point that no inner
+// scope took comes back to the start of a terminal pass.
 int runProgram(Program& p) {
   Resume at = Resume::StartupStep1;
   try {
-    for (;;) at = runFrom(p, at);
+    for (;;) {
+      std::optional<Resume> next = resumePointAfter(p, Site::None, [&] {
+        if (isStartupStep(at)) startUp(p, at);
+        terminalLoop(p, LoopEntry{});
+      });
+      at = next.value_or(Resume::PassStart);
+    }
   } catch (const ProgramEnded& ended) {
     refreshDisplay(p, true);
-    p.finalReport = ended.report;
+    p.errors.finalReport = ended.report;
     return ended.exitStatus;
   }
 }

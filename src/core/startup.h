@@ -7,9 +7,11 @@
 
 namespace telvaro {
 
-// Runs start-up from step 1, or from a re-entry point (steps 5, 6, 9), up to and
-// including the "===Proceed ..." line; the caller enters the terminal loop.
+// Runs start-up from step 1, or from a point the trap re-enters it at (step 5, the
+// defaults restored or re-initialised, steps 6, 9 and 10), up to and including the
+// "===Proceed ..." line; the caller enters the terminal loop.
 void startUp(Program& p, Resume from);
+bool isStartupStep(Resume r);
 
 // The whole program: start-up, the terminal loop, the trap's resume points. Returns the
 // exit status once the program has ended.

@@ -163,8 +163,7 @@ void printoutStep(Program& p) {
   for (std::size_t at; buffer.size() > 1 && (at = buffer.find('\b')) != std::string::npos;)
     buffer.erase(at == 0 ? 0 : at - 1, at == 0 ? 1 : 2);
   auto emit = [&](std::string_view text) {
-    // While a transmission holds the channel, printout is suspended.
-    if (p.printer) p.printer->write(text);
+    if (p.printChannel.printer) p.printChannel.printer->write(text);
   };
   for (std::size_t cr; (cr = buffer.find('\r')) != std::string::npos;) {
     emit(std::string_view(buffer).substr(0, cr + 1));
@@ -177,12 +176,7 @@ void printoutStep(Program& p) {
 }
 
 void runPrintout(Program& p) {
-  try {
-    atSite(Site::PrintoutStep, [&] { printoutStep(p); });
-  } catch (const Failure& failure) {
-    Resume next = errorTrap(p, failure);
-    if (next != Resume::AfterPrintout) throw ResumeAt{next};
-  }
+  trapped(p, Site::PrintoutStep, Resume::AfterPrintout, [&] { printoutStep(p); });
 }
 
 void terminalLoop(Program& p, LoopEntry entry) {
@@ -190,7 +184,7 @@ void terminalLoop(Program& p, LoopEntry entry) {
     switch (entry.entry) {
       case Entry::PassStart:
         if (p.transfer.transmitActive)
-          entry = transmissionHandOff(p);
+          entry = continueTransmission(p);
         else
           entry = passStart(p);
         break;

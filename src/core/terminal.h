@@ -6,22 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/loop_entry.h"
 #include "core/program.h"
 
 namespace telvaro {
-
-enum class Entry {
-  PassStart,     // step 1: a whole pass
-  KeyText,       // step 6: text from a command (arrow, function key), width alarm onwards
-  Send,          // step 9: send the text, then the receive check
-  ReceiveCheck,  // step 10
-  ReceiveStep,   // step 11
-};
-
-struct LoopEntry {
-  Entry entry = Entry::PassStart;
-  std::string text;
-};
 
 // Runs the loop from `start`; leaves only by an exception (a failure, a resume point
 // decided by the trap, or the program's end).

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "errors/failure.h"
@@ -14,19 +15,22 @@ namespace telvaro {
 struct Program;
 
 enum class Resume : std::uint8_t {
-  StartupStep1,     // the program's start
-  StartupStep5,     // load the defaults file again
-  StartupStep6,     // the key wait, after the defaults were re-created
-  StartupStep9,     // reload the function keys, reopen the line (screen cleared)
-  PassStart,        // start of a terminal pass
-  AfterPrintout,    // the terminal loop goes on after the printout step that failed
-  NextDefaultStep,  // applying the defaults goes on with its next step
-  FreeSpaceEnds,    // the free-space display ends without a figure
-  FreeSpaceGoesOn,  // the free-space display shows the free space
-  AfterListing,     // the file prompt goes on after the listing
-  FilePrompt,       // the file prompt from its start
-  ReceiveCommand,   // the receive command, which ends the capture
-  ScreenDumpEnd,    // the end step of the screen dump
+  StartupStep1,                 // the program's start
+  StartupStep5,                 // load the defaults file again
+  StartupRestoreDefaults,       // the built-in defaults written without a word, then step 6
+  StartupReinitializeDefaults,  // the defaults re-created with the message, then step 6
+  StartupStep6,                 // the key wait, after the defaults were re-created
+  StartupStep9,                 // reload the function keys, reopen the line (screen cleared)
+  StartupStep10,                // open the line, after the function keys
+  PassStart,                    // start of a terminal pass
+  AfterPrintout,                // the terminal loop goes on after the printout step that failed
+  NextDefaultStep,              // applying the defaults goes on with its next step
+  FreeSpaceEnds,                // the free-space display ends without a figure
+  FreeSpaceGoesOn,              // the free-space display shows the free space
+  AfterListing,                 // the file prompt goes on after the listing
+  FilePrompt,                   // the file prompt from its start
+  ReceiveCommand,               // the receive command, which ends the capture
+  ScreenDumpEnd,                // the end step of the screen dump
   XmodemReceiveRecovery,
   XmodemReceiveCancel,
   XmodemTransmitRecovery,
@@ -34,6 +38,13 @@ enum class Resume : std::uint8_t {
   DirectoryRevise,  // the directory editor's revise screen
   ViewEnd,          // the view's end-of-file step
   ProgramEnd,
+};
+
+// The trap's own state.
+struct ErrorState {
+  bool inTrap = false;  // a rule is running: a second failure is fatal
+  // The final report of a non-recoverable end, for the host terminal once it is restored.
+  std::string finalReport;
 };
 
 // Thrown to carry a decided resume point out to the scope that owns it.
@@ -58,12 +69,34 @@ void setFileErrorText(Program& p, int failureCode);
 // a rule runs ends the program with the standard report.
 Resume errorTrap(Program& p, const Failure& failure);
 
-// Closes the printer and the serial line; failures while closing are ignored (the
-// program is ending or the device has already failed).
-void closeEveryFile(Program& p);
-
 // The common end: two empty lines, "(returning to DOS)", a pause of 50 ticks, every file
 // and the serial line closed; then throws ProgramEnded.
 [[noreturn]] void endProgram(Program& p);
+
+// Where the program goes on after `body`: nothing when it ran to its end; otherwise the
+// resume point the trap decided for a failure that left it (stamped with `site` when it
+// had no place of its own), or the one an inner scope carried out of it.
+template <class Body>
+std::optional<Resume> resumePointAfter(Program& p, Site site, Body&& body) {
+  try {
+    atSite(site, body);
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return errorTrap(p, failure);
+  } catch (const ResumeAt& carried) {
+    return carried.where;
+  }
+}
+
+// The resume scope of an operation that owns the resume point `resumeHere`: runs `body`
+// and returns true when it ran to its end, false when a failure was trapped and the
+// program goes on here, after the scope. Any other resume point is carried outward.
+template <class Body>
+bool trapped(Program& p, Site site, Resume resumeHere, Body&& body) {
+  std::optional<Resume> next = resumePointAfter(p, site, body);
+  if (!next) return true;
+  if (*next != resumeHere) throw ResumeAt{*next};
+  return false;
+}
 
 }  // namespace telvaro

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/channels.h"
 #include "core/console.h"
 #include "core/program.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
-#include "settings/settings.h"
 
 namespace telvaro {
 
@@ -70,19 +70,10 @@ void markStatus(Program& p, std::string_view text) {
 
 // The printer has just failed; closing it may fail the same way, and that is the fault
 // already being reported, not a second one.
-void closePrinterChannel(Program& p) {
-  if (!p.printer) return;
-  try {
-    p.printer->close();
-  } catch (const Failure&) {
-  }
-  p.printer.reset();
-}
-
 void printoutOff(Program& p) {
   p.term.printoutOn = false;
   markStatus(p, "PRINTOUT OFF");
-  closePrinterChannel(p);
+  closePrinterQuietly(p);
 }
 
 Resume afterPrinterFailure(const Failure& f) {
@@ -104,23 +95,9 @@ std::string locationOf(const Failure& f) {
   const std::string report = std::string(failureDescription(f.code)) + " in " + location;
   newLine(p);
   printLine(p, report);
+  // Long enough to be read before the host terminal comes back.
+  pause(p, 50);
   throw ProgramEnded{1, report};
-}
-
-// Re-creating the defaults is start-up's own work at its resume point, so its failures
-// are trapped again (a write-protected disk meets rule 20), not fatal. A failure without
-// a place of its own counts as start-up's; none may meet the defaults rules again.
-Resume rebuildDefaults(Program& p, void (*rebuild)(Program&)) {
-  p.inTrap = false;
-  try {
-    rebuild(p);
-  } catch (Failure& again) {
-    if (again.site == Site::None || again.site == Site::DefaultsOpen ||
-        again.site == Site::DefaultsRead || again.site == Site::StartupSerial)
-      again.site = Site::StartupEarly;
-    return errorTrap(p, again);
-  }
-  return Resume::StartupStep6;
 }
 
 Resume diskNotReady(Program& p, const Failure&) {
@@ -147,8 +124,8 @@ Resume invalidEditorParameters(Program& p, const Failure&) {
 Resume invalidEntry(Program& p, std::string_view what) {
   beep(p);
   locate(p, 20, 1);
-  printLine(p,
-            std::string("*** Invalid ") + std::string(what) + " for entry #" + p.typedEntryNumber);
+  printLine(p, std::string("*** Invalid ") + std::string(what) + " for entry #" +
+                   p.dialing.typedEntryNumber);
   return Resume::DirectoryRevise;
 }
 
@@ -189,11 +166,23 @@ Resume xmodemDiskFull(Program& p, const Failure&) {
   return Resume::XmodemReceiveCancel;
 }
 
-Resume diskFull(Program& p, const Failure&) {
+bool beforeFunctionKeys(Site site) {
+  return site == Site::StartupEarly || site == Site::DefaultsOpen || site == Site::DefaultsRead;
+}
+
+bool duringStartUp(Site site) {
+  return beforeFunctionKeys(site) || site == Site::StartupKeys || site == Site::StartupSerial;
+}
+
+// Start-up goes on after the file it could not write, with what it holds in memory.
+Resume diskFull(Program& p, const Failure& f) {
   beep(p);
   printLine(p);
   printLine(p, "===DISK IS FULL===");
-  return p.transfer.receiveActive ? Resume::ReceiveCommand : Resume::ScreenDumpEnd;
+  if (p.transfer.receiveActive) return Resume::ReceiveCommand;
+  if (beforeFunctionKeys(f.site)) return Resume::StartupStep6;
+  if (f.site == Site::StartupKeys) return Resume::StartupStep10;
+  return Resume::ScreenDumpEnd;
 }
 
 Resume screenDumpUnopened(Program& p, const Failure&) {
@@ -218,21 +207,11 @@ Resume tooManyFilesAtPrompt(Program& p, const Failure& f) {
   return fileSpecRetry(p, f);
 }
 
-bool duringStartUp(Site site) {
-  return site == Site::StartupEarly || site == Site::DefaultsOpen || site == Site::DefaultsRead ||
-         site == Site::StartupKeys || site == Site::StartupSerial;
-}
-
-bool beforeFunctionKeys(Site site) {
-  return site == Site::StartupEarly || site == Site::DefaultsOpen || site == Site::DefaultsRead;
-}
-
 Resume defaultDriveUnusable(Program& p, const Failure& f) {
   beep(p);
   printLine(p, "*** Can't read/write file in the default drive.");
   printLine(p, "Correct and hit any key to resume..");
-  readKey(p);
-  p.term.pendingKey = -1;  // an extended key is discarded whole
+  readReply(p);
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep5;
   print(p, "\f");
   return Resume::StartupStep9;
@@ -258,6 +237,14 @@ bool isAny(int c, std::initializer_list<int> codes) {
   return false;
 }
 
+// The failures of files and drives (not of the printer or the serial line).
+bool isDiskFailure(int c) {
+  return isAny(c, {code::badFileNumber, code::fileNotFound, code::badFileMode,
+                   code::fileAlreadyOpen, code::fileAlreadyExists, code::diskFull,
+                   code::inputPastEnd, code::badRecordNumber, code::badFileName, code::tooManyFiles,
+                   code::diskWriteProtect, code::diskNotReady, code::diskMediaError});
+}
+
 const std::array<TrapRule, 23> trapRules = {{
     // 1, 2: the free-space display's drive probe.
     {[](const Failure& f, const Program&) {
@@ -266,12 +253,12 @@ const std::array<TrapRule, 23> trapRules = {{
      diskNotReady},
     {[](const Failure& f, const Program&) { return f.site == Site::FreeSpaceProbe; },
      [](Program&, const Failure&) { return Resume::FreeSpaceGoesOn; }},
-    // 3: telvaro.def cannot be opened: the built-in table, written without a word.
+    // 3: telvaro.def cannot be opened: start-up writes the built-in table without a word.
     {[](const Failure& f, const Program&) { return f.site == Site::DefaultsOpen; },
-     [](Program& p, const Failure&) { return rebuildDefaults(p, restoreBuiltInDefaults); }},
-    // 4: telvaro.def cannot be read.
+     [](Program&, const Failure&) { return Resume::StartupRestoreDefaults; }},
+    // 4: telvaro.def cannot be read: start-up re-initialises it.
     {[](const Failure& f, const Program&) { return f.site == Site::DefaultsRead; },
-     [](Program& p, const Failure&) { return rebuildDefaults(p, reinitializeDefaults); }},
+     [](Program&, const Failure&) { return Resume::StartupReinitializeDefaults; }},
     // 5: the printer refuses the width.
     {[](const Failure& f, const Program&) { return f.site == Site::PrinterWidth; },
      [](Program&, const Failure&) { return Resume::NextDefaultStep; }},
@@ -279,7 +266,7 @@ const std::array<TrapRule, 23> trapRules = {{
     {[](const Failure& f, const Program&) {
        return f.site == Site::StartupSerial && f.code != code::deviceUnavailable;
      },
-     [](Program& p, const Failure&) { return rebuildDefaults(p, reinitializeDefaults); }},
+     [](Program&, const Failure&) { return Resume::StartupReinitializeDefaults; }},
     // 7, and a printer's device fault with it: no rule of its own would end the program
     // over a printer.
     {[](const Failure& f, const Program&) {
@@ -308,10 +295,9 @@ const std::array<TrapRule, 23> trapRules = {{
        return f.code == code::diskFull && f.site == Site::XmodemReceive;
      },
      xmodemDiskFull},
-    // Its continuations need a running terminal: a full disk at start-up is fatal, and
-    // the file prompt has its own retry (rule 19).
+    // The file prompt has its own retry (rule 19).
     {[](const Failure& f, const Program&) {
-       return f.code == code::diskFull && f.site != Site::FileSpecOpen && !duringStartUp(f.site);
+       return f.code == code::diskFull && f.site != Site::FileSpecOpen;
      },
      diskFull},
     // 17
@@ -323,9 +309,11 @@ const std::array<TrapRule, 23> trapRules = {{
      },
      tooManyFilesAtPrompt},
     {[](const Failure& f, const Program&) { return f.site == Site::FileSpecOpen; }, fileSpecRetry},
-    // 20
+    // 20, and with it every other failure of the user's disk at start-up: a disk the
+    // program cannot use is reported and waited for, never the end of the program.
     {[](const Failure& f, const Program&) {
-       return isAny(f.code, {code::tooManyFiles, code::diskWriteProtect, code::diskNotReady});
+       return isAny(f.code, {code::tooManyFiles, code::diskWriteProtect, code::diskNotReady}) ||
+              (duringStartUp(f.site) && isDiskFailure(f.code));
      },
      defaultDriveUnusable},
     // 21
@@ -342,8 +330,8 @@ const std::array<TrapRule, 23> trapRules = {{
 }};
 
 struct TrapScope {
-  explicit TrapScope(Program& program) : p(program) { p.inTrap = true; }
-  ~TrapScope() { p.inTrap = false; }
+  explicit TrapScope(Program& program) : p(program) { p.errors.inTrap = true; }
+  ~TrapScope() { p.errors.inTrap = false; }
   Program& p;
 };
 
@@ -358,17 +346,8 @@ void setFileErrorText(Program& p, int failureCode) {
   if (const char* text = lookUp(fileErrorTexts, failureCode)) p.term.statusText = text;
 }
 
-void closeEveryFile(Program& p) {
-  closePrinterChannel(p);
-  try {
-    closeSerialLine(p);
-  } catch (const Failure&) {
-    // the program is ending; the line goes down with it
-  }
-}
-
 Resume errorTrap(Program& p, const Failure& failure) {
-  if (p.inTrap) nonRecoverable(p, failure);
+  if (p.errors.inTrap) nonRecoverable(p, failure);
   TrapScope scope(p);
   for (const TrapRule& rule : trapRules) {
     if (!rule.matches(failure, p)) continue;

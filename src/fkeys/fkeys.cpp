@@ -6,7 +6,6 @@
 
 #include "core/program.h"
 #include "platform/disk.h"
-#include "settings/settings.h"
 
 namespace telvaro {
 
@@ -25,20 +24,14 @@ constexpr std::array<KeyRange, 4> keyRanges = {{
 
 const std::string noText;
 
-std::string record(std::string_view text, char lengthLow, char lengthHigh) {
-  std::string out(text.substr(0, keyTextLength));
-  out.resize(keyTextLength, ' ');
-  out += lengthLow;
-  out += lengthHigh;
-  return out;
-}
+// KeyStringRecord: the text field, then its length.
+constexpr std::size_t textOffset = 0, lengthOffset = keyTextLength;
 
-// A stored length above the text field is a damaged record: the whole field is the text.
-std::size_t storedLength(std::string_view rec) {
-  const auto low = static_cast<std::uint8_t>(rec[keyTextLength]);
-  const auto high = static_cast<std::uint8_t>(rec[keyTextLength + 1]);
-  const std::size_t length = low | (high << 8);
-  return length > static_cast<std::size_t>(keyTextLength) ? keyTextLength : length;
+// The text of a key, as many characters of the field as its length says; a stored length
+// above the field is a damaged record, whose whole field is the text.
+std::string keyTextOf(std::string_view rec) {
+  return std::string(
+      leadingPart(fieldAt(rec, textOffset, keyTextLength), int16At(rec, lengthOffset)));
 }
 
 }  // namespace
@@ -56,12 +49,18 @@ const std::string& functionKeyText(const FunctionKeyTable& table, int extendedCo
 }
 
 std::string encodeKeyRecord(std::string_view text) {
-  const auto length = static_cast<unsigned>(std::min<std::size_t>(text.size(), keyTextLength));
-  return record(text, static_cast<char>(length & 0xff), static_cast<char>(length >> 8));
+  std::string rec = blankRecord();
+  putText(rec, textOffset, keyTextLength, text);
+  putInt16(rec, lengthOffset,
+           static_cast<std::uint16_t>(std::min<std::size_t>(text.size(), keyTextLength)));
+  return rec;
 }
 
+// The marker, and two blanks where a key has its length.
 std::string headerKeyRecord() {
-  return record(fileMarker, ' ', ' ');
+  std::string rec = blankRecord();
+  putText(rec, textOffset, recordLength, fileMarker);
+  return rec;
 }
 
 std::string initialKeyFile() {
@@ -75,20 +74,26 @@ bool decodeKeyFile(std::string_view contents, FunctionKeyTable& table) {
   // Only whole records count; a partial last one is ignored.
   const std::size_t records = contents.size() / keyRecordLength;
   if (records < 1 || contents.substr(0, fileMarker.size()) != fileMarker) return false;
-  for (int k = 1; k <= functionKeyCount && static_cast<std::size_t>(k) < records; ++k) {
-    std::string_view rec =
-        contents.substr(static_cast<std::size_t>(k) * keyRecordLength, keyRecordLength);
-    table.text[k] = std::string(rec.substr(0, storedLength(rec)));
-  }
+  for (int k = 1; k <= functionKeyCount && static_cast<std::size_t>(k) < records; ++k)
+    table.text[k] =
+        keyTextOf(contents.substr(static_cast<std::size_t>(k) * keyRecordLength, keyRecordLength));
   return true;
 }
 
 void loadFunctionKeys(Program& p) {
-  Disk& disk = p.os.disk;
-  // Only the records this table has are read, however long the file.
-  constexpr std::size_t wanted = (functionKeyCount + 1) * keyRecordLength;
-  const std::string contents = disk.exists(keyFileName) ? disk.readAt(keyFileName, 0, wanted) : "";
-  if (!decodeKeyFile(contents, p.keys)) initializeKeyFile(p);
+  std::string records;
+  if (p.os.disk.exists(keyFileName)) {
+    // 1 to 3: the header and the forty keys, however long the file; a short one ends early.
+    DiskFile file = p.os.disk.open(keyFileName, FileMode::Read);
+    for (int r = 1; r <= functionKeyCount + 1; ++r) {
+      const std::string rec = file.readRecord(static_cast<std::uintmax_t>(r));
+      records += rec;
+      if (rec.size() < recordLength) break;
+    }
+    // 4.
+    file.close();
+  }
+  if (!decodeKeyFile(records, p.keys)) initializeKeyFile(p);
 }
 
 void initializeKeyFile(Program& p) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "text/record.h"
+
 namespace telvaro {
 
 struct Program;
@@ -15,7 +17,7 @@ struct Program;
 inline constexpr std::string_view keyFileName = "telvaro.key";
 inline constexpr int functionKeyCount = 40;
 inline constexpr int keyTextLength = 126;
-inline constexpr int keyRecordLength = 128;
+inline constexpr int keyRecordLength = static_cast<int>(recordLength);
 
 struct FunctionKeyTable {
   std::array<std::string, functionKeyCount + 1> text;  // index 1 to 40; [0] unused
@@ -36,6 +38,8 @@ std::string initialKeyFile();
 // initialises the file). Short, odd or foreign records never read past their own bytes.
 bool decodeKeyFile(std::string_view contents, FunctionKeyTable& table);
 
+// Start-up step 9: reads telvaro.key record by record; a missing, empty or foreign file
+// (and anything that holds no data, such as a FIFO) is rebuilt with 40 empty keys.
 void loadFunctionKeys(Program& p);
 void initializeKeyFile(Program& p);
 

@@ -4,18 +4,24 @@
 #include "platform/disk.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "errors/failure.h"
 #include "platform/posix_fd.h"
+#include "text/record.h"
+#include "text/text.h"
 
 namespace telvaro {
 
@@ -23,20 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 [[noreturn]] void failWithErrno(int error, std::string_view operation, std::string_view name) {
   fail(failureCodeForErrno(error), std::string(operation) + " " + std::string(name));
-}
-
-char lowerAscii(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-  return true;
 }
 
 struct DosName {
@@ -63,19 +57,33 @@ bool lstatOk(const fs::path& path, struct stat& st) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Never blocks: a FIFO without a writer opens at once, one without a reader refuses.
 int openFile(const fs::path& path, int flags, std::string_view name) {
-  const int fd = retryEintr([&] { return ::open(path.c_str(), flags | O_CLOEXEC, 0666); });
+  const int fd =
+      retryEintr([&] { return ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666); });
   if (fd < 0) failWithErrno(errno, "open", name);
   return fd;
 }
 
-// Opens for reading; a directory is not a file.
-int openForReading(const fs::path& path, std::string_view name) {
-  UniqueFd fd(openFile(path, O_RDONLY, name));
+// A directory is not a file; a FIFO or socket is one that holds no data.
+DiskFile openDiskFile(const fs::path& path, int flags, std::string_view name) {
+  UniqueFd fd(openFile(path, flags, name));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) failWithErrno(errno, "stat", name);
   if (S_ISDIR(st.st_mode)) failWithErrno(EISDIR, "open", name);
-  return fd.release();
+  return DiskFile(std::move(fd), std::string(name), !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode));
+}
+
+int flagsFor(FileMode mode) {
+  switch (mode) {
+    case FileMode::Read:
+      return O_RDONLY;
+    case FileMode::Append:
+      return O_WRONLY | O_APPEND | O_CREAT;
+    case FileMode::Records:
+      return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
 }
 
 void writeFully(int fd, std::string_view data, std::uintmax_t offset, bool positioned,
@@ -94,6 +102,7 @@ void writeFully(int fd, std::string_view data, std::uintmax_t offset, bool posit
 
 std::string readFrom(int fd, std::uintmax_t offset, std::size_t count, std::string_view name) {
   std::string data;
+  if (count == 0) return data;
   char buffer[65536];
   while (data.size() < count) {
     const std::size_t want = std::min(sizeof buffer, count - data.size());
@@ -115,11 +124,14 @@ struct TemporaryFile {
   }
 };
 
+// ".telvaro.def.~PID.N": hidden, and naming the process that writes it.
+constexpr std::string_view temporaryMark = ".~";
+
 int createTemporary(const fs::path& target, TemporaryFile& temp, std::string_view name) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0;; ++attempt) {
     fs::path candidate =
-        target.parent_path() / ("." + target.filename().string() + ".~" +
+        target.parent_path() / ("." + target.filename().string() + std::string(temporaryMark) +
                                 std::to_string(::getpid()) + "." + std::to_string(counter++));
     const int fd = retryEintr(
         [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
@@ -131,7 +143,114 @@ int createTemporary(const fs::path& target, TemporaryFile& temp, std::string_vie
   }
 }
 
+// The process that wrote a temporary of writeAll, or 0 when the name is no such temporary.
+pid_t writerOfTemporary(const std::string& filename) {
+  if (filename.size() < 2 || filename[0] != '.') return 0;
+  const std::size_t mark = filename.rfind(temporaryMark);
+  if (mark == std::string::npos || mark == 0) return 0;
+  const char* first = filename.data() + mark + temporaryMark.size();
+  const char* last = filename.data() + filename.size();
+  pid_t pid = 0;
+  auto [afterPid, error] = std::from_chars(first, last, pid);
+  if (error != std::errc() || afterPid == first || afterPid == last || *afterPid != '.') return 0;
+  unsigned count = 0;
+  auto [end, error2] = std::from_chars(afterPid + 1, last, count);
+  if (error2 != std::errc() || end != last || end == afterPid + 1) return 0;
+  return pid;
+}
+
+// A name DOS could hold: 1 to 8 characters, optionally a dot and 1 to 3 more, of the
+// characters DOS allows in names (no blanks, nothing beyond ASCII).
+bool validDosName(std::string_view name, ListedFile& parts) {
+  static constexpr std::string_view punctuation = "!#$%&'()-@^_`{}~";
+  const std::size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view extension = dot == name.npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (dot != name.npos && extension.empty()) return false;
+  for (std::string_view part : {base, extension})
+    for (char c : part) {
+      const bool letterOrDigit = isDriveLetter(c) || (c >= '0' && c <= '9');
+      if (!letterOrDigit && punctuation.find(c) == punctuation.npos) return false;
+    }
+  parts = {upperCased(base), upperCased(extension)};
+  return true;
+}
+
+// A pattern field ("A*", "?") as the fixed-width field DOS compares: "*" becomes "?" up to
+// the end, blanks pad it, anything past the width is dropped.
+std::string patternField(std::string_view pattern, std::size_t width) {
+  std::string field;
+  for (char c : pattern) {
+    if (field.size() == width) break;
+    if (c == '*') {
+      field.resize(width, '?');
+      break;
+    }
+    field += upperCase(c);
+  }
+  field.resize(width, ' ');
+  return field;
+}
+
+bool fieldMatches(std::string_view pattern, std::string_view name, std::size_t width) {
+  const std::string wanted = patternField(pattern, width);
+  const std::string have = padded(name, width);
+  for (std::size_t i = 0; i < width; ++i)
+    if (wanted[i] != '?' && wanted[i] != have[i]) return false;
+  return true;
+}
+
 }  // namespace
+
+bool matchesDosPattern(std::string_view pattern, const ListedFile& file) {
+  const std::size_t dot = pattern.find('.');
+  const std::string_view base = pattern.substr(0, dot);
+  const std::string_view extension = dot == pattern.npos ? "" : pattern.substr(dot + 1);
+  return fieldMatches(base, file.name, 8) && fieldMatches(extension, file.extension, 3);
+}
+
+DiskFile::DiskFile(UniqueFd fd, std::string name, bool holdsData)
+    : fd_(std::move(fd)), name_(std::move(name)), holdsData_(holdsData) {}
+
+std::uintmax_t DiskFile::size() const {
+  if (!isOpen()) fail(code::badFileNumber, "size of a closed file");
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) failWithErrno(errno, "stat", name_);
+  return holdsData_ ? static_cast<std::uintmax_t>(st.st_size) : 0;
+}
+
+std::string DiskFile::read(std::uintmax_t offset, std::size_t count) const {
+  if (!isOpen()) fail(code::badFileNumber, "read from a closed file");
+  if (!holdsData_) return {};
+  return readFrom(fd_.get(), offset, count, name_);
+}
+
+std::string DiskFile::readRecord(std::uintmax_t n) const {
+  if (n == 0) fail(code::badRecordNumber, "read record 0 of " + name_);
+  return read((n - 1) * recordLength, recordLength);
+}
+
+void DiskFile::writeRecord(std::uintmax_t n, std::string_view record) const {
+  if (!isOpen()) fail(code::badFileNumber, "write to a closed file");
+  if (n == 0) fail(code::badRecordNumber, "write record 0 of " + name_);
+  if (!holdsData_) fail(code::badFileMode, "write record to " + name_);
+  writeFully(fd_.get(), padded(record, recordLength), (n - 1) * recordLength, true, name_);
+}
+
+void DiskFile::append(std::string_view data) const {
+  if (!isOpen()) fail(code::badFileNumber, "write to a closed file");
+  if (!holdsData_) fail(code::badFileMode, "append to " + name_);
+  if (::lseek(fd_.get(), 0, SEEK_END) < 0) failWithErrno(errno, "seek", name_);
+  writeFully(fd_.get(), data, 0, false, name_);
+}
+
+void DiskFile::close() {
+  if (!isOpen()) return;
+  const std::string name = std::move(name_);
+  name_.clear();
+  if (fd_.closeNow() != 0) failWithErrno(errno, "close", name);
+}
 
 int failureCodeForErrno(int error) {
   struct Mapping {
@@ -159,7 +278,7 @@ fs::path Disk::driveDirectory(std::string_view drive) const {
   if (drive.empty()) return root_;
   if (drive.size() != 2 || drive[1] != ':' || !isDriveLetter(drive[0]))
     fail(code::badFileName, "drive " + std::string(drive));
-  const fs::path binding = root_ / "dosdevices" / std::string{lowerAscii(drive[0]), ':'};
+  const fs::path binding = root_ / "dosdevices" / std::string{lowerCase(drive[0]), ':'};
   struct stat st {};
   if (!lstatOk(binding, st)) return root_;
   if (::stat(binding.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
@@ -199,49 +318,51 @@ std::uintmax_t Disk::size(std::string_view name) const {
   return static_cast<std::uintmax_t>(st.st_size);
 }
 
+DiskFile Disk::open(std::string_view name, FileMode mode) const {
+  return openDiskFile(resolve(name), flagsFor(mode), name);
+}
+
 std::string Disk::readAll(std::string_view name) const {
   return readAt(name, 0, static_cast<std::size_t>(-1));
 }
 
 std::string Disk::readAt(std::string_view name, std::uintmax_t offset, std::size_t count) const {
-  UniqueFd fd(openForReading(resolve(name), name));
-  return readFrom(fd.get(), offset, count, name);
+  return open(name, FileMode::Read).read(offset, count);
 }
 
 void Disk::writeAll(std::string_view name, std::string_view data) const {
   fs::path target = resolve(name);
   struct stat st {};
   const bool existed = ::stat(target.c_str(), &st) == 0;
-  // A device or FIFO (through a symlink, say) is written in place: there is nothing to
-  // replace atomically, and its directory is not ours to put a temporary file in.
-  if (existed && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+  const bool regular = existed && S_ISREG(st.st_mode);
+  // A character device has nothing to replace atomically; it is written in place.
+  if (existed && S_ISCHR(st.st_mode)) {
     UniqueFd fd(openFile(target, O_WRONLY | O_TRUNC, name));
     writeFully(fd.get(), data, 0, false, name);
     return;
   }
-  // Replace what a symlink points at, not the link itself.
+  // Replace what a symlink points at, not the link itself, when that is a file. Anything
+  // else (a FIFO, a socket, a link to one) is replaced by the file.
   std::error_code ec;
-  if (existed && fs::is_symlink(target, ec)) {
+  if (regular && fs::is_symlink(target, ec)) {
     fs::path real = fs::canonical(target, ec);
     if (!ec) target = std::move(real);
   }
   TemporaryFile temp;
   UniqueFd fd(createTemporary(target, temp, name));
   writeFully(fd.get(), data, 0, false, name);
-  if (existed) ::fchmod(fd.get(), st.st_mode & 07777);
+  if (regular) ::fchmod(fd.get(), st.st_mode & 07777);
   if (retryEintr([&] { return ::fsync(fd.get()); }) != 0) failWithErrno(errno, "sync", name);
   if (fd.closeNow() != 0) failWithErrno(errno, "close", name);
   if (::rename(temp.path.c_str(), target.c_str()) != 0) failWithErrno(errno, "replace", name);
   temp.placed = true;
   // The rename reaches the disk with its directory; best effort.
-  UniqueFd directory(
-      ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd directory(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() >= 0) retryEintr([&] { return ::fsync(directory.get()); });
 }
 
 void Disk::append(std::string_view name, std::string_view data) const {
-  UniqueFd fd(openFile(resolve(name), O_WRONLY | O_APPEND | O_CREAT, name));
-  writeFully(fd.get(), data, 0, false, name);
+  open(name, FileMode::Append).append(data);
 }
 
 void Disk::writeAt(std::string_view name, std::uintmax_t offset, std::string_view data) const {
@@ -268,6 +389,52 @@ void Disk::rename(std::string_view from, std::string_view to) const {
     failWithErrno(EEXIST, "rename", to);
   const fs::path given = driveDirectory(dos.drive) / std::string(dos.file);
   if (::rename(source.c_str(), given.c_str()) != 0) failWithErrno(errno, "rename", from);
+}
+
+std::vector<ListedFile> Disk::list(std::string_view pattern) const {
+  std::string_view drive, names = pattern;
+  if (pattern.size() >= 2 && pattern[1] == ':') {
+    drive = pattern.substr(0, 2);
+    names = pattern.substr(2);
+  }
+  if (names.find_first_of(std::string_view("/\\:\0", 4)) != names.npos)
+    fail(code::badFileName, "list " + std::string(pattern));
+  if (names.empty()) names = "*.*";
+  const fs::path directory = driveDirectory(drive);
+  std::vector<ListedFile> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+    ListedFile file;
+    if (!validDosName(it->path().filename().string(), file)) continue;
+    struct stat st {};
+    if (::stat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (matchesDosPattern(names, file)) found.push_back(std::move(file));
+  }
+  if (ec) failWithErrno(ec.value(), "list", pattern);
+  auto order = [](const ListedFile& a, const ListedFile& b) {
+    return std::tie(a.name, a.extension) < std::tie(b.name, b.extension);
+  };
+  std::sort(found.begin(), found.end(), order);
+  // Two host files that differ only in case are one DOS name.
+  found.erase(std::unique(found.begin(), found.end()), found.end());
+  return found;
+}
+
+std::uintmax_t Disk::freeSpace(std::string_view drive) const {
+  const fs::path directory = driveDirectory(drive);
+  struct statvfs vfs {};
+  if (::statvfs(directory.c_str(), &vfs) != 0) failWithErrno(errno, "free space", drive);
+  return static_cast<std::uintmax_t>(vfs.f_bavail) * vfs.f_frsize;
+}
+
+void Disk::removeStaleTemporaries() const {
+  std::error_code ec;
+  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+    const pid_t writer = writerOfTemporary(it->path().filename().string());
+    if (writer <= 0 || writer == ::getpid()) continue;
+    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // its writer may still be at it
+    ::unlink(it->path().c_str());
+  }
 }
 
 }  // namespace telvaro

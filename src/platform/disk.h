@@ -3,7 +3,11 @@
 // without a binding means the working directory itself. Existing files are found
 // regardless of case; new files get the name as given. Host errors become failure codes:
 // missing 53, bad name 64, no handle 67, read-only or permission 70, a drive binding that
-// leads nowhere 71, EIO 72, ENOSPC or EFBIG 61, reading past the end 62.
+// leads nowhere 71, EIO 72, ENOSPC or EFBIG 61, reading past the end 62, record 0 63.
+//
+// Nothing here blocks on what a name leads to: a FIFO or socket holds no data file and
+// reads as empty, and a character device (through a symlink, say) is read and written
+// without waiting.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +16,52 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix_fd.h"
+
 namespace telvaro {
+
+enum class FileMode : std::uint8_t {
+  Read,     // the file must exist
+  Append,   // created when missing; every write goes to the end
+  Records,  // random access by record number; created empty when missing
+};
+
+// An open file, closed when it goes (quietly) or by close() (which reports a late write
+// error). Default-constructed it is closed; operations on a closed file fail with 52.
+class DiskFile {
+ public:
+  DiskFile() = default;
+  DiskFile(UniqueFd fd, std::string name, bool holdsData);
+  DiskFile(DiskFile&&) noexcept = default;
+  DiskFile& operator=(DiskFile&&) noexcept = default;
+
+  bool isOpen() const { return fd_.valid(); }
+  // The name it was opened with ("A:NEWS.TXT"); empty while closed.
+  const std::string& name() const { return name_; }
+
+  std::uintmax_t size() const;
+  // Up to `count` bytes from a byte offset; fewer at the end of the file.
+  std::string read(std::uintmax_t offset, std::size_t count) const;
+  // Record n (from 1) of 128 bytes; at the end of the file fewer, or none.
+  std::string readRecord(std::uintmax_t n) const;
+  // Record n (from 1); `record` is cut or padded with blanks to 128 bytes.
+  void writeRecord(std::uintmax_t n, std::string_view record) const;
+  // Writes at the end of the file.
+  void append(std::string_view data) const;
+  void close();
+
+ private:
+  UniqueFd fd_;
+  std::string name_;
+  bool holdsData_ = true;  // false for a FIFO or socket
+};
+
+// One entry of a directory listing: the upper-cased 8.3 name in its two parts.
+struct ListedFile {
+  std::string name;       // 1 to 8 characters
+  std::string extension;  // 0 to 3 characters
+  bool operator==(const ListedFile&) const = default;
+};
 
 class Disk {
  public:
@@ -23,6 +72,8 @@ class Disk {
   // The host path a name stands for (the existing file of any case, if there is one).
   std::filesystem::path resolve(std::string_view name) const;
 
+  DiskFile open(std::string_view name, FileMode mode) const;
+
   bool exists(std::string_view name) const;
   std::uintmax_t size(std::string_view name) const;
 
@@ -31,13 +82,28 @@ class Disk {
   // Up to `count` bytes from a byte offset; fewer at the end of the file. Missing: 53.
   std::string readAt(std::string_view name, std::uintmax_t offset, std::size_t count) const;
   // Replaces the file through a new file renamed over the old one, so a crash or a full
-  // disk never leaves it truncated.
+  // disk leaves the old file or the new one, never neither and never half of one. A
+  // symlink to a regular file has its target replaced; a character device is written in
+  // place; a FIFO or socket of that name is replaced by the file.
   void writeAll(std::string_view name, std::string_view data) const;
   void append(std::string_view name, std::string_view data) const;
   // Writes at a byte offset, creating the file when missing (for record files).
   void writeAt(std::string_view name, std::uintmax_t offset, std::string_view data) const;
   void remove(std::string_view name) const;
   void rename(std::string_view from, std::string_view to) const;
+
+  // The regular files of a drive whose upper-cased 8.3 names match a DOS pattern
+  // ("A:*.TXT", "B:?.?", "NEWS.TXT"; an empty name is "*.*"): "*" fills the rest of the
+  // name or of the extension, "?" matches any one character or none at the end. Names
+  // that are not valid 8.3 names (dot files, long or non-ASCII names) are never listed.
+  // Sorted by name, then extension.
+  std::vector<ListedFile> list(std::string_view pattern) const;
+  // Free bytes of a drive ("A:", "b:", "" for the working directory).
+  std::uintmax_t freeSpace(std::string_view drive) const;
+
+  // Removes the temporaries that writeAll of an earlier run left in the working directory
+  // when it was killed halfway (those of programs still running are kept).
+  void removeStaleTemporaries() const;
 
   // The host directory a drive letter ("A:", "b:", "" for the current) stands for.
   std::filesystem::path driveDirectory(std::string_view drive) const;
@@ -48,5 +114,8 @@ class Disk {
 
 // Maps an errno value to a failure code (53, 61, 64, 67, 70, 71, 72; others 72).
 int failureCodeForErrno(int error);
+
+// The DOS pattern test of Disk::list, for an upper-cased name and extension.
+bool matchesDosPattern(std::string_view pattern, const ListedFile& file);
 
 }  // namespace telvaro

@@ -3,7 +3,8 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
+
+#include "text/text.h"
 
 namespace telvaro {
 
@@ -47,9 +48,6 @@ ModemCommand commandOf(ModemVerb verb, int value = 0) {
   return command;
 }
 
-char upper(char c) {
-  return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-}
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -81,11 +79,11 @@ std::optional<std::vector<ModemCommand>> parseAtCommands(std::string_view s) {
   std::vector<ModemCommand> commands;
   std::size_t i = 0;
   while (i < s.size()) {
-    char letter = upper(s[i++]);
+    char letter = upperCase(s[i++]);
     if (letter == 'D') {
       ModemCommand dial = commandOf(ModemVerb::Dial);
-      if (i < s.size() && (upper(s[i]) == 'T' || upper(s[i]) == 'P'))
-        dial.telnet = upper(s[i++]) == 'T';
+      if (i < s.size() && (upperCase(s[i]) == 'T' || upperCase(s[i]) == 'P'))
+        dial.telnet = upperCase(s[i++]) == 'T';
       dial.dialString = std::string(s.substr(i));
       commands.push_back(std::move(dial));
       return commands;
@@ -107,10 +105,10 @@ std::optional<std::vector<ModemCommand>> parseCommandLine(std::string_view line)
   for (char c : line)
     if (c != ' ') s += c;
   if (s.empty()) return std::vector<ModemCommand>{};
-  if (s.size() >= 2 && upper(s[0]) == 'A' && upper(s[1]) == 'T')
+  if (s.size() >= 2 && upperCase(s[0]) == 'A' && upperCase(s[1]) == 'T')
     return parseAtCommands(std::string_view(s).substr(2));
   // The bare data-format command the program sends after every open.
-  if (s.size() == 2 && upper(s[0]) == 'F' && s[1] >= '0' && s[1] <= '4')
+  if (s.size() == 2 && upperCase(s[0]) == 'F' && s[1] >= '0' && s[1] <= '4')
     return std::vector<ModemCommand>{commandOf(ModemVerb::Format, s[1] - '0')};
   return std::nullopt;
 }

@@ -15,6 +15,7 @@
 
 #include "errors/failure.h"
 #include "platform/posix_fd.h"
+#include "text/text.h"
 
 extern char** environ;
 
@@ -203,11 +204,8 @@ std::unique_ptr<Printer> openBound(std::string_view name, const std::filesystem:
 }  // namespace
 
 std::optional<std::string> printerBindingName(std::string_view name) {
-  std::string upper(name);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   for (const Binding& b : bindings)
-    if (upper == b.name) return std::string(b.file);
+    if (sameIgnoringCase(name, b.name)) return std::string(b.file);
   return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 
 #include "errors/failure.h"
 #include "platform/tty_serial.h"
+#include "text/text.h"
 
 namespace telvaro {
 
@@ -19,17 +20,9 @@ struct PortName {
 };
 constexpr std::array<PortName, 2> portNames = {{{"COM1:", "com1", true}, {"COM2:", "com2", false}}};
 
-std::string lowerCase(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return out;
-}
-
 const PortName* findPort(std::string_view name) {
   for (const PortName& port : portNames)
-    if (lowerCase(port.name) == lowerCase(name)) return &port;
+    if (sameIgnoringCase(port.name, name)) return &port;
   return nullptr;
 }
 
@@ -55,7 +48,7 @@ std::optional<std::filesystem::path> HostSerialPorts::binding(std::string_view n
     return exact;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
        it.increment(error))
-    if (lowerCase(it->path().filename().string()) == port->binding) return it->path();
+    if (sameIgnoringCase(it->path().filename().string(), port->binding)) return it->path();
   return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 // The serial channel over whichever SerialDevice the platform hands out. The device only
-// moves bytes and reports its modem lines; the open string, the handshake waits, XON/XOFF
-// and the emulated controller registers live here, so every device behaves alike.
+// moves bytes and reports its modem lines; the open string, the handshake waits and
+// XON/XOFF live here, so every device behaves alike.
 #include "serial/serial.h"
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 #include "core/program.h"
 #include "errors/failure.h"
-#include "transfer/transfer.h"
+#include "text/text.h"
 
 namespace telvaro {
 
@@ -21,22 +21,12 @@ constexpr char xoffChar = 19;
 constexpr char carriageReturn = 13;
 constexpr char lineFeed = 10;
 
-// Line control: send break, two stop bits. Line status: the holding register and the
-// shift register are both empty.
-constexpr std::uint8_t breakBit = 0x40;
-constexpr std::uint8_t stopBitsBit = 0x04;
-constexpr std::uint8_t transmitterBits = 0x60;
+constexpr double breakTicks = 3;
 
 constexpr std::array<int, 11> speeds = {75,   110,  150,  300,  600,  1200,
                                         1800, 2400, 4800, 9600, 19200};
 
-// Parity letter and its 8250 line control bits (enable 0x08, even 0x10, stick 0x20).
-struct ParityCode {
-  char letter;
-  std::uint8_t bits;
-};
-constexpr std::array<ParityCode, 5> parityCodes = {
-    {{'N', 0x00}, {'O', 0x08}, {'E', 0x18}, {'M', 0x28}, {'S', 0x38}}};
+constexpr std::string_view parityLetters = "NOEMS";
 
 [[noreturn]] void badOpenString(std::string_view openString, std::string_view why) {
   fail(code::badFileName,
@@ -60,10 +50,6 @@ bool parseNumber(std::string_view item, int limit, int& value) {
   return error == std::errc() && end == item.data() + item.size() && value >= 0 && value <= limit;
 }
 
-char upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // "CS", "DS", "CD" with an optional number of milliseconds; without one the wait is off.
 bool parseWaitOption(std::string_view item, std::string_view name, int& ms) {
   if (item.substr(0, 2) != name) return false;
@@ -84,25 +70,6 @@ void parseOption(std::string_view openString, std::string_view item, OpenSpec& p
              !parseWaitOption(item, "CD", parsed.carrierDetectMs)) {
     badOpenString(openString, "unknown option \"" + std::string(item) + "\"");
   }
-}
-
-// The line control register the reference controller would hold for this format.
-std::uint8_t lineControlFor(const LineFormat& format) {
-  // The controller has no 4-bit words; 4 data bits travel in its 5-bit setting.
-  auto word = static_cast<std::uint8_t>(std::max(format.dataBits, 5) - 5);
-  std::uint8_t value = word;
-  if (format.stopBits == 2) value |= stopBitsBit;
-  for (const ParityCode& code : parityCodes)
-    if (code.letter == format.parity) value |= code.bits;
-  return value;
-}
-
-// Registers by their offset from the controller's base (0x3F8, 0x2F8).
-bool isLineControl(std::uint16_t address) {
-  return (address & 0x07) == 0x03;
-}
-bool isLineStatus(std::uint16_t address) {
-  return (address & 0x07) == 0x05;
 }
 
 SerialDevice& openDevice(Program& p) {
@@ -158,10 +125,8 @@ OpenSpec parseOpenString(std::string_view openString) {
     badOpenString(openString, "speed");
   parsed.format.baud = baud;
 
-  char parity = items[1].size() == 1 ? upper(items[1][0]) : '?';
-  if (std::none_of(parityCodes.begin(), parityCodes.end(),
-                   [&](const ParityCode& code) { return code.letter == parity; }))
-    badOpenString(openString, "parity");
+  char parity = items[1].size() == 1 ? upperCase(items[1][0]) : '?';
+  if (parityLetters.find(parity) == std::string_view::npos) badOpenString(openString, "parity");
   parsed.format.parity = parity;
 
   int dataBits = 0;
@@ -189,7 +154,7 @@ std::string dataFormatCommand(const LineParameters& line) {
       {{'E', "F 3"}, {'O', "F 2"}, {'S', "F 1"}}};
   if (line.dataBits == "8") return "F 4";
   // The open string takes the parity in either case; the modem must get the same format.
-  char parity = line.parity.size() == 1 ? upper(line.parity[0]) : ' ';
+  char parity = line.parity.size() == 1 ? upperCase(line.parity[0]) : ' ';
   for (const FormatCommand& row : byParity)
     if (row.parity == parity) return row.command;
   return "F 0";
@@ -201,7 +166,6 @@ void openSerialLine(Program& p) {
   std::unique_ptr<SerialDevice> device = p.os.serialPorts.device(parsed.device);
   p.line.queue.clear();
   device->open(parsed.format, p.line.queue);
-  p.line.lineControl = lineControlFor(parsed.format);
   p.line.inForce = std::move(parsed);
   p.line.device = std::move(device);
 }
@@ -249,15 +213,25 @@ void sendModemSetup(Program& p) {
   send(p, p.settings.modemCommand + dataFormatCommand(p.settings.current) + "\r");
 }
 
-void reconfigureLine(Program& p) {
-  // 1. The format command for the new parameters.
-  std::string command = dataFormatCommand(p.settings.current);
-  // 2. Tell the modem while it still listens at the old speed and format.
-  if (p.line.isOpen()) send(p, p.settings.modemCommand + command + "\r\r");
-  // 3. Reopen with the new open string.
+namespace {
+
+// reconfigureLine (2): the modem hears the new format while it still listens at the old.
+void announceNewFormat(Program& p) {
+  if (p.line.isOpen())
+    send(p, p.settings.modemCommand + dataFormatCommand(p.settings.current) + "\r\r");
+}
+
+// reconfigureLine (3) and (4).
+void reopenWithSetup(Program& p) {
   openSerialLine(p);
-  // 4. And tell it again at the new ones.
   sendModemSetup(p);
+}
+
+}  // namespace
+
+void reconfigureLine(Program& p) {
+  announceNewFormat(p);
+  reopenWithSetup(p);
 }
 
 void sendXoff(Program& p) {
@@ -268,45 +242,46 @@ void sendXoff(Program& p) {
 
 void sendXonIfIdle(Program& p) {
   if (!p.term.xoffSent || !receiveEmpty(p)) return;
-  if (p.capture.holding) {
-    // The capture writes the held text once the line is quiet and sends XON itself.
-    captureFlushStep(p);
-    return;
-  }
+  if (p.line.xonGate && p.line.xonGate(p)) return;
   p.term.xoffSent = false;
   send(p, std::string_view(&xonChar, 1));
 }
 
+void switchLine(Program& p, const LineParameters& line, const std::string& openString) {
+  const LineParameters lastWorked = p.settings.current;
+  const std::string lastOpenString = p.settings.openString;
+  p.settings.current = line;
+  p.settings.openString = openString;
+  bool reopening = false;
+  try {
+    announceNewFormat(p);
+    reopening = true;
+    reopenWithSetup(p);
+  } catch (const Failure&) {
+    p.settings.current = lastWorked;
+    p.settings.openString = lastOpenString;
+    // Before the reopen the old line is still open as it was.
+    if (reopening) {
+      try {
+        reopenWithSetup(p);
+      } catch (const Failure&) {
+        // The refusal is what the caller reports; the line then stays closed.
+      }
+    }
+    throw;
+  }
+}
+
 void sendBreak(Program& p) {
-  const std::uint16_t address = p.settings.lineControlPort;
-  std::uint8_t original = portIn(p, address);
-  portOut(p, address, static_cast<std::uint8_t>(original | breakBit));
-  p.os.clock.pause(3);
-  portOut(p, address, original);
+  if (p.line.isOpen()) p.line.device->setBreak(true);
+  p.os.clock.pause(breakTicks);
+  if (p.line.isOpen()) p.line.device->setBreak(false);
 }
 
 void waitTransmitterIdle(Program& p) {
-  // A twentieth of a tick between reads: the wait ends within about 3 ms of the last bit.
+  // A twentieth of a tick between looks: the wait ends within about 3 ms of the last bit.
   constexpr double pollTicks = 0.05;
-  while ((portIn(p, p.settings.lineStatusPort) & transmitterBits) != transmitterBits)
-    p.os.clock.pause(pollTicks);
-}
-
-std::uint8_t portIn(Program& p, std::uint16_t address) {
-  if (isLineControl(address)) return p.line.lineControl;
-  if (isLineStatus(address)) {
-    if (!p.line.isOpen() || p.line.device->transmitterIdle()) return transmitterBits;
-    return 0;
-  }
-  return 0xFF;  // nothing else of the controller is modelled
-}
-
-void portOut(Program& p, std::uint16_t address, std::uint8_t value) {
-  if (!isLineControl(address)) return;
-  bool breakWas = (p.line.lineControl & breakBit) != 0;
-  bool breakNow = (value & breakBit) != 0;
-  p.line.lineControl = value;
-  if (breakWas != breakNow && p.line.isOpen()) p.line.device->setBreak(breakNow);
+  while (p.line.isOpen() && !p.line.device->transmitterIdle()) p.os.clock.pause(pollTicks);
 }
 
 }  // namespace telvaro

@@ -1,7 +1,8 @@
 // The one serial channel: the open string, the receive queue and its queries, sending
 // with the handshake waits, XON/XOFF toward the remote, the modem set-up, the break and
-// the transmitter-idle wait. The device underneath (a host tty, the network modem, a
-// test fake) comes from the platform's SerialPorts.
+// the transmitter-idle wait, the line switch with rollback, and the timed reads of the
+// transfers. The device underneath (a host tty, the network modem, a test fake) comes
+// from the platform's SerialPorts.
 #pragma once
 
 #include <cstdint>
@@ -34,11 +35,15 @@ OpenSpec parseOpenString(std::string_view openString);
 // "F 0" to "F 4" from data bits and parity.
 std::string dataFormatCommand(const LineParameters& line);
 
+// Runs where XON would go out; true when it took the release over (the capture writes
+// out what it holds first, then releases the remote itself).
+using XonGate = bool (*)(Program& p);
+
 struct SerialLine {
   ReceiveQueue queue;
   std::unique_ptr<SerialDevice> device;  // null while closed
   OpenSpec inForce;                      // the open string the line was opened with
-  std::uint8_t lineControl = 0;          // the emulated line control register
+  XonGate xonGate = nullptr;
   bool isOpen() const { return device != nullptr; }
 };
 
@@ -51,15 +56,41 @@ std::string receiveRead(Program& p, int n);    // failures 69, 57
 void send(Program& p, std::string_view text);  // failure 24
 void sendModemSetup(Program& p);
 void reconfigureLine(Program& p);
+// Puts new line parameters in force through reconfigureLine. When the line refuses them
+// (any failure of the set-up, the open or the new set-up) the parameters that last worked
+// come back in `current` and `openString`, the line is reopened with them and their
+// set-up sent, and then the failure goes on to the caller's trap rule: a refused set never
+// leaves the line closed. (Should the old line fail to come back too, the original
+// failure is still the one reported.)
+void switchLine(Program& p, const LineParameters& line, const std::string& openString);
 void sendXoff(Program& p);
 void sendXonIfIdle(Program& p);
+// Holds the line in the break state for 3 ticks.
 void sendBreak(Program& p);
-
+// Waits until every byte handed to the line has left the transmitter.
 void waitTransmitterIdle(Program& p);
 
-// The two controller registers, by I/O address (0x3FB/0x2FB line control,
-// 0x3FD/0x2FD line status).
-std::uint8_t portIn(Program& p, std::uint16_t address);
-void portOut(Program& p, std::uint16_t address, std::uint8_t value);
+// --- timed reads of the transfers, on the program clock ---
+
+// Everything waiting (at most 255 characters), waiting for the first byte up to 73 pauses
+// of 0.2 tick; ends as soon as a byte is there. Empty when nothing came. Failures 69, 57.
+std::string readChunk(Program& p);
+// Discards everything waiting now, without waiting, and the errors reported with it.
+void purgeLine(Program& p);
+// Notes the free space of the receive queue, pauses 5 ticks, and tells whether it is
+// unchanged (the line is quiet; a full queue counts as quiet too).
+bool waitForQuiet(Program& p);
+// Waits until a byte is waiting or the clock reaches `deadline` (ticks); true when a byte
+// is waiting. The one wait on the line of the timed reads.
+bool waitForLine(Program& p, double deadline);
+
+// A timer on the time of day in whole seconds, as the transfers count their 10-second
+// waits: elapsed time counts on across the turn of an hour and of midnight.
+struct SecondsTimer {
+  int startSecond = 0;  // second of the day when started
+};
+SecondsTimer startTimer(Program& p);
+int secondsElapsed(Program& p, const SecondsTimer& timer);
+bool timerExpired(Program& p, const SecondsTimer& timer, int seconds = 10);
 
 }  // namespace telvaro

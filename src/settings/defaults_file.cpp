@@ -8,7 +8,7 @@
 
 #include "core/console.h"
 #include "core/program.h"
-#include "errors/failure.h"
+#include "errors/errors.h"
 #include "platform/disk.h"
 #include "settings/settings.h"
 
@@ -87,44 +87,57 @@ std::string formatDefaultsFile(const DefaultsTable& table) {
   return out;
 }
 
-bool parseDefaultsFile(std::string_view contents, DefaultsTable& table) {
+DefaultsFile readDefaultsFile(std::string_view contents, DefaultsTable& table) {
   ItemReader items(contents);
-  if (items.next() != fileMarker) return false;
+  std::optional<std::string> item = items.next();
+  if (!item) return DefaultsFile::EndsEarly;
+  if (*item != fileMarker) return DefaultsFile::Foreign;
   DefaultsTable read;
   for (int n = 1; n <= settingCount; ++n) {
     std::optional<std::string> label = items.next(), value = items.next();
-    if (!label || !value) return false;
+    if (!label || !value) return DefaultsFile::EndsEarly;
     read.label[n] = std::move(*label);
     read.value[n] = std::move(*value);
   }
   // A 30th setting puts its label where the closing marker belongs.
-  if (items.next() != fileMarker) return false;
+  item = items.next();
+  if (!item) return DefaultsFile::EndsEarly;
+  if (*item != fileMarker) return DefaultsFile::Foreign;
   table = std::move(read);
-  return true;
+  return DefaultsFile::Complete;
+}
+
+bool parseDefaultsFile(std::string_view contents, DefaultsTable& table) {
+  return readDefaultsFile(contents, table) == DefaultsFile::Complete;
 }
 
 void loadDefaults(Program& p) {
-  std::string contents;
-  try {
-    contents = atSite(Site::DefaultsOpen,
-                      [&] { return p.os.disk.readAt(defaultsFileName, 0, readLimit); });
-  } catch (Failure&) {
-    // Missing or unreadable: start afresh without a word.
-    restoreBuiltInDefaults(p);
-    return;
-  }
-  if (!parseDefaultsFile(contents, p.defaults)) {
+  // 1. A file that cannot be opened: the trap has the built-in table written silently.
+  DiskFile file =
+      atSite(Site::DefaultsOpen, [&] { return p.os.disk.open(defaultsFileName, FileMode::Read); });
+  // 2 to 5. One that cannot be read, or ends before it is complete: re-initialised.
+  const DefaultsFile state = atSite(Site::DefaultsRead, [&] {
+    const std::string contents = file.read(0, readLimit);
+    file.close();
+    const DefaultsFile read = readDefaultsFile(contents, p.defaults);
+    if (read == DefaultsFile::EndsEarly)
+      fail(code::inputPastEnd, "read " + std::string(defaultsFileName));
+    return read;
+  });
+  if (state == DefaultsFile::Foreign)
     reinitializeDefaults(p);
-    return;
-  }
-  applyDefaults(p.defaults, p.settings, p.os.printers);
+  else
+    applyDefaults(p);
 }
 
 void reinitializeDefaults(Program& p) {
   beep(p);
+  // On the next screen line: under the notice that is row 20; behind the title box the
+  // cursor stands at the end of row 16, and the message goes on row 17.
+  if (p.screen.column() != 1) newLine(p);
   printLine(p, "*** Re-initializing Default File ***");
-  // Deleting first means a write-protected disk is reported here, still inside start-up.
-  if (p.os.disk.exists(defaultsFileName)) p.os.disk.remove(defaultsFileName);
+  // No deletion first: the new file replaces the old by rename alone, so a kill halfway
+  // leaves one of them.
   restoreBuiltInDefaults(p);
 }
 
@@ -140,15 +153,14 @@ void saveDefaults(Program& p) {
     p.defaults.value[n] = storableText(p.defaults.value[n]);
   }
   try {
-    // The caller's scope names the place: start-up resumes at its defaults step, the
-    // defaults editor after the function keys.
+    // The caller's scope names the place: start-up, or the defaults editor.
     p.os.disk.writeAll(defaultsFileName, formatDefaultsFile(p.defaults));
-  } catch (Failure&) {
+  } catch (const Failure&) {
     // The table is still put in force, so the program goes on with valid settings.
-    applyDefaults(p.defaults, p.settings, p.os.printers);
+    applyDefaults(p);
     throw;
   }
-  applyDefaults(p.defaults, p.settings, p.os.printers);
+  applyDefaults(p);
 }
 
 }  // namespace telvaro

@@ -5,8 +5,8 @@
 #include <climits>
 #include <cstdint>
 
-#include "core/console.h"
-#include "errors/failure.h"
+#include "core/program.h"
+#include "errors/errors.h"
 #include "platform/platform.h"
 
 namespace telvaro {
@@ -92,23 +92,9 @@ const DefaultsTable& builtInDefaults() {
   return table;
 }
 
-// Like a BASIC VAL: optional sign, digits, an optional fraction that only rounds (half
-// away from zero). No exponent or radix prefixes. Saturates at the int range.
-int decimalValue(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long long magnitude = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    magnitude = std::min<long long>(magnitude * 10 + (text[i] - '0'), INT_MAX);
-  if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '5' && text[i + 1] <= '9')
-    magnitude = std::min<long long>(magnitude + 1, INT_MAX);
-  return static_cast<int>(negative ? -magnitude : magnitude);
-}
-
-void applyDefaults(DefaultsTable& table, WorkingSettings& s, Printers& printers) {
-  auto& v = table.value;
+void applyDefaults(Program& p) {
+  WorkingSettings& s = p.settings;
+  auto& v = p.defaults.value;
   // 1. The line parameters as stored; the serial open validates them.
   s.defaultLine = {v[setting::baudRate], v[setting::parity], v[setting::dataBits],
                    v[setting::stopBits]};
@@ -150,10 +136,8 @@ void applyDefaults(DefaultsTable& table, WorkingSettings& s, Printers& printers)
   // 11. Printer; a device that refuses the width does not stop the rest.
   s.printPort = v[setting::printPort];
   s.printInit = v[setting::printInit];
-  try {
-    printers.setWidth(s.printPort, decimalValue(v[setting::printWidth]));
-  } catch (Failure&) {
-  }
+  trapped(p, Site::PrinterWidth, Resume::NextDefaultStep,
+          [&] { p.os.printers.setWidth(s.printPort, decimalValue(v[setting::printWidth])); });
   // 12. The stored connect prompt becomes upper case; in force from the next application.
   toUpperCase(v[setting::connectPrompt]);
   // 13. Register addresses: only an exact "COM1:" is the first port.

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "text/record.h"
+#include "text/text.h"
+
 namespace telvaro {
 
 struct Program;
-class Disk;
-class Printers;
 
 inline constexpr int settingCount = 29;
-inline constexpr std::string_view fileMarker = "INITIALIII";
 inline constexpr std::string_view defaultsFileName = "telvaro.def";
 
 // Positions of the settings in the table.
@@ -67,21 +67,24 @@ struct WorkingSettings {
   std::string crSubstitute;  // empty or one character
 };
 
-// The number a text begins with (leading blanks skipped), 0 when none; rounded.
-int decimalValue(std::string_view text);
-
-// Derives the working settings from the table, normalising some values in place.
-// A printer that refuses the width is ignored.
-void applyDefaults(DefaultsTable& table, WorkingSettings& settings, Printers& printers);
+// Derives the working settings from the program's table, normalising some values in
+// place. A printer that refuses the width goes to the trap (its rule lets the application
+// go on with the next step).
+void applyDefaults(Program& p);
 void resetLineToDefaults(WorkingSettings& settings);
 
-// The defaults file. Reading returns false when the file is damaged (the caller then
-// re-initialises); `loadDefaults` below does the whole start-up step.
+// The defaults file; `loadDefaults` below does the whole start-up step.
 std::string formatDefaultsFile(const DefaultsTable& table);
-// Parses file contents; false on anything that is not a complete file of this version.
+// What a file's contents hold: a complete file of this version (then in `table`), a file
+// without the markers where they belong, or one that ends before it is complete.
+enum class DefaultsFile { Complete, Foreign, EndsEarly };
+DefaultsFile readDefaultsFile(std::string_view contents, DefaultsTable& table);
+// True for a complete file (then in `table`).
 bool parseDefaultsFile(std::string_view contents, DefaultsTable& table);
 
-// Start-up and editor operations on the running program.
+// Start-up step 5: opening fails at Site::DefaultsOpen, reading (a file that ends early
+// included) at Site::DefaultsRead; both go on through the trap's start-up resume points.
+// A file with other markers is re-initialised here.
 void loadDefaults(Program& p);
 void reinitializeDefaults(Program& p);
 void restoreBuiltInDefaults(Program& p);

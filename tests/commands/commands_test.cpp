@@ -63,7 +63,7 @@ TEST(CommandKeys, KeysWithoutACommandDoNothing) {
     EXPECT_EQ(s.program.screen.row(), 2) << code;
     EXPECT_EQ(s.sentAfterSetup(), "") << code;
     EXPECT_EQ(s.beeps(), 0) << code;
-    EXPECT_EQ(s.program.commandCode, code);
+    EXPECT_EQ(s.program.commands.commandCode, code);
   }
 }
 
@@ -75,7 +75,7 @@ TEST(CommandKeys, FileCommandsSeeTheCodeOfAltROrAltT) {
     Scenario s;
     s.useBuiltInDefaults();
     dispatchCommand(s.program, c.code);
-    EXPECT_EQ(s.program.commandCode, c.recorded) << c.code;
+    EXPECT_EQ(s.program.commands.commandCode, c.recorded) << c.code;
   }
 }
 
@@ -93,8 +93,8 @@ TEST(CommandKeys, ArrowsAndKeyStringsAreTypedText) {
   s.dir.write("telvaro.key", file);
   s.startTerminal();
   s.at(3, [&] {
-    s.program.tempAltKeys[1] = "one";
-    s.program.tempAltKeys[10] = "zero";
+    s.program.commands.tempKeys.text[1] = "one";
+    s.program.commands.tempKeys.text[10] = "zero";
   });
   const int codes[] = {75, 77, 3, 84, 103, 104, 59, 68, 120, 121, 129};
   for (int i = 0; i < 11; ++i) s.press(5 + i, codes[i]);
@@ -135,7 +135,7 @@ TEST(CommandKeys, PrintoutToggleOpensThePrinterAndCopiesTheTerminal) {
   EXPECT_EQ(s.printers.opened, std::vector<std::string>{"LPT2:"});
   EXPECT_EQ(s.printers.output, "\x1b@line one\r");
   EXPECT_EQ(s.printers.closes, 1);
-  EXPECT_FALSE(s.program.printer);
+  EXPECT_FALSE(s.program.printChannel.printer);
   EXPECT_EQ(s.program.term.printBuffer, "partial") << "the unfinished line waits";
   EXPECT_EQ(s.beeps(), 2);
 }

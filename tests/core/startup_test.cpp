@@ -92,9 +92,9 @@ TEST(StartUp, RefusedLineSettingsRecreateTheDefaultsAndWaitAgain) {
   s.at(10, [&] { message = s.screenText(); });  // after the beep of 4 ticks
   s.type(12, " ");
   s.run();
-  // Printed at the cursor, which stands behind the title box on row 16, column 79.
-  EXPECT_NE(message.find("\xbe**\n"), std::string::npos);
-  EXPECT_NE(message.find("\n* Re-initializing Default File ***\n"), std::string::npos);
+  // On the next screen line: the cursor stood behind the title box on row 16.
+  EXPECT_NE(message.find("\xbe\n*** Re-initializing Default File ***\n"), std::string::npos)
+      << message;
   EXPECT_NE(message.find("Hit any key to continue ..."), std::string::npos);  // a second wait
   EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
   EXPECT_EQ(s.dir.read("telvaro.def"), formatDefaultsFile(builtInDefaults()));

@@ -183,7 +183,7 @@ TEST(TerminalLoop, PrintoutCopiesLinesAndLongTextPastTwoHundredTwenty) {
 
 TEST(PrintoutStep, BackspacesTakeTheCharacterBefore) {
   Scenario s;
-  s.program.printer = s.printers.open("LPT1:");
+  s.program.printChannel.printer = s.printers.open("LPT1:");
   struct {
     std::string buffer, printed, left;
   } cases[] = {

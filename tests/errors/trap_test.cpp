@@ -150,7 +150,7 @@ TEST(TrapRules, WordsAndResumePoints) {
     Program& p = s.program;
     p.line.device = s.ports.device("COM1:");
     p.transfer.receiveActive = c.receiveActive;
-    p.typedEntryNumber = "07";
+    p.dialing.typedEntryNumber = "07";
     locate(p, 22, 1);
     print(p, std::string(79, 'x'));  // rule 8 blanks the row first
     locate(p, 1, 1);
@@ -162,7 +162,7 @@ TEST(TrapRules, WordsAndResumePoints) {
       row.erase(row.find_last_not_of(' ') + 1);
       EXPECT_EQ(row, text) << "rule " << c.rule << " row " << r;
     }
-    EXPECT_FALSE(p.inTrap);
+    EXPECT_FALSE(p.errors.inTrap);
   }
 }
 
@@ -172,7 +172,7 @@ TEST(TrapRules, NonRecoverableReportAndEnd) {
   s.useBuiltInDefaults();
   Program& p = s.program;
   p.line.device = s.ports.device("COM1:");
-  p.printer = s.printers.open("LPT1:");
+  p.printChannel.printer = s.printers.open("LPT1:");
   try {
     errorTrap(p, Failure(code::badFileMode, "send", Site::Terminal));
     FAIL() << "the trap returned";
@@ -183,11 +183,11 @@ TEST(TrapRules, NonRecoverableReportAndEnd) {
   EXPECT_EQ(p.term.statusText, " Sorry, NON-RECOVERABLE ERROR  54 at line Terminal/send");
   EXPECT_EQ(s.row(25), "\x10 Sorry, NON-RECOVERABLE ERROR  54 at line Terminal/send");
   EXPECT_NE(s.screenText().find("Bad file mode in Terminal/send"), std::string::npos);
-  EXPECT_FALSE(p.printer);
+  EXPECT_FALSE(p.printChannel.printer);
   EXPECT_EQ(s.printers.closes, 1);
   EXPECT_FALSE(p.line.isOpen());
   EXPECT_EQ(s.beeps(), 1);
-  EXPECT_FALSE(p.inTrap);
+  EXPECT_FALSE(p.errors.inTrap);
 }
 
 TEST(TrapRules, FailuresNoRuleTakesAreFatal) {
@@ -197,9 +197,9 @@ TEST(TrapRules, FailuresNoRuleTakesAreFatal) {
     const char* report;
   } cases[] = {
       {62, Site::Other, "Input past end in Program/op"},  // past the end, but not a view
-      {61, Site::StartupKeys, "Disk full in Startup/keys/op"},
-      {72, Site::StartupKeys, "Disk Media Error in Startup/keys/op"},
+      {72, Site::Terminal, "Disk Media Error in Terminal/op"},
       {58, Site::Terminal, "File already exists in Terminal/op"},
+      {5, Site::PrintoutOn, "Illegal function call in Printout/on/op"},
       {7, Site::None, "Out of memory in Unknown/op"},
   };
   for (const Case& c : cases) {
@@ -242,11 +242,11 @@ TEST(TrapRules, ClosingABrokenPrinterIsNotASecondFailure) {
     s.useBuiltInDefaults();
     Program& p = s.program;
     p.line.device = s.ports.device("COM1:");
-    p.printer = std::make_unique<Broken>();
+    p.printChannel.printer = std::make_unique<Broken>();
     p.term.printoutOn = true;
     Resume next = errorTrap(p, Failure(failureCode, "write", Site::PrintoutStep));
     EXPECT_EQ(next, failureCode == code::deviceTimeout ? Resume::AfterPrintout : Resume::PassStart);
-    EXPECT_FALSE(p.printer);
+    EXPECT_FALSE(p.printChannel.printer);
     EXPECT_FALSE(p.term.printoutOn);
     EXPECT_NE(s.row(1).find("<<PRINTOUT OFF>>"), std::string::npos);
   }
@@ -296,7 +296,7 @@ TEST_F(WithHostPrinters, PrinterThatStopsAnsweringWhilePrintoutIsOn) {
   ::close(reader);
   EXPECT_NE(screen().find("<<TIMEOUT>><<PRINTOUT OFF>>"), std::string::npos) << screen();
   EXPECT_FALSE(program.term.printoutOn);
-  EXPECT_FALSE(program.printer);
+  EXPECT_FALSE(program.printChannel.printer);
   EXPECT_NE(screen().find("still here"), std::string::npos);
   EXPECT_FALSE(program.term.printBuffer.empty()) << "the line not printed is kept";
 }
@@ -311,7 +311,7 @@ TEST_F(WithHostPrinters, PrinterOutOfPaper) {
   EXPECT_NE(screen().find("abc"), std::string::npos);
   EXPECT_NE(screen().find("<<CHECK PRINTER>>def"), std::string::npos) << screen();
   EXPECT_FALSE(program.term.printoutOn);
-  EXPECT_TRUE(program.printer) << "the channel stays open";
+  EXPECT_TRUE(program.printChannel.printer) << "the channel stays open";
   EXPECT_EQ(program.term.printBuffer, "abc\r");
 }
 
@@ -410,7 +410,7 @@ TEST(TrapInTerminal, OverflowWithPrintoutOnSwitchesItOff) {
   s.run();
   EXPECT_EQ(s.row(4).substr(0, 33), "<<OVERFLOW>><<PRINTOUT OFF>>after");
   EXPECT_FALSE(s.program.term.printoutOn);
-  EXPECT_FALSE(s.program.printer);
+  EXPECT_FALSE(s.program.printChannel.printer);
   EXPECT_EQ(s.printers.closes, 1);
   // XOFF from the full queue, again from the trap, XON once drained.
   EXPECT_EQ(s.line.written(), "F 3\r\x13\x13\x11");

@@ -77,20 +77,20 @@ TEST_F(SerialLineTest, FailedOpensLeaveTheLineClosed) {
   EXPECT_EQ(failureOf([&] { send(p, "AT\r"); }), code::deviceTimeout);
 }
 
-TEST_F(SerialLineTest, LineControlRegisterFollowsTheFormat) {
+TEST_F(SerialLineTest, TheDeviceGetsTheFormatOfTheOpenString) {
   struct Case {
     const char* openString;
-    std::uint8_t lineControl;
+    LineFormat format;
   };
   const Case cases[] = {
-      {"COM1:300,E,7,1", 0x1A}, {"COM1:9600,N,8,1", 0x03}, {"COM1:110,O,5,2", 0x0C},
-      {"COM1:300,M,6,1", 0x29}, {"COM1:300,S,7,2", 0x3E},  {"COM1:300,O,4,1", 0x08},
+      {"COM1:300,E,7,1", {300, 'E', 7, 1}},     {"COM1:9600,N,8,1", {9600, 'N', 8, 1}},
+      {"COM1:110,o,5,2", {110, 'O', 5, 2}},     {"COM1:300,M,6,1", {300, 'M', 6, 1}},
+      {"COM1:19200,S,7,2", {19200, 'S', 7, 2}}, {"COM1:75,O,4,1", {75, 'O', 4, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.openString);
     open(c.openString);
-    EXPECT_EQ(portIn(p, 0x3FB), c.lineControl);
-    EXPECT_EQ(portIn(p, 0x2FB), c.lineControl);
+    EXPECT_EQ(line.lastFormat(), c.format);
   }
 }
 
@@ -190,11 +190,15 @@ TEST_F(SerialLineTest, XoffOncePerStopAndXonOnlyWhenDrained) {
 
 TEST_F(SerialLineTest, HoldingCaptureKeepsTheRemoteStopped) {
   open("COM1:300,E,7,1,CS,DS");
+  resetCapture(p);
   sendXoff(p);
-  p.capture.holding = true;
+  p.capture.flushPending = true;
   // The capture's flush step decides when XON goes out; sendXonIfIdle sends nothing.
   sendXonIfIdle(p);
   EXPECT_EQ(line.written(), std::string(1, xoff));
+  // With nothing pending it goes out as usual.
+  sendXonIfIdle(p);
+  EXPECT_EQ(line.written(), (std::string{xoff, xon}));
 }
 
 TEST_F(SerialLineTest, CountIsCappedAt255AndFourReadsTakeAThousand) {
@@ -231,15 +235,18 @@ TEST_F(SerialLineTest, OverflowAndLineErrorsAreReportedOnceAndKeepTheData) {
   EXPECT_EQ(receiveRead(p, 2), "ok");
 }
 
-TEST_F(SerialLineTest, BreakHoldsForThreeTicksAndRestoresTheRegister) {
+TEST_F(SerialLineTest, BreakHoldsForThreeTicksAndLeavesTheFormatAlone) {
   open("COM1:300,S,5,2,CS,DS");
-  const std::uint8_t before = portIn(p, 0x3FB);
+  const LineFormat before = line.lastFormat();
   clock.advanceTo(10);
-  std::uint8_t during = 0;
-  clock.at(11.5, [&] { during = portIn(p, 0x3FB); });
+  bool during = false;
+  clock.at(11.5, [&] { during = line.breakOn(); });
   sendBreak(p);
-  EXPECT_EQ(during, before | 0x40);
-  EXPECT_EQ(portIn(p, 0x3FB), before);
+  EXPECT_TRUE(during);
+  EXPECT_FALSE(line.breakOn());
+  EXPECT_EQ(line.lastFormat(), before);
+  EXPECT_EQ(line.opens(), 1);
+  EXPECT_EQ(line.closes(), 0);
   ASSERT_EQ(line.breaks().size(), 2u);
   EXPECT_TRUE(line.breaks()[0].on);
   EXPECT_DOUBLE_EQ(line.breaks()[0].tick, 10);
@@ -251,11 +258,9 @@ TEST_F(SerialLineTest, BreakHoldsForThreeTicksAndRestoresTheRegister) {
 TEST_F(SerialLineTest, TransmitterWaitEndsWhenTheLastByteHasGone) {
   open("COM1:300,E,7,1,CS,DS");
   line.setBusyUntil(20);
-  EXPECT_EQ(portIn(p, 0x3FD) & 0x60, 0);
   waitTransmitterIdle(p);
   EXPECT_GE(clock.ticks(), 20);
   EXPECT_LT(clock.ticks(), 20.1);
-  EXPECT_EQ(portIn(p, 0x2FD) & 0x60, 0x60);
 
   // A closed line has nothing in its transmitter.
   closeSerialLine(p);

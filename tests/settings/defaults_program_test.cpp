@@ -44,29 +44,35 @@ class DefaultsProgram : public ::testing::Test {
   Program& program = s.program;
 };
 
+// Rule 3 of the trap, met at start-up: the file cannot be opened.
 TEST_F(DefaultsProgram, MissingFileIsCreatedSilently) {
-  loadDefaults(program);
+  s.startTerminal();
+  s.run();
   EXPECT_EQ(fileContents(), formatDefaultsFile(builtInDefaults()));
   EXPECT_EQ(beeps(), 0);
   EXPECT_FALSE(showsReinitializing());
   EXPECT_EQ(program.settings.openString, "COM1:300,E,7,1,CS,DS");
 }
 
-TEST_F(DefaultsProgram, DamagedFileIsReinitialisedWithTheMessage) {
+// Foreign markers are re-initialised by loadDefaults; files that end early (an empty one
+// included) meet rule 4 of the trap, which has start-up re-initialise them.
+TEST(DefaultsAtStartUp, DamagedFileIsReinitialisedWithTheMessage) {
   std::string withOtherMarker = formatDefaultsFile(builtInDefaults());
   withOtherMarker.replace(1, 10, "INITIALII2");
   std::string with28 = formatDefaultsFile(builtInDefaults());
   with28.erase(with28.find("\"C/R subst."), std::string("\"C/R subst.\",\"}\"\r\n").size());
   for (const std::string& damaged : {std::string(), withOtherMarker, with28}) {
-    s.tone.tones.clear();
-    program.screen.clear();
-    putFile(damaged);
-    program.settings = WorkingSettings{};
-    loadDefaults(program);
-    EXPECT_EQ(beeps(), 1);
-    EXPECT_TRUE(showsReinitializing());
-    EXPECT_EQ(fileContents(), formatDefaultsFile(builtInDefaults()));
-    EXPECT_EQ(program.settings.openString, "COM1:300,E,7,1,CS,DS");
+    test::Scenario s;
+    s.dir.write("telvaro.def", damaged);
+    std::string row20;
+    s.at(6, [&] { row20 = s.row(20); });
+    s.type(10, " ");
+    s.run();
+    EXPECT_EQ(s.beeps(), 1);
+    EXPECT_EQ(row20, "*** Re-initializing Default File ***");
+    EXPECT_EQ(s.dir.read("telvaro.def"), formatDefaultsFile(builtInDefaults()));
+    EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
+    EXPECT_EQ(s.line.written(), "F 3\r");
   }
 }
 

@@ -9,15 +9,18 @@
 
 #include "errors/failure.h"
 #include "support/fakes.h"
+#include "support/scenario.h"
 
 namespace telvaro {
 namespace {
 
 struct Applied {
-  DefaultsTable table = builtInDefaults();
-  WorkingSettings settings;
-  test::FakePrinters printers;
-  void apply() { applyDefaults(table, settings, printers); }
+  Applied() { table = builtInDefaults(); }
+  test::Scenario s;
+  DefaultsTable& table = s.program.defaults;
+  WorkingSettings& settings = s.program.settings;
+  test::FakePrinters& printers = s.printers;
+  void apply() { applyDefaults(s.program); }
 };
 
 TEST(Settings, BuiltInTableApplies) {
@@ -249,19 +252,16 @@ TEST(Settings, UpperCaseLeavesCodePage437LettersAlone) {
   EXPECT_EQ(a.table.value[setting::line25Help], "\x84X");
 }
 
-// A printer that refuses every width.
-struct RefusingPrinters : test::FakePrinters {
-  void setWidth(std::string_view, int) override { fail(code::illegalFunctionCall, "width"); }
-};
-
+// Rule 5 of the trap: the width is left unset and the application goes on.
 TEST(Settings, RefusedPrinterWidthIsIgnored) {
-  DefaultsTable table = builtInDefaults();
-  table.value[setting::crSubstitute] = "~";
-  WorkingSettings s;
-  RefusingPrinters printers;
-  EXPECT_NO_THROW(applyDefaults(table, s, printers));
-  EXPECT_EQ(s.openString, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(s.crSubstitute, "~");
+  Applied a;
+  a.table.value[setting::crSubstitute] = "~";
+  a.printers.failWidthWith = code::illegalFunctionCall;
+  EXPECT_NO_THROW(a.apply());
+  EXPECT_EQ(a.settings.openString, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(a.settings.crSubstitute, "~");
+  EXPECT_TRUE(a.printers.widths.empty());
+  EXPECT_FALSE(a.s.program.errors.inTrap);
 }
 
 TEST(Settings, ResetLineToDefaultsRestoresOnlyTheLineFields) {

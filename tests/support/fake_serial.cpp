@@ -39,6 +39,7 @@ std::string FakeSerialDevice::written() const {
 
 void FakeSerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   if (openFailure_ != 0) fail(openFailure_, "fake serial open");
+  if (refused_ && refused_(format)) fail(code::badFileName, "fake serial open: format refused");
   ++opens_;
   lastFormat_ = format;
   queue_ = &queue;

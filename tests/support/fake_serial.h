@@ -34,6 +34,10 @@ class FakeSerialDevice : public SerialDevice {
   void flagLineError();
   // The next opens fail with this code (0: they succeed again).
   void failOpenWith(int failureCode) { openFailure_ = failureCode; }
+  // Opens in a format `refused` says no to fail with 64, as a driver refuses a format.
+  void refuseFormats(std::function<bool(const LineFormat&)> refused) {
+    refused_ = std::move(refused);
+  }
   // Writes fail with this code (0: they succeed again).
   void failWritesWith(int failureCode) { writeFailure_ = failureCode; }
   // The transmitter reports busy until the clock reaches this tick.
@@ -66,6 +70,7 @@ class FakeSerialDevice : public SerialDevice {
   ModemSignals signals_{true, true, true};
   ReceiveQueue* queue_ = nullptr;
   int openFailure_ = 0;
+  std::function<bool(const LineFormat&)> refused_;
   int writeFailure_ = 0;
   double busyUntil_ = 0;
   std::vector<Write> writes_;

@@ -60,6 +60,7 @@ class FakePrinter : public Printer {
 }  // namespace
 
 void FakePrinters::setWidth(std::string_view name, int width) {
+  if (failWidthWith) fail(failWidthWith, "printer width");
   widths[std::string(name)] = width;
 }
 

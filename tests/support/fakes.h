@@ -75,6 +75,7 @@ class FakePrinters : public Printers {
   int closes = 0;
   int failOpenWith = 0;  // a failure code, 0: none
   int failWriteWith = 0;
+  int failWidthWith = 0;
   std::map<std::string, int> widths;
 };
 

@@ -61,7 +61,7 @@ void Scenario::remote(double tick, std::string_view bytes) {
 
 void Scenario::useBuiltInDefaults() {
   program.defaults = builtInDefaults();
-  applyDefaults(program.defaults, program.settings, printers);
+  applyDefaults(program);
 }
 
 void Scenario::remoteHonouringXoff(double tick, std::string data, std::size_t chunk, double every) {
@@ -97,7 +97,7 @@ void Scenario::remoteHonouringXoff(double tick, std::string data, std::size_t ch
 void Scenario::printoutOnAt(double tick) {
   clock.at(tick, [this] {
     program.term.printoutOn = true;
-    program.printer = printers.open("LPT1:");
+    program.printChannel.printer = printers.open("LPT1:");
   });
 }
 

@@ -59,6 +59,11 @@ class Scenario {
                            double every = 0.2);
   // Anything else at a tick (a look at the screen midway, a device failure).
   void at(double tick, std::function<void()> event) { clock.at(tick, std::move(event)); }
+  // The scenario goes on at least until `tick`, so that a wait on the line (which ends
+  // the scenario when nothing is left to happen) can time out on the virtual clock.
+  void until(double tick) {
+    at(tick, [] {});
+  }
 
   // Applies the built-in defaults without starting the program, for calling operations
   // directly.

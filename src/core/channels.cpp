@@ -1,0 +1,79 @@
+#include "core/channels.h"
+
+#include "core/program.h"
+#include "errors/failure.h"
+#include "serial/serial.h"
+#include "transfer/transfer.h"
+
+namespace telvaro {
+
+namespace {
+
+template <class Close>
+void quietly(Close&& close) {
+  try {
+    close();
+  } catch (const Failure&) {
+    // the device already failed, or the program is ending
+  }
+}
+
+}  // namespace
+
+void openPrinter(Program& p) {
+  closePrinter(p);
+  p.printChannel.printer = p.os.printers.open(p.settings.printPort);
+}
+
+void closePrinter(Program& p) {
+  // The channel counts as closed even when the printer fails on the way.
+  if (auto printer = std::move(p.printChannel.printer)) printer->close();
+}
+
+void closePrinterQuietly(Program& p) {
+  quietly([&] { closePrinter(p); });
+}
+
+void openPrintFile(Program& p, std::string_view name, FileMode mode) {
+  closePrintFile(p);
+  p.printChannel.file = p.os.disk.open(name, mode);
+}
+
+void closePrintFile(Program& p) {
+  DiskFile file = std::move(p.printChannel.file);
+  file.close();
+}
+
+void closePrintFileQuietly(Program& p) {
+  quietly([&] { closePrintFile(p); });
+}
+
+void openCaptureChannel(Program& p, std::string_view name, FileMode mode) {
+  closeCaptureChannel(p);
+  p.captureChannel.file = p.os.disk.open(name, mode);
+}
+
+void closeCaptureChannel(Program& p) {
+  DiskFile file = std::move(p.captureChannel.file);
+  file.close();
+}
+
+void closeCaptureChannelQuietly(Program& p) {
+  quietly([&] { closeCaptureChannel(p); });
+}
+
+void reopenPrintChannel(Program& p) {
+  closePrintFile(p);
+  if (p.transfer.transmitActive) openPrintFile(p, p.transfer.transmitFileName, FileMode::Records);
+}
+
+void closeEveryFile(Program& p) {
+  // What the capture holds in memory is part of the file.
+  if (p.captureChannel.file.isOpen()) quietly([&] { writeHeldCapture(p); });
+  closeCaptureChannelQuietly(p);
+  closePrintFileQuietly(p);
+  closePrinterQuietly(p);
+  quietly([&] { closeSerialLine(p); });
+}
+
+}  // namespace telvaro

@@ -1,0 +1,52 @@
+// The two file channels the commands share. The print channel holds the printer during
+// printout and the file being transmitted, viewed or deleted; the printer has a place of
+// its own on it, so switching printout on never takes a transmission's file away. The
+// capture channel holds the capture file, the file received with XMODEM, or for a moment
+// the screen-dump file. Each holds at most one open file; opening closes what it held.
+//
+// close reports a failure (a printer job the spooler refuses, a late write error of the
+// disk); closeQuietly does not, for the trap and the program's end, where the device may
+// be the one that just failed.
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+#include "platform/disk.h"
+#include "platform/platform.h"
+
+namespace telvaro {
+
+struct Program;
+
+struct PrintChannel {
+  std::unique_ptr<Printer> printer;  // open while printout is on
+  DiskFile file;                     // the transmitted, viewed or deleted file
+};
+
+struct CaptureChannel {
+  DiskFile file;  // its name is the capture file's; empty while closed
+};
+
+// The printer named by "Print port". Failures 24, 25, 27.
+void openPrinter(Program& p);
+void closePrinter(Program& p);
+void closePrinterQuietly(Program& p);
+
+void openPrintFile(Program& p, std::string_view name, FileMode mode);
+void closePrintFile(Program& p);
+void closePrintFileQuietly(Program& p);
+
+void openCaptureChannel(Program& p, std::string_view name, FileMode mode);
+void closeCaptureChannel(Program& p);
+void closeCaptureChannelQuietly(Program& p);
+
+// The end of a transmit, view or delete: the file it held is closed, and a transmission
+// still active gets its file back as a file of 128-byte records. The printer keeps its
+// own place throughout.
+void reopenPrintChannel(Program& p);
+
+// Every channel and the serial line, quietly; held capture text is written out first.
+void closeEveryFile(Program& p);
+
+}  // namespace telvaro

@@ -1,0 +1,19 @@
+#include "core/command_end.h"
+
+#include "core/console.h"
+#include "core/program.h"
+#include "transfer/transfer.h"
+
+namespace telvaro {
+
+LoopEntry endCommand(Program& p) {
+  reopenCaptureFile(p);
+  p.term.savedRow = p.screen.row();
+  p.term.savedColumn = p.screen.column();
+  refreshStatusLine(p);
+  if (!p.commands.tempKeys.anySet()) return {};
+  showCursor(p, true);
+  return LoopEntry{Entry::ReceiveStep, {}};
+}
+
+}  // namespace telvaro

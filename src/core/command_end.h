@@ -1,0 +1,16 @@
+// The step every command ends with on its way back to the terminal.
+#pragma once
+
+#include "core/loop_entry.h"
+
+namespace telvaro {
+
+struct Program;
+
+// The capture file back on its channel while a receive is active and XON if it is due;
+// the cursor saved; row 25 redrawn (the status of a transfer in progress, the temporary
+// Alt keys, or the help line). The terminal goes on at its receive step while temporary
+// Alt keys are set, otherwise at the start of its pass.
+LoopEntry endCommand(Program& p);
+
+}  // namespace telvaro

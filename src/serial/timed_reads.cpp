@@ -1,0 +1,69 @@
+// The timed reads of the transfers. Every wait for the line goes through waitForLine,
+// which ends as soon as a byte is waiting: the pause lengths of the transfers bound a
+// wait, they are never slept between looks.
+#include <algorithm>
+#include <cmath>
+
+#include "core/program.h"
+#include "serial/serial.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr double readChunkPause = 0.2;  // ticks
+constexpr int readChunkPauses = 73;
+constexpr double quietTicks = 5;
+constexpr int secondsPerDay = 24 * 60 * 60;
+
+int secondOfDay(Program& p) {
+  const std::tm now = p.os.clock.localTime();
+  return (now.tm_hour * 60 + now.tm_min) * 60 + now.tm_sec;
+}
+
+}  // namespace
+
+bool waitForLine(Program& p, double deadline) {
+  for (;;) {
+    if (!receiveEmpty(p)) return true;
+    const double left = deadline - p.os.clock.ticks();
+    if (left <= 0) return false;
+    // Bytes that arrive after the look above wake the wait: the fd is cleared first.
+    p.line.queue.drainWake();
+    if (!receiveEmpty(p)) return true;
+    const int millis = static_cast<int>(std::ceil(left / ticksPerSecond * 1000));
+    p.os.clock.idle(p.line.queue.wakeFd(), std::max(millis, 1));
+  }
+}
+
+std::string readChunk(Program& p) {
+  const double deadline = p.os.clock.ticks() + readChunkPause * readChunkPauses;
+  if (!waitForLine(p, deadline)) return {};
+  return receiveRead(p, receiveCount(p));
+}
+
+void purgeLine(Program& p) {
+  p.line.queue.take(p.line.queue.size());
+  p.line.queue.takeOverflow();
+  p.line.queue.takeLineError();
+}
+
+bool waitForQuiet(Program& p) {
+  const int before = receiveFree(p);
+  p.os.clock.pause(quietTicks);
+  return receiveFree(p) == before;
+}
+
+SecondsTimer startTimer(Program& p) {
+  return SecondsTimer{secondOfDay(p)};
+}
+
+int secondsElapsed(Program& p, const SecondsTimer& timer) {
+  return (secondOfDay(p) - timer.startSecond + secondsPerDay) % secondsPerDay;
+}
+
+bool timerExpired(Program& p, const SecondsTimer& timer, int seconds) {
+  return secondsElapsed(p, timer) >= seconds;
+}
+
+}  // namespace telvaro
