@@ -209,6 +209,8 @@ Resume tooManyFilesAtPrompt(Program& p, const Failure& f) {
 
 Resume defaultDriveUnusable(Program& p, const Failure& f) {
   beep(p);
+  // On a line of its own: at step 9 the cursor stands behind the title box.
+  if (p.screen.column() != 1) newLine(p);
   printLine(p, "*** Can't read/write file in the default drive.");
   printLine(p, "Correct and hit any key to resume..");
   readReply(p);

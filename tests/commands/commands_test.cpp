@@ -168,6 +168,26 @@ TEST(CommandKeys, ExitAsksAndOnlyYEnds) {
   }
 }
 
+// F1 answers the first question; its second half belongs to that question and is gone
+// when it ends, so the second question waits for its own key.
+TEST(CommandKeys, HalfAnExtendedKeyNeverAnswersTheNextQuestion) {
+  Scenario s;
+  s.startTerminal();
+  s.press(5, 45);
+  s.press(10, 59);
+  s.press(15, 45);
+  std::string waiting;
+  s.at(30, [&] { waiting = s.screenText(); });
+  s.type(40, "y");
+  EXPECT_EQ(s.run(), 0);
+  // The second question cleared the screen and is still open.
+  EXPECT_EQ(waiting,
+            "===EXIT TO DOS===\n\nWARNING!  If you proceed you will terminate the program.\n"
+            "Do you want to do this (y/n)?" +
+                std::string(21, '\n'));
+  EXPECT_EQ(s.sentAfterSetup(), "");
+}
+
 TEST(CommandKeys, LoggedDriveTakesTheFirstCharacterAsTyped) {
   struct Case {
     std::string_view typed, drive, echoed;
@@ -210,6 +230,36 @@ TEST(CommandKeys, WidthAlarmEntry) {
     EXPECT_EQ(s.program.screen.cell(3, 37).ch, ' ');
     EXPECT_EQ(s.program.screen.rowText(4).substr(0, 13), "New setting: ");
     EXPECT_EQ(s.left(5), "===Proceed ...");
+  }
+}
+
+// The end of a command redraws row 25 from what is in force: a transfer's status, the
+// temporary Alt keys (the terminal then goes on at its receive step), or the help line.
+TEST(CommandKeys, ClearScreenEndsThroughTheCommandEnd) {
+  struct Case {
+    const char* what;
+    std::string status, tempKey;
+    std::string row25;
+  } cases[] = {
+      {"help line", "", "", " " + std::string(helpText)},
+      {"a transfer's status", " Receiving A:X  (ALT-R to Terminate)", "abc",
+       "\x10 Receiving A:X  (ALT-R to Terminate)"},
+      {"temporary keys", "", "abc",
+       "1       2abc    3       4       5       6       7       8       9       0"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.startTerminal();
+    s.at(3, [&] {
+      s.program.transfer.transferStatus = c.status;
+      s.program.commands.tempKeys.text[2] = c.tempKey;
+    });
+    s.press(5, 46);
+    s.remote(8, "after");
+    s.run();
+    EXPECT_EQ(s.left(1), "after") << c.what;
+    EXPECT_EQ(s.row(25), c.row25) << c.what;
+    EXPECT_TRUE(s.program.screen.cursorVisible()) << c.what;
   }
 }
 

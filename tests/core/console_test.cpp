@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/scenario.h"
 
 namespace telvaro::test {
@@ -59,6 +61,15 @@ TEST(ReadKey, ExtendedKeyGivesZeroThenItsCode) {
   s.keyboard.push(extended(45));
   EXPECT_EQ(readKey(s.program), '\0');
   EXPECT_EQ(readKey(s.program), 45);
+}
+
+// A question answered by an extended key takes the whole key: the next read is a new key.
+TEST(ReadKey, AReplyTakesTheWholeKey) {
+  Scenario s;
+  s.keyboard.push(extended(59));
+  s.keyboard.push("y");
+  EXPECT_EQ(readReply(s.program), '\0');
+  EXPECT_EQ(readReply(s.program), 'Y');
 }
 
 // Row 25, column 80: a character there would scroll the screen. Nothing writes it, not
@@ -122,6 +133,150 @@ TEST(EraseLeft, AtColumnOneBlanksTheRowAbove) {
   EXPECT_EQ(s.program.screen.column(), 80);
 }
 
+TEST(ScreenHelpers, PositionsBoxesAndAreas) {
+  Scenario s;
+  s.useBuiltInDefaults();
+  Program& p = s.program;
+  printAt(p, 2, 39, boxLine('\xb3', "  Elapsed", 38, '\xb3'));
+  EXPECT_EQ(s.row(2), std::string(38, ' ') + "\xb3  Elapsed" + std::string(29, ' ') + "\xb3");
+  EXPECT_EQ(boxLine('[', "cut to four", 4, ']'), "[cut ]");
+  EXPECT_EQ(p.screen.column(), 79);
+
+  for (int r = 1; r <= 25; ++r)
+    for (int c = 1; c <= 80; ++c) p.screen.put(r, c, 'x');
+  locate(p, 7, 7);
+  clearArea(p, 3, 10, 2, 5);
+  EXPECT_EQ(s.row(2), std::string(80, 'x'));
+  EXPECT_EQ(s.row(3), std::string(9, 'x') + "     " + std::string(66, 'x'));
+  EXPECT_EQ(s.row(4), s.row(3));
+  EXPECT_EQ(s.row(5), std::string(80, 'x'));
+  EXPECT_EQ(p.screen.row(), 7) << "the cursor stays";
+  clearArea(p, 24, 1, 5, 80);
+  EXPECT_EQ(s.row(24), "");
+  EXPECT_EQ(p.screen.rowText(25), std::string(79, ' ') + "x") << "row 25, column 80 untouched";
+}
+
+TEST(ScreenHelpers, ControlTextShowsTheSubstituteAndHighlights) {
+  struct Case {
+    const char* what;
+    std::string text, substitute;
+    std::size_t limit;
+    std::string shown;
+    std::vector<int> highlighted;  // columns
+  } cases[] = {
+      {"plain", "ATZ", "}", 33, "ATZ", {}},
+      {"carriage return as the substitute", "ATZ\r", "}", 33, "ATZ}", {}},
+      {"no substitute: a highlighted M", "A\r", "", 33, "AM", {2}},
+      {"escape and NUL", "\x1b\x01", "}", 33, "[A", {1, 2}},
+      {"cut to the limit", std::string(40, 'k'), "}", 33, std::string(33, 'k'), {}},
+      {"code page 437 letters as themselves", "\x84\xff", "}", 33, "\x84\xff", {}},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.useBuiltInDefaults();
+    s.program.settings.crSubstitute = c.substitute;
+    locate(s.program, 1, 1);
+    showControlText(s.program, c.text, c.limit);
+    EXPECT_EQ(s.row(1), c.shown) << c.what;
+    for (int column = 1; column <= static_cast<int>(c.shown.size()); ++column) {
+      const bool high =
+          std::find(c.highlighted.begin(), c.highlighted.end(), column) != c.highlighted.end();
+      EXPECT_EQ(s.program.screen.cell(1, column).attr, high ? 0x0F : 0x07)
+          << c.what << " column " << column;
+    }
+    EXPECT_EQ(s.program.screen.attribute(), 0x07) << c.what;
+  }
+}
+
+// In reverse video the highlight stands on the foreground colour, as row 25 shows keys.
+TEST(ScreenHelpers, ControlTextHighlightKeepsTheBackgroundInUse) {
+  Scenario s;
+  s.useBuiltInDefaults();
+  reverseColours(s.program);
+  showControlText(s.program, "a\x02");
+  EXPECT_EQ(s.program.screen.cell(1, 1).attr, 0x70);
+  EXPECT_EQ(s.program.screen.cell(1, 2).attr, 0x7F);
+}
+
+TEST(FieldEntry, EmptyKeepsABlankClearsEscLeaves) {
+  struct Case {
+    std::vector<KeyValue> keys;
+    FieldAnswer::Kind kind;
+    std::string value;
+  } cases[] = {
+      {{"\r"}, FieldAnswer::Kept, "old"},
+      {{" ", "\r"}, FieldAnswer::Cleared, ""},
+      {{"\x1b", "\r"}, FieldAnswer::Escaped, "old"},
+      {{"n", "e", "w", "\r"}, FieldAnswer::Entered, "new"},
+      {{"a", "b", "c", "d", "e", "\r"}, FieldAnswer::Entered, "abcd"},
+      {{"}", "\r"}, FieldAnswer::Entered, "\r"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.useBuiltInDefaults();
+    for (const KeyValue& k : c.keys) s.keyboard.push(k);
+    FieldAnswer answer = askField(s.program, 22, 17, 4, "old");
+    EXPECT_EQ(answer.kind, c.kind) << c.keys.size();
+    EXPECT_EQ(answer.value, c.value) << c.keys.size();
+    EXPECT_TRUE(s.program.screen.cursorVisible());
+  }
+}
+
+TEST(FieldEntry, LinesAndYesNoAnswersAtAPosition) {
+  struct Case {
+    std::string typed;
+    bool emptyAnswer, yes;
+  } cases[] = {{"y\r", false, true}, {"Y\r", false, true}, {"\r", true, true},
+               {"\r", false, false}, {"n\r", true, false}, {"x\r", true, false}};
+  for (const Case& c : cases) {
+    Scenario s;
+    s.useBuiltInDefaults();
+    for (char k : c.typed) s.keyboard.push(KeyValue(1, k));
+    EXPECT_EQ(askYesNo(s.program, 22, 37, c.emptyAnswer), c.yes) << c.typed;
+    if (c.typed.size() > 1) EXPECT_EQ(s.program.screen.cell(22, 37).ch, c.typed[0]);
+  }
+  Scenario s;
+  s.useBuiltInDefaults();
+  for (char k : std::string("ab\r")) s.keyboard.push(KeyValue(1, k));
+  EXPECT_EQ(askLine(s.program, 21, 20, 2, true), "AB");
+  EXPECT_EQ(s.row(21), std::string(19, ' ') + "ab");
+}
+
+// The ten fields of row 25: a digit, then seven positions in reverse video (six for the
+// last one, so that column 80 is never written).
+TEST(Row25, TemporaryAltKeysInTheirFields) {
+  Scenario s;
+  s.useBuiltInDefaults();
+  TempAltKeys& keys = s.program.commands.tempKeys;
+  keys.text[3] = "ATDT";
+  keys.text[1] = "A\rB\x1b";
+  keys.text[10] = "0123456789";
+  s.program.term.savedRow = 4;
+  s.program.term.savedColumn = 5;
+  showTempAltKeys(s.program);
+  const std::string expected =
+      "1A}B[   2       3ATDT   4       5       6       7       8       9"
+      "       0012345";
+  EXPECT_EQ(s.program.screen.rowText(25), expected + " ");
+  EXPECT_EQ(s.program.screen.cell(25, 1).attr, 0x07);
+  EXPECT_EQ(s.program.screen.cell(25, 2).attr, 0x70);
+  EXPECT_EQ(s.program.screen.cell(25, 5).attr, 0x7F) << "Esc highlighted on the foreground";
+  EXPECT_EQ(s.program.screen.cell(25, 79).attr, 0x70);
+  EXPECT_EQ(s.program.screen.cell(25, 80).attr, 0x07) << "column 80 never written";
+  EXPECT_EQ(s.program.screen.row(), 4);
+  EXPECT_EQ(s.program.screen.column(), 5);
+}
+
+TEST(TextHelpers, CaseOfAsciiLettersOnly) {
+  EXPECT_TRUE(sameIgnoringCase("News.Txt", "NEWS.TXT"));
+  EXPECT_FALSE(sameIgnoringCase("\x84", "\x8e"));  // a-umlaut and A-umlaut stay apart
+  EXPECT_FALSE(sameIgnoringCase("ab", "abc"));
+  EXPECT_EQ(upperCased("lpt1:"), "LPT1:");
+  EXPECT_EQ(lowerCased("COM1:\x8e"), "com1:\x8e");
+  EXPECT_EQ(padded("abc", 5), "abc  ");
+  EXPECT_EQ(padded("abcdef", 2), "ab");
+}
+
 TEST(ToUpperCase, OnlyAsciiLetters) {
   std::string text = "abz{\x81\xe1Q";
   toUpperCase(text);
@@ -131,6 +286,9 @@ TEST(ToUpperCase, OnlyAsciiLetters) {
 TEST(NumberText, BlankBeforeAndAfter) {
   EXPECT_EQ(numberText(7), " 7 ");
   EXPECT_EQ(numberText(-3), "-3 ");
+  EXPECT_EQ(numberText(0), " 0 ");
+  // Free space of a large drive: plain digits, never an exponent.
+  EXPECT_EQ(numberText(123456789012345), " 123456789012345 ");
 }
 
 }  // namespace
