@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
@@ -198,6 +199,131 @@ TEST_F(DiskTest, Rename) {
   d().rename("b.txt", "B.TXT");
   EXPECT_EQ(namesIn(root), (std::set<std::string>{"C.TXT", "B.TXT"}));
   EXPECT_EQ(get(root / "B.TXT"), "B");
+}
+
+// Records are numbered from 1 and are 128 bytes; the end of the file gives what is there.
+TEST_F(DiskTest, OpenFileReadsAndWritesRecordsAtTheirBoundaries) {
+  DiskFile file = d().open("KEYS.DAT", FileMode::Records);
+  EXPECT_EQ(file.name(), "KEYS.DAT");
+  EXPECT_EQ(file.size(), 0u);
+  EXPECT_EQ(file.readRecord(1), "");
+  file.writeRecord(2, "second");
+  EXPECT_EQ(file.size(), 256u);
+  EXPECT_EQ(file.readRecord(1), std::string(128, '\0')) << "the gap reads as zeros";
+  EXPECT_EQ(file.readRecord(2), "second" + std::string(122, ' '));
+  file.writeRecord(1, std::string(200, 'a'));  // cut to its record
+  EXPECT_EQ(file.readRecord(1), std::string(128, 'a'));
+  EXPECT_EQ(file.readRecord(2).substr(0, 6), "second");
+  file.append("tail");
+  EXPECT_EQ(file.size(), 260u);
+  EXPECT_EQ(file.readRecord(3), "tail") << "a record cut short by the end of the file";
+  EXPECT_EQ(file.readRecord(4), "");
+  EXPECT_EQ(failureOf([&] { file.readRecord(0); }), code::badRecordNumber);
+  EXPECT_EQ(failureOf([&] { file.writeRecord(0, "x"); }), code::badRecordNumber);
+  file.close();
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(failureOf([&] { file.readRecord(1); }), code::badFileNumber);
+  EXPECT_EQ(get(root / "KEYS.DAT").size(), 260u);
+}
+
+TEST_F(DiskTest, OpenModes) {
+  EXPECT_EQ(failureOf([&] { d().open("none.txt", FileMode::Read); }), code::fileNotFound);
+  {
+    DiskFile log = d().open("Cap.Txt", FileMode::Append);
+    log.append("one");
+  }  // closed when it goes
+  put(root / "Cap.Txt", get(root / "Cap.Txt") + "+");
+  d().open("CAP.TXT", FileMode::Append).append("two");
+  EXPECT_EQ(get(root / "Cap.Txt"), "one+two");
+  DiskFile read = d().open("cap.txt", FileMode::Read);
+  EXPECT_EQ(read.read(0, 100), "one+two");
+  EXPECT_EQ(read.read(4, 2), "tw");
+  EXPECT_EQ(failureOf([&] { read.append("x"); }), code::badFileNumber);
+  EXPECT_EQ(namesIn(root), (std::set<std::string>{"Cap.Txt"}));
+}
+
+// A FIFO is no data file: it opens without blocking, reads as empty, takes no records,
+// and writeAll puts a regular file in its place.
+TEST_F(DiskTest, FifoNeverBlocksAndIsReplacedByTheFile) {
+  ASSERT_EQ(::mkfifo((root / "telvaro.key").c_str(), 0600), 0);
+  DiskFile file = d().open("TELVARO.KEY", FileMode::Records);
+  EXPECT_EQ(file.readRecord(1), "");
+  EXPECT_EQ(file.size(), 0u);
+  EXPECT_EQ(failureOf([&] { file.writeRecord(1, "x"); }), code::badFileMode);
+  file.close();
+  EXPECT_EQ(d().readAll("telvaro.key"), "");
+  d().writeAll("telvaro.key", "data");
+  EXPECT_TRUE(fs::is_regular_file(root / "telvaro.key"));
+  EXPECT_EQ(get(root / "telvaro.key"), "data");
+}
+
+TEST_F(DiskTest, WildcardListing) {
+  for (const char* name :
+       {"a.txt", "ABC.TXT", "b", "x.c", "readme", "Zz.Doc", "lower.txt", "toolongname.txt",
+        "a.html", ".telvaro.def.~1.0", "two.dots.x", "sp ace.txt", "caf\xc3\xa9.txt"})
+    put(root / name, "x");
+  fs::create_directory(root / "dir.txt");
+  fs::create_directory(root / "dosdevices");
+  fs::create_symlink(root / "ABC.TXT", root / "link.txt");
+  fs::create_symlink(root / "nowhere", root / "dead.txt");
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> names;  // NAME.EXT, or NAME alone
+  } cases[] = {
+      {"*.*", {"A.TXT", "ABC.TXT", "B", "LINK.TXT", "LOWER.TXT", "README", "X.C", "ZZ.DOC"}},
+      {"", {"A.TXT", "ABC.TXT", "B", "LINK.TXT", "LOWER.TXT", "README", "X.C", "ZZ.DOC"}},
+      {"A*.TXT", {"A.TXT", "ABC.TXT"}},
+      {"a*.txt", {"A.TXT", "ABC.TXT"}},
+      {"?.?", {"B", "X.C"}},
+      {"?.*", {"A.TXT", "B", "X.C"}},
+      {"*", {"B", "README"}},
+      {"README", {"README"}},
+      {"L???.TXT", {"LINK.TXT"}},
+      {"*.DOCX", {"ZZ.DOC"}},  // the extension field holds three characters
+      {"Q*.*", {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const ListedFile& f : d().list(c.pattern))
+      got.push_back(f.extension.empty() ? f.name : f.name + "." + f.extension);
+    EXPECT_EQ(got, c.names) << c.pattern;
+  }
+}
+
+TEST_F(DiskTest, ListingOnABoundDriveAndItsFailures) {
+  fs::create_directory(root / "floppy");
+  put(root / "floppy" / "game.exe", "x");
+  put(root / "Game.Exe", "x");
+  put(root / "floppy" / "GAME.EXE", "x");  // one DOS name for both
+  bind("b:", root / "floppy");
+  const std::vector<ListedFile> onB = d().list("B:*.EXE");
+  EXPECT_EQ(onB, (std::vector<ListedFile>{{"GAME", "EXE"}}));
+  EXPECT_EQ(d().list("b:").size(), 1u);
+  bind("c:", root / "nowhere");
+  EXPECT_EQ(failureOf([&] { d().list("C:*.*"); }), code::diskNotReady);
+  EXPECT_EQ(failureOf([&] { d().list("A:sub/*.*"); }), code::badFileName);
+}
+
+TEST_F(DiskTest, FreeSpaceOfTheWorkingDirectoryAndOfABoundDrive) {
+  fs::create_directory(root / "floppy");
+  bind("a:", root / "floppy");
+  const fs::space_info here = fs::space(root);
+  for (std::string_view drive : {"", "A:", "c:"}) {
+    const std::uintmax_t free = d().freeSpace(drive);
+    EXPECT_GT(free, 0u) << drive;
+    // Other programs write meanwhile; the figure is the file system's.
+    EXPECT_NEAR(static_cast<double>(free), static_cast<double>(here.available),
+                static_cast<double>(here.capacity) / 100)
+        << drive;
+  }
+  bind("d:", root / "nowhere");
+  EXPECT_EQ(failureOf([&] { d().freeSpace("D:"); }), code::diskNotReady);
+  // A drive on another file system has that file system's free space.
+  if (!fs::is_directory("/dev/shm")) return;
+  bind("e:", "/dev/shm");
+  const fs::space_info shm = fs::space("/dev/shm");
+  EXPECT_NEAR(static_cast<double>(d().freeSpace("E:")), static_cast<double>(shm.available),
+              static_cast<double>(shm.capacity) / 100);
 }
 
 TEST(DiskErrno, HostErrorsMapToFailureCodes) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/program.h"
+#include "errors/errors.h"
 #include "errors/failure.h"
 #include "platform/disk.h"
 #include "serial/serial.h"
@@ -267,6 +268,84 @@ TEST_F(SerialLineTest, TransmitterWaitEndsWhenTheLastByteHasGone) {
   line.setBusyUntil(1e9);
   waitTransmitterIdle(p);
   EXPECT_LT(clock.ticks(), 20.1);
+}
+
+// A set the line refuses leaves the line that last worked open, its parameters in force
+// and its set-up sent; the failure goes on to the caller.
+TEST_F(SerialLineTest, RefusedSwitchKeepsTheLineThatLastWorked) {
+  struct Case {
+    const char* what;
+    LineParameters line;
+    const char* openString;
+    int failure;
+    std::string sent;  // after the switch began
+  };
+  const Case cases[] = {
+      {"outside the grammar",
+       {"12", "N", "8", "1"},
+       "COM1:12,N,8,1,CS,DS",
+       code::badFileName,
+       "F 4\r\r"
+       "F 3\r"},
+      {"a format the device refuses",
+       {"1200", "N", "8", "1"},
+       "COM1:1200,N,8,1,CS,DS",
+       code::badFileName,
+       "F 4\r\r"
+       "F 3\r"},
+      {"the new set-up times out",
+       {"600", "O", "7", "1"},
+       "COM1:600,O,7,1",
+       code::deviceTimeout,
+       "F 2\r\r"
+       "F 3\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    line.refuseFormats([](const LineFormat& f) { return f.baud == 1200; });
+    line.setSignals({false, true, true});  // no CTS: only a line that waits for it fails
+    p.settings.current = {"300", "E", "7", "1"};
+    open("COM1:300,E,7,1,CS,DS");
+    line.clearWrites();
+    EXPECT_EQ(failureOf([&] { switchLine(p, c.line, c.openString); }), c.failure);
+    EXPECT_TRUE(p.line.isOpen());
+    EXPECT_EQ(line.lastFormat(), (LineFormat{300, 'E', 7, 1}));
+    EXPECT_EQ(p.settings.current, (LineParameters{"300", "E", "7", "1"}));
+    EXPECT_EQ(p.settings.openString, "COM1:300,E,7,1,CS,DS");
+    EXPECT_EQ(line.written(), c.sent);
+    send(p, "AT\r");  // and it works
+    EXPECT_EQ(line.written(), c.sent + "AT\r");
+  }
+}
+
+TEST_F(SerialLineTest, AcceptedSwitchPutsTheNewLineInForce) {
+  p.settings.current = {"300", "E", "7", "1"};
+  open("COM1:300,E,7,1,CS,DS");
+  line.clearWrites();
+  switchLine(p, {"2400", "N", "8", "1"}, "COM1:2400,N,8,1,CS,DS");
+  EXPECT_EQ(line.lastFormat(), (LineFormat{2400, 'N', 8, 1}));
+  EXPECT_EQ(p.settings.openString, "COM1:2400,N,8,1,CS,DS");
+  EXPECT_EQ(line.written(), "F 4\r\rF 4\r");
+}
+
+// Through the trap: the caller's rule reports the refusal, on the line that still works.
+TEST(LineSwitch, RefusedEntryIsReportedWhileTheOldLineWorks) {
+  test::Scenario s;
+  s.startTerminal();
+  s.line.refuseFormats([](const LineFormat& f) { return f.baud == 1200; });
+  bool resumedHere = false;
+  s.at(5, [&] {
+    s.program.dialing.typedEntryNumber = "12";
+    resumedHere = !trapped(s.program, Site::DialEntryOpen, Resume::DirectoryRevise, [&] {
+      switchLine(s.program, {"1200", "N", "8", "1"}, "COM1:1200,N,8,1,CS,DS");
+    });
+  });
+  s.type(10, "x");
+  s.run();
+  EXPECT_TRUE(resumedHere);
+  EXPECT_EQ(s.left(20), "*** Invalid parameters for entry #12");
+  EXPECT_EQ(s.line.lastFormat(), (LineFormat{300, 'E', 7, 1}));
+  EXPECT_EQ(s.sentAfterSetup(), "F 4\r\rF 3\rx");
 }
 
 }  // namespace
