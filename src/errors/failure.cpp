@@ -26,6 +26,7 @@ constexpr std::array siteNames = {
     "FreeSpace",
     "FileList",
     "FilePrompt/open",
+    "File/read",
     "ScreenDump/open",
     "Xmodem/receive",
     "Xmodem/transmit",

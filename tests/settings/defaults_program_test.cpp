@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "core/program.h"
@@ -73,6 +74,38 @@ TEST(DefaultsAtStartUp, DamagedFileIsReinitialisedWithTheMessage) {
     EXPECT_EQ(s.dir.read("telvaro.def"), formatDefaultsFile(builtInDefaults()));
     EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
     EXPECT_EQ(s.line.written(), "F 3\r");
+  }
+}
+
+// Opening and reading telvaro.def fail at sites of their own, so that the trap tells
+// rule 3 (silent) from rule 4 (the message).
+TEST_F(DefaultsProgram, OpeningAndReadingFailAtTheirOwnSites) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    int code;
+    Site site;
+  };
+  const Case cases[] = {
+      {"missing", [] {}, code::fileNotFound, Site::DefaultsOpen},
+      {"a directory", [&] { fs::create_directory(root / "telvaro.def"); }, code::fileNotFound,
+       Site::DefaultsOpen},
+      {"empty", [&] { putFile(""); }, code::inputPastEnd, Site::DefaultsRead},
+      {"cut after the first setting",
+       [&] { putFile(formatDefaultsFile(builtInDefaults()).substr(0, 40)); }, code::inputPastEnd,
+       Site::DefaultsRead},
+  };
+  for (const Case& c : cases) {
+    std::error_code ignored;
+    fs::remove_all(root / "telvaro.def", ignored);
+    c.prepare();
+    try {
+      loadDefaults(program);
+      ADD_FAILURE() << c.what << ": no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.code, c.code) << c.what;
+      EXPECT_EQ(failure.site, c.site) << c.what;
+    }
   }
 }
 
