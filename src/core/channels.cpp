@@ -18,6 +18,17 @@ void quietly(Close&& close) {
   }
 }
 
+// A file place of a channel: it counts as closed even when the close fails.
+void closeOn(DiskFile& place) {
+  DiskFile file = std::move(place);
+  file.close();
+}
+
+void openOn(Program& p, DiskFile& place, std::string_view name, FileMode mode) {
+  closeOn(place);
+  place = p.os.disk.open(name, mode);
+}
+
 }  // namespace
 
 void openPrinter(Program& p) {
@@ -35,13 +46,11 @@ void closePrinterQuietly(Program& p) {
 }
 
 void openPrintFile(Program& p, std::string_view name, FileMode mode) {
-  closePrintFile(p);
-  p.printChannel.file = p.os.disk.open(name, mode);
+  openOn(p, p.printChannel.file, name, mode);
 }
 
 void closePrintFile(Program& p) {
-  DiskFile file = std::move(p.printChannel.file);
-  file.close();
+  closeOn(p.printChannel.file);
 }
 
 void closePrintFileQuietly(Program& p) {
@@ -49,13 +58,11 @@ void closePrintFileQuietly(Program& p) {
 }
 
 void openCaptureChannel(Program& p, std::string_view name, FileMode mode) {
-  closeCaptureChannel(p);
-  p.captureChannel.file = p.os.disk.open(name, mode);
+  openOn(p, p.captureChannel.file, name, mode);
 }
 
 void closeCaptureChannel(Program& p) {
-  DiskFile file = std::move(p.captureChannel.file);
-  file.close();
+  closeOn(p.captureChannel.file);
 }
 
 void closeCaptureChannelQuietly(Program& p) {
