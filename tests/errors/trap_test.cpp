@@ -83,6 +83,11 @@ TEST(TrapRules, WordsAndResumePoints) {
     std::vector<std::pair<int, std::string>> rows;  // row, text from column 1
   } cases[] = {
       {1, 71, Site::FreeSpaceProbe, false, Resume::FreeSpaceEnds, {{1, "DISK NOT READY!"}}},
+      {3, 53, Site::DefaultsOpen, false, Resume::StartupRestoreDefaults, {{1, ""}}},
+      {4, 62, Site::DefaultsRead, false, Resume::StartupReinitializeDefaults, {{1, ""}}},
+      {6, 64, Site::StartupSerial, false, Resume::StartupReinitializeDefaults, {{1, ""}}},
+      {16, 61, Site::StartupEarly, false, Resume::StartupStep6, {{2, "===DISK IS FULL==="}}},
+      {16, 61, Site::StartupKeys, false, Resume::StartupStep10, {{2, "===DISK IS FULL==="}}},
       {2, 53, Site::FreeSpaceProbe, false, Resume::FreeSpaceGoesOn, {{1, ""}}},
       {5, 5, Site::PrinterWidth, false, Resume::NextDefaultStep, {{1, ""}}},
       {7, 25, Site::PrintoutStep, false, Resume::AfterPrintout, {{1, "<<CHECK PRINTER>>"}}},
@@ -187,6 +192,7 @@ TEST(TrapRules, NonRecoverableReportAndEnd) {
   EXPECT_EQ(s.printers.closes, 1);
   EXPECT_FALSE(p.line.isOpen());
   EXPECT_EQ(s.beeps(), 1);
+  EXPECT_GE(s.clock.ticks(), 4 + 50) << "the report stays on the screen for 50 ticks";
   EXPECT_FALSE(p.errors.inTrap);
 }
 
