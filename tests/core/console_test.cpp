@@ -233,7 +233,9 @@ TEST(FieldEntry, LinesAndYesNoAnswersAtAPosition) {
     s.useBuiltInDefaults();
     for (char k : c.typed) s.keyboard.push(KeyValue(1, k));
     EXPECT_EQ(askYesNo(s.program, 22, 37, c.emptyAnswer), c.yes) << c.typed;
-    if (c.typed.size() > 1) EXPECT_EQ(s.program.screen.cell(22, 37).ch, c.typed[0]);
+    if (c.typed.size() > 1) {
+      EXPECT_EQ(s.program.screen.cell(22, 37).ch, c.typed[0]);
+    }
   }
   Scenario s;
   s.useBuiltInDefaults();
