@@ -20,9 +20,9 @@ constexpr int keyWaitPolls = 2000;
 // Rows 7 to 17 of the notice box, at most 62 characters each.
 constexpr std::array<std::string_view, 11> noticeLines = {
     "",
-    "   TELVARO is user-supported software. You may copy it and",
-    "   share it freely, provided it is not sold and is passed on",
-    "   unchanged, with this notice.",
+    "   TELVARO is user-supported software under the MIT licence:",
+    "   you may use, copy, change and share it freely, keeping its",
+    "   copyright and licence notice (see LICENSE).",
     "",
     "   If you use it and find it of value, your contribution",
     "   ($25 suggested) helps keep it growing.",
