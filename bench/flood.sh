@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# README: floods a pty line with text into telvaro and into picocom, each in tmux at 80 x 25, and prints throughput until the last line is on screen, CPU per MiB and idle CPU side by side. Usage: bench/flood.sh [MiB] [rate bytes/s, 0 = as fast as the line takes it]
+# README: measures telvaro beside picocom on the same kind of pty line, each in tmux at 80 x 25, with the runs of the two interleaved: floods in 4 KiB and in 64-byte writes, a paced stream of 8-byte writes, idle wake-ups and CPU, resident memory. Prints one table with the ratio column. Usage: bench/flood.sh [flood MiB, default 5] [paced seconds, default 20] [paced bytes/s, default 1920]
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-mib="${1:-4}"
-rate="${2:-0}"
-bytes=$((mib * 1048576))
+mib="${1:-5}"
+paced_seconds="${2:-20}"
+paced_rate="${3:-1920}"
+flood_bytes=$((mib * 1048576))
+paced_bytes=$((paced_rate * paced_seconds))
 idle_seconds=10
 limit_seconds=600
 
@@ -19,109 +21,153 @@ fi
 
 build="$repo/build-bench"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTELVARO_TESTS=OFF >/dev/null 2>&1
-cmake --build "$build" -j"$(nproc)" --target telvaro flood_writer >/dev/null 2>&1 || { echo "build failed" >&2; exit 1; }
+cmake --build "$build" -j8 --target telvaro flood_writer pane_probe >/dev/null 2>&1 ||
+  { echo "build failed" >&2; exit 1; }
 
 work="$(mktemp -d /tmp/telvaro-bench-XXXXXX)"
 socket="telvaro-bench-$$"
-writer_pid=""
+programs=(telvaro picocom)
+declare -A writer_pid pane_pid
 cleanup() {
   tmux -L "$socket" kill-server 2>/dev/null || true
-  [[ -n "$writer_pid" ]] && kill "$writer_pid" 2>/dev/null || true
+  for p in "${programs[@]}"; do
+    [[ -n "${writer_pid[$p]:-}" ]] && kill "${writer_pid[$p]}" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
 export LC_ALL=C.UTF-8
 tmx() { tmux -L "$socket" -f /dev/null "$@"; }
-ticks_per_second="$(getconf CLK_TCK)"
-# utime + stime of a process, in seconds.
-cpu_of() { awk -v hz="$ticks_per_second" '{ sub(/^.*\) /, ""); printf "%.3f", ($12 + $13) / hz }' "/proc/$1/stat"; }
-now() { date +%s.%N; }
 calc() { awk "BEGIN { printf \"%.3f\", $* }"; }
-wait_for_screen() {  # text, seconds
-  local deadline=$((SECONDS + $2))
-  until tmx capture-pane -p | grep -qF -- "$1"; do
-    ((SECONDS < deadline)) || { echo "timed out waiting for: $1" >&2; tmx capture-pane -p >&2; exit 1; }
-    sleep 0.05
-  done
-}
 
-# One run: $1 name, $2 directory; the writer must be running; $3... the command.
-# Sets result_mbps, result_cpu_per_mib, result_idle_percent, result_overflow.
-measure() {
-  local name="$1" dir="$2" marker="$3"; shift 3
-  tmx new-session -d -x 80 -y 25 -c "$dir" -e LC_ALL=C.UTF-8 "$@"
-  tmx set-option -g window-size manual
-  local pid; pid="$(tmx display -p '#{pane_pid}')"
-  local server; server="$(tmx display -p '#{pid}')"
-  if [[ "$name" == telvaro ]]; then
-    wait_for_screen "Hit any key to continue" 20
-    tmx send-keys Space
-    wait_for_screen "===Proceed ..." 20
-  else
-    sleep 1
-  fi
-  local cpu0 server0 overflow_seen=0; cpu0="$(cpu_of "$pid")"; server0="$(cpu_of "$server")"
-  touch "$dir/start"
-  local deadline=$((SECONDS + limit_seconds)) screen
-  while :; do
-    screen="$(tmx capture-pane -p)"
-    grep -qF "<<OVERFLOW>>" <<<"$screen" && overflow_seen=1
-    grep -qF -- "$marker" <<<"$screen" && break
-    ((SECONDS < deadline)) || { echo "$name: the end marker never showed" >&2; exit 1; }
+# Figures of a process summed over its threads: CPU nanoseconds, voluntary context switches
+# (wake-ups), read and write system calls; memory in kB.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { print s }'; }
+wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
+syscalls() { awk '/^sysc[rw]:/ { s += $2 } END { print s }' /proc/"$1"/io; }
+memory_kb() { awk -v key="$2:" '$1 == key { print $2 }' /proc/"$1"/status; }
+
+screen_has() { tmx capture-pane -p -t "$1" | grep -qF -- "$2"; }
+wait_for_screen() {  # session, text, seconds
+  local deadline=$((SECONDS + $3))
+  until screen_has "$1" "$2"; do
+    ((SECONDS < deadline)) || { echo "$1: timed out waiting for: $2" >&2; tmx capture-pane -p -t "$1" >&2; exit 1; }
     sleep 0.02
   done
-  local t1; t1="$(now)"
-  local cpu1 server1; cpu1="$(cpu_of "$pid")"; server1="$(cpu_of "$server")"
-  until [[ -s "$dir/report.txt" ]]; do sleep 0.05; done
-  local t0; t0="$(sed -n 's/^start=//p' "$dir/report.txt")"
+}
+wait_for_file() { local deadline=$((SECONDS + 60)); until [[ -s "$1" ]]; do ((SECONDS < deadline)) || exit 1; sleep 0.02; done; }
+report_value() { sed -n "s/^$2=//p" "$1"; }
+
+start_program() {  # name
+  local p="$1" dir="$work/$1"
+  mkdir -p "$dir/dosdevices"
+  mkfifo "$dir/control"
+  local link="-"; [[ "$p" == telvaro ]] && link="$dir/dosdevices/com1"
+  "$build/flood_writer" "$link" "$dir/control" >"$dir/slave.txt" &
+  writer_pid[$p]=$!
+  wait_for_file "$dir/slave.txt"
+  local command="exec $build/telvaro"
+  [[ "$p" == picocom ]] && command="exec picocom -q -b 115200 -f x $(head -n1 "$dir/slave.txt")"
+  tmx new-session -d -s "$p" -x 80 -y 25 -c "$dir" -e LC_ALL=C.UTF-8 "$command"
+  pane_pid[$p]="$(tmx display -p -t "$p" '#{pane_pid}')"
+}
+
+# Past telvaro's notice screen to its terminal.
+enter_terminal() {
+  wait_for_screen telvaro "Hit any key to continue" 20
+  tmx send-keys -t telvaro Space
+  wait_for_screen telvaro "===Proceed ..." 20
   sleep 1
-  local idle0; idle0="$(cpu_of "$pid")"
+}
+
+declare -A figure
+
+measure_idle() {  # name
+  local p="$1" pid="${pane_pid[$1]}"
+  figure[$p,rss]="$(memory_kb "$pid" VmRSS)"
+  local cpu0 wake0; cpu0="$(cpu_ns "$pid")"; wake0="$(wakeups "$pid")"
   sleep "$idle_seconds"
-  local idle1; idle1="$(cpu_of "$pid")"
-  # The last full rows must be consecutive numbered lines, as sent.
-  local gaps; gaps="$(tmx capture-pane -p | awk '/^[0-9]{8} / { n = $1 + 0; if (seen && n != last + 1) g++; last = n; seen = 1 } END { print g + 0 }')"
-  result_mbps="$(calc "$bytes / 1048576 / ($t1 - $t0)")"
-  result_cpu_per_mib="$(calc "($cpu1 - $cpu0) / ($bytes / 1048576)")"
-  result_server_per_mib="$(calc "($server1 - $server0) / ($bytes / 1048576)")"
-  result_idle_percent="$(calc "100 * ($idle1 - $idle0) / $idle_seconds")"
-  result_overflow="$(sed -n 's/^overflow=//p' "$dir/report.txt")/$overflow_seen/$gaps"
-  result_xoff="$(sed -n 's/^xoff=//p' "$dir/report.txt")"
-  tmx kill-server 2>/dev/null || true
+  figure[$p,idle_wakeups]="$(calc "($(wakeups "$pid") - $wake0) / $idle_seconds")"
+  figure[$p,idle_cpu_ms]="$(calc "($(cpu_ns "$pid") - $cpu0) / 1e6")"
 }
 
-start_writer() {  # directory, link
-  rm -f "$1/start" "$1/report.txt"
-  "$build/flood_writer" "$2" "$bytes" "$marker" "$1/start" "$1/report.txt" "$rate" 40 >"$1/slave.txt" &
-  writer_pid=$!
-  until [[ -s "$1/slave.txt" ]]; do sleep 0.05; done
+# One flood through the writer: $1 name, $2 bytes, $3 write size, $4 rate, $5 tag. Sets the
+# figures tag_mbps, tag_cpu, tag_calls, tag_wakeups, tag_hostbytes, tag_lag95, tag_xoff.
+flood() {
+  local p="$1" bytes="$2" chunk="$3" rate="$4" tag="$5" dir="$work/$1" pid="${pane_pid[$1]}"
+  local marker="END-$tag-$$-$RANDOM"
+  rm -f "$dir/report.txt" "$dir/lag.txt" "$dir/probe.txt"
+  tmx pipe-pane -O -t "$p" "exec $build/pane_probe $dir/probe.txt"
+  sleep 0.2
+  local cpu0 calls0 wake0; cpu0="$(cpu_ns "$pid")"; calls0="$(syscalls "$pid")"; wake0="$(wakeups "$pid")"
+  echo "run $bytes $chunk $rate $marker $dir/report.txt $dir/lag.txt" >"$dir/control"
+  local deadline=$((SECONDS + limit_seconds))
+  until screen_has "$p" "$marker"; do
+    ((SECONDS < deadline)) || { echo "$p: the end marker never showed" >&2; exit 1; }
+    sleep 0.02
+  done
+  local t1="$EPOCHREALTIME"
+  local cpu1 calls1 wake1; cpu1="$(cpu_ns "$pid")"; calls1="$(syscalls "$pid")"; wake1="$(wakeups "$pid")"
+  wait_for_file "$dir/report.txt"
+  sleep 0.3
+  tmx pipe-pane -t "$p"
+  wait_for_file "$dir/probe.txt"
+  local t0 sent seconds; t0="$(report_value "$dir/report.txt" start_real)"; sent="$(report_value "$dir/report.txt" bytes)"
+  seconds="$(calc "$t1 - $t0")"
+  figure[$p,${tag}_mbps]="$(calc "$sent / 1048576 / $seconds")"
+  figure[$p,${tag}_cpu]="$(calc "($cpu1 - $cpu0) / 1e9 / ($sent / 1048576)")"
+  figure[$p,${tag}_calls]="$(calc "($calls1 - $calls0) / $seconds")"
+  figure[$p,${tag}_wakeups]="$(calc "($wake1 - $wake0) / $seconds")"
+  figure[$p,${tag}_hostbytes]="$(calc "$(report_value "$dir/probe.txt" bytes) / $sent")"
+  figure[$p,${tag}_xoff]="$(report_value "$dir/report.txt" xoff)/$(report_value "$dir/report.txt" overflow)"
+  # Lag: for each line, from the moment its number was written to its first showing.
+  figure[$p,${tag}_lag95]="$(awk 'FNR == NR { written[$1] = $2; next }
+      NF == 2 && ($1 in written) { printf "%.3f\n", ($2 - written[$1]) * 1000 }' \
+      "$dir/lag.txt" "$dir/probe.txt" | sort -n |
+      awk '{ lag[++n] = $1 } END { if (n == 0) { print "n/a"; exit }
+            i = int(0.95 * n); if (i < 1) i = 1; printf "%.1f", lag[i] }')"
 }
 
-marker="END-OF-FLOOD-$$-$RANDOM"
+for p in "${programs[@]}"; do start_program "$p"; done
+# Only once every session exists: tmux 3.3a fails new sessions after this option.
+tmx set-option -g window-size manual
+enter_terminal
+for p in "${programs[@]}"; do measure_idle "$p"; done
+for p in "${programs[@]}"; do flood "$p" "$paced_bytes" 8 "$paced_rate" paced; done
+for p in "${programs[@]}"; do flood "$p" "$flood_bytes" 64 0 small; done
+for p in "${programs[@]}"; do flood "$p" "$flood_bytes" 4096 0 large; done
+for p in "${programs[@]}"; do
+  figure[$p,rss_after]="$(memory_kb "${pane_pid[$p]}" VmRSS)"
+  figure[$p,hwm]="$(memory_kb "${pane_pid[$p]}" VmHWM)"
+  echo quit >"$work/$p/control"
+done
 
-# telvaro, its COM1: bound to the pty.
-mkdir -p "$work/telvaro/dosdevices"
-start_writer "$work/telvaro" "$work/telvaro/dosdevices/com1"
-measure telvaro "$work/telvaro" "$marker" "exec $build/telvaro"
-kill "$writer_pid" 2>/dev/null || true; wait "$writer_pid" 2>/dev/null || true
-t_mbps=$result_mbps t_cpu=$result_cpu_per_mib t_srv=$result_server_per_mib t_idle=$result_idle_percent
-t_over=$result_overflow t_xoff=$result_xoff
-
-# picocom on the same kind of pty, with XON/XOFF flow control.
-mkdir -p "$work/picocom"
-start_writer "$work/picocom" "-"
-slave="$(head -n1 "$work/picocom/slave.txt")"
-measure picocom "$work/picocom" "$marker" "exec picocom -q -b 115200 -f x $slave"
-kill "$writer_pid" 2>/dev/null || true; wait "$writer_pid" 2>/dev/null || true
-p_mbps=$result_mbps p_cpu=$result_cpu_per_mib p_srv=$result_server_per_mib p_idle=$result_idle_percent
-p_over=$result_overflow p_xoff=$result_xoff
-
-printf '\nflood of %s MiB (%s bytes) of numbered 72-column lines, rate limit %s bytes/s (0: none)\n\n' \
-  "$mib" "$bytes" "$rate"
-printf '%-44s %14s %14s\n' "" telvaro picocom
-printf '%-44s %14s %14s\n' "MiB/s until the last line is on screen" "$t_mbps" "$p_mbps"
-printf '%-44s %14s %14s\n' "program CPU seconds per MiB" "$t_cpu" "$p_cpu"
-printf '%-44s %14s %14s\n' "tmux server CPU seconds per MiB" "$t_srv" "$p_srv"
-printf '%-44s %14s %14s\n' "program idle CPU % over ${idle_seconds} s" "$t_idle" "$p_idle"
-printf '%-44s %14s %14s\n' "XOFFs received by the writer" "$t_xoff" "$p_xoff"
-printf '%-44s %14s %14s\n' "overflow XOFFs / <<OVERFLOW>> seen / gaps" "$t_over" "$p_over"
+row() {  # label, key, goal
+  local t="${figure[telvaro,$2]}" c="${figure[picocom,$2]}" ratio="-"
+  if [[ "$t" =~ ^[0-9.]+$ && "$c" =~ ^[0-9.]+$ ]] && awk "BEGIN { exit !($c > 0) }"; then
+    ratio="$(calc "$t / $c")"
+  fi
+  printf '| %-52s | %10s | %10s | %7s | %-20s |\n' "$1" "$c" "$t" "$ratio" "$3"
+}
+printf '\nfloods of %s MiB of numbered 72-column lines; paced: %s B/s in 8-byte writes for %s s\n\n' \
+  "$mib" "$paced_rate" "$paced_seconds"
+printf '| %-52s | %10s | %10s | %7s | %-20s |\n' figure picocom telvaro ratio goal
+printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..54})" "$(printf -- '-%.0s' {1..12})" \
+  "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..9})" "$(printf -- '-%.0s' {1..22})"
+row "flood, 4 KiB writes: MiB/s until the last line shows" large_mbps ">= 2x picocom"
+row "flood, 64-byte writes: CPU s per MiB" small_cpu "<= 0.8x picocom"
+row "paced: CPU s per MiB" paced_cpu "<= 1.0x picocom"
+row "paced: read+write system calls per second" paced_calls "<= picocom"
+row "paced: wake-ups per second" paced_wakeups "below picocom"
+row "paced: host terminal bytes per input byte" paced_hostbytes "<= 1.1"
+row "paced: lag from write to screen, p95, ms" paced_lag95 "<= 15"
+row "idle ${idle_seconds} s: wake-ups per second" idle_wakeups "0"
+row "idle ${idle_seconds} s: CPU ms" idle_cpu_ms "< 1"
+row "resident memory in terminal mode, kB" rss "<= 4096"
+row "resident memory after the floods, kB" rss_after "flat"
+row "peak resident memory, kB" hwm "<= 4096"
+row "flood, 4 KiB writes: CPU s per MiB" large_cpu ""
+row "flood, 64-byte writes: MiB/s" small_mbps ""
+row "flood, 4 KiB writes: host bytes per input byte" large_hostbytes ""
+row "XOFFs / overflow XOFFs seen by the writer (4 KiB flood)" large_xoff ""
