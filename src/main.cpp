@@ -26,7 +26,7 @@ int main() {
   int status = 1;
   try {
     HostConsole console;
-    LinuxClock clock(console.inputFd());
+    LinuxClock clock(console.inputFd(), console.signalFd());
     HostSerialPorts serialPorts(here, [] { return makeNetworkModem(); });
     HostPrinters printers(here);
     Disk disk(here);

@@ -58,7 +58,7 @@ void sleepUntil(double when) {
 // Line n: its number, then printable characters shifted by n: 72 columns, CR LF.
 constexpr std::size_t numberLength = 9;  // "%08ld "
 std::string floodLine(long n) {
-  char number[16];
+  char number[24];
   std::snprintf(number, sizeof number, "%08ld ", n);
   std::string line = number;
   for (int i = 0; line.size() < 72; ++i) line += static_cast<char>(33 + (n + i) % 94);
@@ -152,8 +152,8 @@ void flood(int master, const Run& run) {
   }
   std::string temporary = run.report + ".part";
   if (FILE* report = std::fopen(temporary.c_str(), "w")) {
-    std::fprintf(report, "start=%.6f\nstart_real=%.6f\nwritten=%.6f\nbytes=%ld\nlines=%ld\n",
-                 start, startReal, end, sent, lineNumber);
+    std::fprintf(report, "start=%.6f\nstart_real=%.6f\nwritten=%.6f\nbytes=%ld\nlines=%ld\n", start,
+                 startReal, end, sent, lineNumber);
     std::fprintf(report, "xoff=%ld\nxon=%ld\noverflow=%ld\n", flow.xoffs, flow.xons,
                  flow.overflows);
     std::fclose(report);

@@ -12,7 +12,7 @@
 int main() {
   using namespace telvaro;
   HostConsole console;
-  LinuxClock clock(console.inputFd());
+  LinuxClock clock(console.inputFd(), console.signalFd());
   Screen screen;
   screen.showCursor(true);
   auto show = [&](const std::string& text) {
@@ -24,7 +24,8 @@ int main() {
   for (int escapes = 0; escapes < 3;) {
     KeyValue key = console.poll();
     if (key.empty()) {
-      clock.idle(-1, 50);
+      console.present(screen);  // follows a resized window
+      clock.idle(nullptr, console.dueMillis());
       continue;
     }
     escapes = key == "\x1b" ? escapes + 1 : 0;

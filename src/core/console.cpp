@@ -9,7 +9,6 @@ namespace telvaro {
 namespace {
 
 constexpr double flushIntervalTicks = 0.015 * ticksPerSecond;  // about 15 ms
-constexpr int keyWaitMillis = 50;
 
 // Waits for the next key value of any kind.
 KeyValue waitKey(Program& p) {
@@ -17,7 +16,7 @@ KeyValue waitKey(Program& p) {
     KeyValue key = pollKey(p);
     if (!key.empty()) return key;
     refreshDisplay(p, true);
-    p.os.clock.idle(-1, keyWaitMillis);
+    waitForInput(p, false, -1);
   }
 }
 
@@ -151,6 +150,12 @@ int refreshDisplay(Program& p, bool force) {
 
 KeyValue pollKey(Program& p) {
   return p.os.keyboard.poll();
+}
+
+void waitForInput(Program& p, bool withLine, int maxMillis) {
+  const int keyDue = p.os.keyboard.dueMillis();
+  if (keyDue >= 0 && (maxMillis < 0 || keyDue < maxMillis)) maxMillis = keyDue;
+  p.os.clock.idle(withLine ? &p.line.queue : nullptr, maxMillis);
 }
 
 char readKey(Program& p) {

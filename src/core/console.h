@@ -70,6 +70,10 @@ void pause(Program& p, double ticks);
 int refreshDisplay(Program& p, bool force);
 
 KeyValue pollKey(Program& p);
+// The program's one wait: until a key may be waiting, bytes or an error reached the line
+// (when `withLine`), or `maxMillis` have passed (-1: no limit). A key about to complete
+// on its own (a lone Esc) shortens it. Nothing else wakes an idle program.
+void waitForInput(Program& p, bool withLine, int maxMillis);
 // Waits for one keystroke, without echo; an extended key gives 0 now and its code on the
 // next call, within the same prompt.
 char readKey(Program& p);

@@ -3,9 +3,17 @@
 namespace telvaro {
 
 void Screen::clear() {
-  for (auto& line : cells_) line.fill(Cell{' ', attr_});
+  for (Row& r : ring_) r.fill(Cell{' ', attr_});
+  bottom_.fill(Cell{' ', attr_});
+  origin_ = 0;
   row_ = column_ = 1;
   touch();
+}
+
+bool Screen::operator==(const Screen& other) const {
+  for (int r = 1; r <= rows; ++r)
+    if (line(r) != other.line(r)) return false;
+  return row_ == other.row_ && column_ == other.column_ && cursorVisible_ == other.cursorVisible_;
 }
 
 void Screen::moveTo(int row, int column) {
@@ -15,8 +23,9 @@ void Screen::moveTo(int row, int column) {
 }
 
 void Screen::scrollUp() {
-  for (int r = 0; r + 1 < scrollRows; ++r) cells_[r] = cells_[r + 1];
-  cells_[scrollRows - 1].fill(Cell{' ', attr_});
+  ring_[origin_].fill(Cell{' ', attr_});  // the old row 1 comes back as row 24
+  origin_ = (origin_ + 1) % scrollRows;
+  ++scrolls_;
 }
 
 // A new line from row 24 or 25 scrolls rows 1 to 24 and stays on row 24.
@@ -63,18 +72,19 @@ bool Screen::write(std::uint8_t c) {
     case 9: {
       int stop = column_ >= 73 ? columns : ((column_ - 1) / 8 + 1) * 8 + 1;
       // Blanks up to the next tab column, or to the end of the row.
+      Row& here = line(row_);
       while (column_ < stop) {
-        cells_[row_ - 1][column_ - 1] = Cell{' ', attr_};
+        here[column_ - 1] = Cell{' ', attr_};
         ++column_;
       }
       if (stop == columns) {
-        cells_[row_ - 1][columns - 1] = Cell{' ', attr_};
+        here[columns - 1] = Cell{' ', attr_};
         newLine();
       }
       return false;
     }
     default:
-      cells_[row_ - 1][column_ - 1] = Cell{c, attr_};
+      line(row_)[column_ - 1] = Cell{c, attr_};
       advance();
       return false;
   }
@@ -82,7 +92,8 @@ bool Screen::write(std::uint8_t c) {
 
 std::string Screen::rowText(int row) const {
   std::string text(columns, ' ');
-  for (int c = 0; c < columns; ++c) text[c] = static_cast<char>(cells_[row - 1][c].ch);
+  const Row& cells = line(row);
+  for (int c = 0; c < columns; ++c) text[c] = static_cast<char>(cells[c].ch);
   return text;
 }
 

@@ -5,6 +5,9 @@
 //
 // The character writer (`write`) is the one way received and printed text reaches the
 // screen; it knows no escape sequences: every code it does not act on is a glyph.
+//
+// Rows 1 to 24 are a ring: scrolling moves where row 1 starts instead of copying 23 rows,
+// and counts the scroll, so a display can move its own copy by as much.
 #pragma once
 
 #include <array>
@@ -59,18 +62,22 @@ class Screen {
     touch();
   }
 
-  const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
-  Cell& cell(int row, int column) { return cells_[row - 1][column - 1]; }
+  using Row = std::array<Cell, columns>;
+  const Row& line(int row) const {
+    return row == rows ? bottom_ : ring_[(origin_ + row - 1) % scrollRows];
+  }
+  Row& line(int row) { return row == rows ? bottom_ : ring_[(origin_ + row - 1) % scrollRows]; }
+  const Cell& cell(int row, int column) const { return line(row)[column - 1]; }
+  Cell& cell(int row, int column) { return line(row)[column - 1]; }
   // The characters of a row as code page 437 bytes, trailing blanks kept.
   std::string rowText(int row) const;
 
   // Bumped on every change; a display compares it to skip unchanged frames.
   std::uint64_t generation() const { return generation_; }
+  // How many times rows 1 to 24 scrolled up by one since the screen was made.
+  std::uint64_t scrollCount() const { return scrolls_; }
 
-  bool operator==(const Screen& other) const {
-    return cells_ == other.cells_ && row_ == other.row_ && column_ == other.column_ &&
-           cursorVisible_ == other.cursorVisible_;
-  }
+  bool operator==(const Screen& other) const;
 
  private:
   void newLine();
@@ -78,7 +85,10 @@ class Screen {
   void scrollUp();
   void touch() { ++generation_; }
 
-  std::array<std::array<Cell, columns>, rows> cells_{};
+  std::array<Row, scrollRows> ring_{};  // rows 1 to 24, row 1 at origin_
+  Row bottom_{};                        // row 25
+  int origin_ = 0;
+  std::uint64_t scrolls_ = 0;
   int row_ = 1;
   int column_ = 1;
   bool cursorVisible_ = false;

@@ -13,7 +13,6 @@ namespace telvaro {
 
 namespace {
 
-constexpr int idleWaitMillis = 50;
 constexpr std::size_t printChunkLimit = 220;
 
 void copyToPrinter(Program& p, std::string_view text) {
@@ -51,14 +50,16 @@ LoopEntry sendStep(Program& p, const std::string& text) {
 // to do the program sleeps until a key or a received byte wakes it.
 LoopEntry passStart(Program& p) {
   if (p.term.splitScreenOn && p.term.typedLine.empty()) p.term.typingColumn = 1;
-  p.line.queue.drainWake();
+  // The screen goes out every 15 ms at most, and also while keys keep coming.
+  const int due = refreshDisplay(p, false);
   KeyValue key = pollKey(p);
   if (!key.empty()) return keyStep(p, key);
-  if (!receiveEmpty(p)) return LoopEntry{Entry::ReceiveStep, {}};
-  // A steady trickle empties the queue often: the screen still goes out only every 15 ms,
-  // and an idle wait never outlasts a change that is due.
-  int due = refreshDisplay(p, false);
-  p.os.clock.idle(p.line.queue.wakeFd(), due > 0 ? due : idleWaitMillis);
+  p.line.queue.drainWake();
+  if (receiveWaiting(p)) return LoopEntry{Entry::ReceiveStep, {}};
+  // While a frame is due, a trickle from the line waits in the device until it is drawn:
+  // a steady stream is read and shown once a frame. A busy line is read at once.
+  const bool readLine = due == 0 || !p.line.queue.trickling();
+  waitForInput(p, readLine, due > 0 ? due : -1);
   return LoopEntry{Entry::PassStart, {}};
 }
 
@@ -76,8 +77,9 @@ void showReceived(Program& p, std::string_view text) {
 // otherwise keep the pass from its receive step until the queue overflows. Only what is
 // waiting now is read, so a remote that ignores XOFF cannot hold the command off.
 void showWaiting(Program& p) {
+  receiveArrived(p);
   // One receive step reads up to 255 characters.
-  for (std::size_t steps = (p.line.queue.size() + 254) / 255; steps > 0 && !receiveEmpty(p);
+  for (std::size_t steps = (p.line.queue.size() + 254) / 255; steps > 0 && receiveWaiting(p);
        --steps)
     receiveStep(p);
   refreshDisplay(p, false);
@@ -93,7 +95,7 @@ LoopEntry receiveSteps(Program& p) {
       KeyValue key = pollKey(p);
       if (!key.empty()) return keyStep(p, key);
     }
-    if (!receiveEmpty(p)) continue;
+    if (receiveWaiting(p)) continue;
     if (p.term.xoffSent) sendXonIfIdle(p);
     if (p.term.tempKeyResume) {
       p.term.savedRow = p.screen.row();
@@ -138,7 +140,11 @@ void stripConvert(const WorkingSettings& settings, std::string& text) {
 
 void receiveStep(Program& p) {
   if (receiveFree(p) < 128) sendXoff(p);
-  if (receiveEmpty(p)) return;
+  if (receiveEmpty(p)) {
+    // A line error or overflow with no character after it (a hang-up) is reported too.
+    if (p.line.queue.errorWaiting()) receiveRead(p, 0);
+    return;
+  }
   if (p.term.splitScreenOn) {
     locate(p, p.term.savedRow, p.term.savedColumn);
     showCursor(p, false);
@@ -195,7 +201,7 @@ void terminalLoop(Program& p, LoopEntry entry) {
         entry = sendStep(p, entry.text);
         break;
       case Entry::ReceiveCheck:
-        entry = receiveEmpty(p) ? LoopEntry{Entry::PassStart, {}} : receiveSteps(p);
+        entry = receiveWaiting(p) ? receiveSteps(p) : LoopEntry{Entry::PassStart, {}};
         break;
       case Entry::ReceiveStep:
         entry = receiveSteps(p);

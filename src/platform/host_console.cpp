@@ -1,14 +1,15 @@
 #include "platform/host_console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
@@ -18,10 +19,8 @@
 
 #include "errors/failure.h"
 #include "platform/cp437.h"
-
-#define NCURSES_WIDECHAR 1
-#define NCURSES_NOMACROS 1
-#include <ncursesw/curses.h>
+#include "platform/posix_fd.h"
+#include "platform/terminfo.h"
 
 namespace telvaro {
 
@@ -30,22 +29,29 @@ namespace {
 constexpr const char* sizeNotice = "Please enlarge the window to 80 x 25";
 
 // What puts the host terminal back the way it was, kept where a signal handler can use
-// it: only write() and tcsetattr(), both safe there. One console per process.
+// it: only write() and tcsetattr(), both safe there. One console per process. The text
+// has two copies: a resize prepares the other one and then switches, so a handler never
+// sees one half made.
 struct HostRestore {
   volatile std::sig_atomic_t armed = 0;
   int fd = -1;
   termios modes{};
-  std::array<char, 512> text{};
-  std::size_t textLength = 0;
+  struct Text {
+    std::array<char, 512> bytes{};
+    std::size_t length = 0;
+  };
+  std::array<Text, 2> texts{};
+  volatile std::sig_atomic_t current = 0;
 };
 HostRestore hostRestore;
-volatile std::sig_atomic_t resizePending = 0;
+volatile std::sig_atomic_t resizePending = 1;
+int resizeSignalFd = -1;
 
 void restoreHostTerminal() noexcept {
   if (!hostRestore.armed) return;
   hostRestore.armed = 0;
-  [[maybe_unused]] ssize_t r =
-      ::write(hostRestore.fd, hostRestore.text.data(), hostRestore.textLength);
+  const HostRestore::Text& text = hostRestore.texts[hostRestore.current];
+  [[maybe_unused]] ssize_t r = ::write(hostRestore.fd, text.bytes.data(), text.length);
   ::tcsetattr(hostRestore.fd, TCSANOW, &hostRestore.modes);
 }
 
@@ -57,6 +63,8 @@ extern "C" void onEndingSignal(int signal) {
 
 extern "C" void onResize(int) {
   resizePending = 1;
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(resizeSignalFd, &one, sizeof one);
 }
 
 constexpr std::array endingSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
@@ -77,9 +85,9 @@ void installHandlers() {
   action.sa_flags = SA_RESETHAND;
   for (std::size_t i = 0; i < endingSignals.size(); ++i)
     ::sigaction(endingSignals[i], &action, &previousEnding[i]);
-  // No SA_RESTART: the signal wakes an idle poll so that the new size is drawn at once.
+  // The handler makes the signal descriptor readable, so the program's wait wakes.
   action.sa_handler = onResize;
-  action.sa_flags = 0;
+  action.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &action, &previousResize);
   previousTerminate = std::set_terminate(onTerminate);
   static bool atExitRegistered = false;
@@ -94,26 +102,17 @@ void removeHandlers() {
   std::set_terminate(previousTerminate);
 }
 
-// The terminfo strings that end full-screen mode, padding ("$<5>") removed.
-void prepareRestoreText(int fd, const termios& modes) {
-  std::string text;
-  for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-    const char* cap = tigetstr(name);
-    if (cap == nullptr || cap == reinterpret_cast<const char*>(-1)) continue;
-    for (const char* p = cap; *p != '\0'; ++p) {
-      if (p[0] == '$' && p[1] == '<') {
-        while (*p != '\0' && *p != '>') ++p;
-        if (*p == '\0') break;
-        continue;
-      }
-      text += *p;
-    }
-  }
-  hostRestore.fd = fd;
-  hostRestore.modes = modes;
-  hostRestore.textLength = std::min(text.size(), hostRestore.text.size());
-  std::memcpy(hostRestore.text.data(), text.data(), hostRestore.textLength);
-  hostRestore.armed = 1;
+// The strings that end full-screen mode: attributes, cursor, keypad, margins, the scroll
+// region (for a window of `rows`), the alternate screen.
+void prepareRestoreText(int rows) {
+  std::string text = terminfo::text("sgr0") + terminfo::text("cnorm") + terminfo::text("rmkx") +
+                     terminfo::text("smam") + terminfo::text("csr", 0, rows - 1) +
+                     terminfo::text("rmcup");
+  const int next = 1 - hostRestore.current;
+  HostRestore::Text& slot = hostRestore.texts[next];
+  slot.length = std::min(text.size(), slot.bytes.size());
+  std::memcpy(slot.bytes.data(), text.data(), slot.length);
+  hostRestore.current = next;
 }
 
 // The PC palette (black, blue, green, cyan, red, magenta, brown, light grey) in the
@@ -124,14 +123,29 @@ short ansiColour(int pc) {
 }
 
 // Without a UTF-8 locale only ASCII can be shown; lines and blocks get look-alikes.
-wchar_t asciiGlyph(std::uint8_t byte) {
+char asciiGlyph(std::uint8_t byte) {
   char32_t cp = cp437ToUnicode(byte);
-  if (cp >= 0x20 && cp < 0x7F) return static_cast<wchar_t>(cp);
-  if (cp == 0x2500 || cp == 0x2550) return L'-';
-  if (cp == 0x2502 || cp == 0x2551) return L'|';
-  if (cp > 0x2500 && cp < 0x2580) return L'+';
-  if (cp >= 0x2580 && cp < 0x25A0) return L'#';
-  return L'?';
+  if (cp >= 0x20 && cp < 0x7F) return static_cast<char>(cp);
+  if (cp == 0x2500 || cp == 0x2550) return '-';
+  if (cp == 0x2502 || cp == 0x2551) return '|';
+  if (cp > 0x2500 && cp < 0x2580) return '+';
+  if (cp >= 0x2580 && cp < 0x25A0) return '#';
+  return '?';
+}
+
+std::string utf8Of(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
 }
 
 }  // namespace
@@ -147,229 +161,204 @@ HostConsole::HostConsole() {
     throw Failure(code::deviceUnavailable, "open the host terminal /dev/tty");
   }
   fd_ = fileno(tty_);
-  // Ours are in place first, so ncurses installs no SIGINT, SIGTERM or SIGWINCH handler.
-  installHandlers();
-  set_escdelay(static_cast<int>(KeyDecoder::escapeWait.count()));
-  curses_ = newterm(nullptr, tty_, tty_);
-  if (curses_ == nullptr) {
-    removeHandlers();
+  if (!terminfo::load(fd_)) {
     std::fclose(tty_);
     throw Failure(code::deviceUnavailable, "set up the host terminal (TERM unknown?)");
   }
-  set_term(curses_);
   // A terminal that cannot place the cursor (TERM=dumb) would draw every row on one line.
-  const char* cursorAddress = tigetstr("cup");
-  if (cursorAddress == nullptr || cursorAddress == reinterpret_cast<const char*>(-1)) {
-    std::string detail =
-        std::string("the host terminal (TERM=") + termname() + ") cannot place the cursor";
-    endwin();
-    delscreen(curses_);
-    ::tcsetattr(fd_, TCSANOW, &modes);
-    removeHandlers();
+  if (terminfo::text("cup").empty()) {
+    std::string detail = "the host terminal (TERM=" + terminfo::name() + ") cannot place the cursor";
+    terminfo::unload();
     std::fclose(tty_);
     throw Failure(code::deviceUnavailable, detail);
   }
-  prepareRestoreText(fd_, modes);
-  raw();  // also clears IXON: Ctrl-S and Ctrl-Q are keys
-  noecho();
-  nonl();
-  intrflush(stdscr, FALSE);
-  keypad(stdscr, TRUE);
-  nodelay(stdscr, TRUE);
-  typeahead(-1);  // keys waiting must not hold back the screen: poll() reads them
-  // No meta(): its smm string switches xterm to 8-bit Meta, and Alt must come as ESC x.
-  termios eightBit{};
-  ::tcgetattr(fd_, &eightBit);
-  eightBit.c_iflag &= ~static_cast<tcflag_t>(ISTRIP);
-  ::tcsetattr(fd_, TCSANOW, &eightBit);
-  def_prog_mode();
-  curs_set(0);
-  cursorShown_ = 0;
-  setUpColours();
+  resizeSignalFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  installHandlers();
+  hostRestore.fd = fd_;
+  hostRestore.modes = modes;
+  winsize size{};
+  ::ioctl(fd_, TIOCGWINSZ, &size);
+  prepareRestoreText(size.ws_row > 0 ? size.ws_row : Screen::rows);
+  hostRestore.armed = 1;
+
+  // Raw: Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S and Ctrl-Q are keys; all eight bits come in; what
+  // goes out is taken as it is (a line feed moves down and nothing else).
+  termios raw = modes;
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  ::tcsetattr(fd_, TCSANOW, &raw);
+
+  setUpStrings();
+  // The keypad sends its application sequences, which the terminfo key names describe.
+  // No smm: it switches xterm to 8-bit Meta, and Alt must come as ESC x.
+  emit(terminfo::text("smcup") + terminfo::text("smkx") + terminfo::text("rmam") +
+       strings_.cursorHidden);
   for (const auto& [name, keyCode] : terminfoKeyNames()) {
-    const char* sequence = tigetstr(name.c_str());
-    if (sequence != nullptr && sequence != reinterpret_cast<const char*>(-1))
-      decoder_.addSequence(sequence, keyCode);
+    std::string sequence = terminfo::text(name.c_str());
+    if (!sequence.empty()) decoder_.addSequence(sequence, keyCode);
   }
   updateSize();
 }
 
 HostConsole::~HostConsole() {
-  hostRestore.armed = 0;
-  endwin();
-  delscreen(curses_);
-  ::tcsetattr(fd_, TCSANOW, &hostRestore.modes);
+  restoreHostTerminal();
   removeHandlers();
+  terminfo::unload();
   std::fclose(tty_);
+  if (resizeSignalFd >= 0) ::close(resizeSignalFd);
+  resizeSignalFd = -1;
 }
 
-void HostConsole::setUpColours() {
-  if (!has_colors() || start_color() == ERR) return;
-  if (COLORS >= 16 && COLOR_PAIRS >= 256)
-    colours_ = ColourMode::Sixteen;
-  else if (COLORS >= 8 && COLOR_PAIRS >= 64)
-    colours_ = ColourMode::Eight;
-  else
-    return;
-  // Pair number = background * n + foreground; pair 0 is black on black.
-  int n = colours_ == ColourMode::Sixteen ? 16 : 8;
-  assume_default_colors(ansiColour(0), ansiColour(0));
-  for (int background = 0; background < n; ++background)
-    for (int foreground = 0; foreground < n; ++foreground)
-      if (background != 0 || foreground != 0)
-        init_pair(static_cast<short>(background * n + foreground), ansiColour(foreground),
-                  ansiColour(background));
+int HostConsole::signalFd() const {
+  return resizeSignalFd;
 }
 
-void HostConsole::drawCell(int row, int column, Cell cell) {
-  int foreground = cell.attr & 15;
-  int background = cell.attr >> 4;
-  attr_t attrs = A_NORMAL;
-  int pair = 0;
-  switch (colours_) {
-    case ColourMode::Sixteen:
-      pair = background * 16 + foreground;
-      break;
-    case ColourMode::Eight:  // bright foreground as bold; bright background as the dim one
-      pair = (background & 7) * 8 + (foreground & 7);
-      if (foreground & 8) attrs |= A_BOLD;
-      break;
-    case ColourMode::None:
-      if ((background & 7) != 0 && (foreground & 7) == 0) attrs |= A_REVERSE;
-      if (foreground & 8) attrs |= A_BOLD;
-      break;
+// Each attribute byte as the terminal's own sequence, from any state: normal text (grey on
+// black) is the terminal's default colours. 16 colours: the PC palette in ANSI order;
+// 8 colours: a bright foreground is bold, a bright background its dim colour; none:
+// reverse for dark on light, bold for bright.
+void HostConsole::setUpStrings() {
+  strings_.clear = terminfo::text("clear");
+  strings_.scrollRegion = terminfo::text("csr", 0, Screen::scrollRows - 1);
+  strings_.scrollForward = terminfo::text("ind");
+  if (strings_.scrollForward.empty()) strings_.scrollForward = "\n";
+  strings_.carriageReturn = terminfo::text("cr");
+  if (strings_.carriageReturn.empty()) strings_.carriageReturn = "\r";
+  strings_.lineFeed = terminfo::text("cud1");
+  if (strings_.lineFeed != "\n") strings_.lineFeed = terminfo::text("cud", 1);
+  strings_.clearToEnd = terminfo::text("el");
+  strings_.cursorHidden = terminfo::text("civis");
+  strings_.cursorShown = terminfo::text("cnorm");
+  strings_.moveTo = [](int row, int column) { return terminfo::text("cup", row - 1, column - 1); };
+  // The last column is safe where margins can be switched off, or where a wrap waits for
+  // the next character (which never comes before the cursor is placed again).
+  strings_.lastColumnSafe =
+      !terminfo::text("rmam").empty() || !terminfo::flag("am") || terminfo::flag("xenl");
+  if (strings_.scrollRegion.empty()) strings_.lastColumnSafe = false;
+
+  const int colours = terminfo::number("colors");
+  const int pairs = terminfo::number("pairs");
+  const bool sixteen = colours >= 16 && pairs >= 256;
+  const bool eight = !sixteen && colours >= 8 && pairs >= 64;
+  const std::string normal = terminfo::text("sgr0");
+  const std::string bold = terminfo::text("bold");
+  const std::string reverse = terminfo::text("rev");
+  for (int attribute = 0; attribute < 256; ++attribute) {
+    std::string& text = strings_.attribute[attribute];
+    text = normal;
+    if (attribute == defaultAttribute) continue;
+    const int foreground = attribute & 15;
+    const int background = attribute >> 4;
+    if (sixteen) {
+      text += terminfo::text("setaf", ansiColour(foreground));
+      text += terminfo::text("setab", ansiColour(background));
+    } else if (eight) {
+      if (foreground & 8) text += bold;
+      text += terminfo::text("setaf", ansiColour(foreground & 7));
+      text += terminfo::text("setab", ansiColour(background & 7));
+    } else {
+      if ((background & 7) != 0 && (foreground & 7) == 0) text += reverse;
+      if (foreground & 8) text += bold;
+    }
   }
-  wchar_t text[2] = {utf8_ ? static_cast<wchar_t>(cp437ToUnicode(cell.ch)) : asciiGlyph(cell.ch),
-                     L'\0'};
-  cchar_t glyph{};
-  setcchar(&glyph, text, attrs, static_cast<short>(pair), nullptr);
-  // At row 25, column 80 adding would push the cursor past the end; inserting does not.
-  if (row == Screen::rows && column == Screen::columns)
-    mvwins_wch(stdscr, row - 1, column - 1, &glyph);
-  else
-    mvwadd_wch(stdscr, row - 1, column - 1, &glyph);
+  for (int byte = 0; byte < 256; ++byte) {
+    auto b = static_cast<std::uint8_t>(byte);
+    strings_.glyph[byte] = utf8_ ? utf8Of(cp437ToUnicode(b)) : std::string(1, asciiGlyph(b));
+  }
+}
+
+void HostConsole::emit(const std::string& bytes) {
+  std::string_view rest(bytes);
+  while (!rest.empty()) {
+    ssize_t n = retryEintr([&] { return ::write(fd_, rest.data(), rest.size()); });
+    if (n <= 0) return;  // the host terminal went away; its reads will say so
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 void HostConsole::updateSize() {
   resizePending = 0;
   winsize size{};
   if (::ioctl(fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return;
-  if (size.ws_row != LINES || size.ws_col != COLS) {
-    resizeterm(size.ws_row, size.ws_col);
-    redrawAll_ = true;
+  if (size.ws_row != rows_ || size.ws_col != columns_) {
+    rows_ = size.ws_row;
+    columns_ = size.ws_col;
+    prepareRestoreText(rows_);
+    frame_.invalidate();  // a resized terminal keeps neither its contents nor its region
+    redraw_ = true;
     noticeShown_ = false;
   }
-  tooSmall_ = size.ws_row < Screen::rows || size.ws_col < Screen::columns;
+  tooSmall_ = rows_ < Screen::rows || columns_ < Screen::columns;
 }
 
 void HostConsole::showSizeNotice() {
-  werase(stdscr);
-  int pair = colours_ == ColourMode::None ? 0 : 7;  // light grey on black in both modes
-  wattr_set(stdscr, A_NORMAL, static_cast<short>(pair), nullptr);
-  mvwaddstr(stdscr, 0, 0, sizeNotice);
-  wattr_set(stdscr, A_NORMAL, 0, nullptr);
-  curs_set(0);
-  cursorShown_ = 0;
-  wnoutrefresh(stdscr);
-  doupdate();
+  std::string out = strings_.attribute[defaultAttribute] + terminfo::text("csr", 0, rows_ - 1) +
+                    strings_.clear + sizeNotice + strings_.cursorHidden;
+  emit(out);
   noticeShown_ = true;
-  redrawAll_ = true;  // the screen comes back whole
-}
-
-// Rows 1 to 24 of the model moved up by how many rows since the last frame (0: none
-// found). Found by matching, so that a flood redraws one new row, not all 24.
-int HostConsole::scrolledBy(const Screen& screen) const {
-  auto sameRow = [&](int modelRow, int shownRow) {
-    if (rowDirty_[shownRow - 1]) return false;
-    for (int column = 1; column <= Screen::columns; ++column)
-      if (!(screen.cell(modelRow, column) == shown_.cell(shownRow, column))) return false;
-    return true;
-  };
-  if (sameRow(1, 1)) return 0;
-  for (int k = 1; k < Screen::scrollRows; ++k) {
-    bool match = true;
-    for (int row = 1; match && row <= Screen::scrollRows - k; ++row) match = sameRow(row, row + k);
-    if (match) return k;
-  }
-  return 0;
-}
-
-// Moves rows 1 to 24 of the host screen and of our copy of it up by `k`.
-void HostConsole::scrollShown(int k) {
-  wsetscrreg(stdscr, 0, Screen::scrollRows - 1);
-  scrollok(stdscr, TRUE);
-  wscrl(stdscr, k);
-  scrollok(stdscr, FALSE);
-  for (int row = 1; row <= Screen::scrollRows; ++row) {
-    bool fromBelow = row + k <= Screen::scrollRows;
-    for (int column = 1; column <= Screen::columns && fromBelow; ++column)
-      shown_.cell(row, column) = shown_.cell(row + k, column);
-    rowDirty_[row - 1] = fromBelow ? rowDirty_[row + k - 1] : true;
-  }
+  frame_.invalidate();  // the screen comes back whole
+  redraw_ = true;
 }
 
 void HostConsole::present(const Screen& screen) {
-  updateSize();
+  if (resizePending) updateSize();
   if (tooSmall_) {
     if (!noticeShown_) showSizeNotice();
     return;
   }
-  bool cursorSame = shown_.row() == screen.row() && shown_.column() == screen.column() &&
-                    cursorShown_ == (screen.cursorVisible() ? 1 : 0);
-  if (!redrawAll_ && screen.generation() == shownGeneration_ && cursorSame) return;
-  if (redrawAll_) {
-    werase(stdscr);
-    clearok(curscr, TRUE);
-    rowDirty_.fill(true);
-  } else if (int k = scrolledBy(screen); k > 0) {
-    scrollShown(k);
-  }
-  for (int row = 1; row <= Screen::rows; ++row) {
-    for (int column = 1; column <= Screen::columns; ++column) {
-      const Cell& cell = screen.cell(row, column);
-      if (!rowDirty_[row - 1] && cell == shown_.cell(row, column)) continue;
-      drawCell(row, column, cell);
-      shown_.cell(row, column) = cell;
-    }
-    rowDirty_[row - 1] = false;
-  }
-  int wantCursor = screen.cursorVisible() ? 1 : 0;
-  if (wantCursor != cursorShown_) curs_set(wantCursor);
-  cursorShown_ = wantCursor;
-  shown_.moveTo(screen.row(), screen.column());
-  wmove(stdscr, screen.row() - 1, screen.column() - 1);
-  wnoutrefresh(stdscr);
-  doupdate();
+  if (screen.generation() == shownGeneration_ && !redraw_) return;
+  redraw_ = false;
+  out_.clear();
+  frame_.render(screen, out_);
+  if (!out_.empty()) emit(out_);
   shownGeneration_ = screen.generation();
-  redrawAll_ = false;
 }
 
-void HostConsole::readInput() {
-  auto now = std::chrono::steady_clock::now();
+void HostConsole::readInput(TimePoint now) {
   char buffer[4096];
-  for (;;) {
-    pollfd ready{fd_, POLLIN, 0};
-    int r = ::poll(&ready, 1, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return;
-    if ((ready.revents & POLLIN) == 0) break;  // hung up
-    ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;
-    decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)), now);
-    if (static_cast<std::size_t>(n) < sizeof buffer) return;
+  pollfd ready{fd_, POLLIN, 0};
+  if (retryEintr([&] { return ::poll(&ready, 1, 0); }) <= 0) return;
+  ssize_t n = (ready.revents & POLLIN) ? ::read(fd_, buffer, sizeof buffer) : 0;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+  if (n <= 0) {
+    // The host terminal went away: end as a hang-up ends the program.
+    ::raise(SIGHUP);
+    return;
   }
-  // The host terminal went away: end as a hang-up ends the program.
-  ::raise(SIGHUP);
+  // What was already waiting at the last read came with it.
+  decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)),
+                moreWaiting_ ? lastRead_ : now);
+  moreWaiting_ = static_cast<std::size_t>(n) == sizeof buffer;
+  if (!moreWaiting_) lastRead_ = now;
 }
 
 KeyValue HostConsole::poll() {
-  readInput();
-  return decoder_.next(std::chrono::steady_clock::now());
+  const auto now = std::chrono::steady_clock::now();
+  KeyValue key = decoder_.next(now);
+  if (!key.empty()) return key;
+  readInput(now);
+  return decoder_.next(now);
+}
+
+int HostConsole::dueMillis() {
+  if (!decoder_.waiting()) return -1;
+  // Only a piece read less than the Escape wait ago may still become one key by itself.
+  auto waited = std::chrono::steady_clock::now() - lastRead_;
+  if (waited >= KeyDecoder::escapeWait) return -1;
+  return static_cast<int>(
+             std::chrono::duration_cast<std::chrono::milliseconds>(KeyDecoder::escapeWait - waited)
+                 .count()) +
+         1;
 }
 
 void HostConsole::sound(int, double) {
-  ::beep();
+  std::string bell = terminfo::text("bel");
+  emit(bell.empty() ? std::string("\a") : bell);
 }
 
 }  // namespace telvaro

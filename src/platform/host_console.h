@@ -1,6 +1,8 @@
-// The host terminal as the PC's console: an ncursesw screen on /dev/tty that shows the
-// 80 x 25 model (code page 437 glyphs, 16 colours, the cursor), the keyboard decoded into
-// PC key values, and the bell as the tone generator.
+// The host terminal as the PC's console: /dev/tty, described by its terminfo entry (through
+// ncursesw's terminfo layer), shows the 80 x 25 model (code page 437 glyphs, 16 colours,
+// the cursor) frame by frame as HostFrame draws it; the keyboard is decoded into PC key
+// values, and the bell is the tone generator. A terminal that cannot address the cursor is
+// refused.
 //
 // The terminal is put in raw mode, so Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S and Ctrl-Q are keys
 // like any other. Its modes are restored on every way out: destruction, an uncaught
@@ -8,24 +10,31 @@
 // handlers restore and then let the signal end the program as it would have.
 //
 // A host window smaller than 80 x 25 shows a notice instead of the screen until it is
-// large enough again.
+// large enough again. The window size is asked only after the resize signal, which makes
+// the signal descriptor readable for the program's one wait.
+//
+// Type-ahead: keys are taken from the host terminal a batch at a time (what one read
+// brings, at most 4 KiB) and only once the last batch is used up; the rest waits in the
+// host terminal, so a paste is sent whole at the speed the line takes it.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "core/screen.h"
+#include "platform/host_render.h"
 #include "platform/key_decode.h"
 #include "platform/platform.h"
-
-struct screen;  // ncurses' SCREEN
 
 namespace telvaro {
 
 class HostConsole : public Display, public Keyboard, public Tone {
  public:
-  // Takes over the controlling terminal (/dev/tty). Failure 68 when there is none.
+  // Takes over the controlling terminal (/dev/tty). Failure 68 when there is none, or
+  // when its TERM is unknown or cannot address the cursor.
   HostConsole();
   ~HostConsole() override;
   HostConsole(const HostConsole&) = delete;
@@ -33,39 +42,41 @@ class HostConsole : public Display, public Keyboard, public Tone {
 
   // Draws the cells that changed since the last call; nothing when the model did not.
   void present(const Screen& screen) override;
-  // Never waits. Reads what the host sent and returns the next complete key, or empty.
+  // Never waits. Returns the next complete key, or empty; reads the host only when the
+  // keys it read before are used up.
   KeyValue poll() override;
+  int dueMillis() override;
   // Rings the terminal bell once, whatever the frequency: a terminal has no other tone.
   void sound(int hertz, double ticks) override;
 
-  // Readable when a key may be waiting (for Clock::idle).
+  // Readable when a key may be waiting (for the clock's wait).
   int inputFd() const { return fd_; }
+  // Readable after a resize (for the clock's wait, which drains it).
+  int signalFd() const;
 
  private:
-  enum class ColourMode : std::uint8_t { Sixteen, Eight, None };
-  void setUpColours();
+  using TimePoint = std::chrono::steady_clock::time_point;
+  void setUpStrings();
   void updateSize();
   void showSizeNotice();
-  void drawCell(int row, int column, Cell cell);
-  int scrolledBy(const Screen& screen) const;
-  void scrollShown(int k);
-  void readInput();
+  void readInput(TimePoint now);
+  void emit(const std::string& bytes);
 
   std::FILE* tty_ = nullptr;
   int fd_ = -1;
-  ::screen* curses_ = nullptr;
   bool utf8_ = true;
-  ColourMode colours_ = ColourMode::None;
   KeyDecoder decoder_;
+  TimePoint lastRead_{};
+  bool moreWaiting_ = false;  // the last read did not take all the host had
 
-  // What the host terminal shows now.
-  Screen shown_;
-  std::uint64_t shownGeneration_ = 0;
-  bool redrawAll_ = true;
-  std::array<bool, Screen::rows> rowDirty_{};  // host row not known to match shown_
-  int cursorShown_ = -1;                       // curs_set state, -1 unknown
+  HostStrings strings_;
+  HostFrame frame_{strings_};
+  std::string out_;
+  std::uint64_t shownGeneration_ = ~std::uint64_t{0};
+  int rows_ = 0, columns_ = 0;
   bool tooSmall_ = false;
   bool noticeShown_ = false;
+  bool redraw_ = true;  // the host terminal lost what it showed
 };
 
 }  // namespace telvaro

@@ -2,14 +2,16 @@
 
 #include <poll.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 
 namespace telvaro {
 
-LinuxClock::LinuxClock(int keyboardFd)
-    : start_(std::chrono::steady_clock::now()), keyboardFd_(keyboardFd) {}
+LinuxClock::LinuxClock(int keyboardFd, int signalFd)
+    : start_(std::chrono::steady_clock::now()), keyboardFd_(keyboardFd), signalFd_(signalFd) {}
 
 double LinuxClock::ticks() {
   std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
@@ -33,10 +35,16 @@ void LinuxClock::pause(double ticks) {
   }
 }
 
-void LinuxClock::idle(int lineWakeFd, int maxMillis) {
+void LinuxClock::idle(ReceiveQueue* line, int maxMillis) {
   // poll ignores negative fds; an interrupted poll is an early return, which is allowed.
-  pollfd fds[2] = {{keyboardFd_, POLLIN, 0}, {lineWakeFd, POLLIN, 0}};
-  ::poll(fds, 2, maxMillis < 0 ? 0 : maxMillis);
+  pollfd fds[3] = {
+      {keyboardFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {line ? line->waitFd() : -1, POLLIN, 0}};
+  if (::poll(fds, 3, maxMillis < 0 ? -1 : maxMillis) <= 0) return;
+  if (fds[1].revents != 0) {
+    std::uint64_t count;
+    [[maybe_unused]] ssize_t r = ::read(signalFd_, &count, sizeof count);
+  }
+  if (fds[2].revents != 0) line->fill();
 }
 
 std::tm LinuxClock::localTime() {

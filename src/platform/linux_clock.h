@@ -1,5 +1,6 @@
 // The Linux clock: ticks of 18.2 Hz counted from a steady clock since construction, real
-// sleeps for pauses, and the idle wait of the terminal loop on the keyboard and line fds.
+// sleeps for pauses, and the program's one wait: a poll over the keyboard, the signal
+// descriptor and the line, with a time-out only when the caller has something due.
 #pragma once
 
 #include <chrono>
@@ -11,19 +12,22 @@ namespace telvaro {
 class LinuxClock : public Clock {
  public:
   // `keyboardFd`: the host terminal's input (HostConsole::inputFd), -1 for none.
-  explicit LinuxClock(int keyboardFd = -1);
+  // `signalFd`: readable after a signal the program must see (HostConsole::signalFd);
+  // the wait drains it.
+  explicit LinuxClock(int keyboardFd = -1, int signalFd = -1);
 
   double ticks() override;
   // Sleeps the whole time even when signals interrupt the sleep.
   void pause(double ticks) override;
-  // Returns when the keyboard fd or `lineWakeFd` is readable, a signal arrives, or
-  // `maxMillis` have passed. It reads nothing: the wake fd's owner drains it.
-  void idle(int lineWakeFd, int maxMillis) override;
+  // Returns when the keyboard fd or the line is readable, a signal arrives, or `maxMillis`
+  // have passed. A tty line is read into its queue; a wake-up fd is left to its owner.
+  void idle(ReceiveQueue* line, int maxMillis) override;
   std::tm localTime() override;
 
  private:
   std::chrono::steady_clock::time_point start_;
   int keyboardFd_;
+  int signalFd_;
 };
 
 }  // namespace telvaro

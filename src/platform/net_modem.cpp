@@ -21,8 +21,8 @@
 #include "errors/failure.h"
 #include "platform/net_command.h"
 #include "platform/net_dial.h"
-#include "platform/posix_fd.h"
 #include "platform/net_guard.h"
+#include "platform/posix_fd.h"
 #include "platform/telnet_codec.h"
 
 namespace telvaro {

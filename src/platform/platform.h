@@ -24,6 +24,9 @@ class Keyboard {
   virtual ~Keyboard() = default;
   // Returns at once: the next key value, or empty when none is waiting.
   virtual KeyValue poll() = 0;
+  // Milliseconds until a key completes with no more input (a lone Esc becomes the Escape
+  // key); -1 when none is pending. A wait must not outlast it.
+  virtual int dueMillis() { return -1; }
 };
 
 class Display {
@@ -50,9 +53,11 @@ class Clock {
   virtual double ticks() = 0;
   // Waits `ticks` without looking at the keyboard or the line.
   virtual void pause(double ticks) = 0;
-  // Waits until a key may be waiting, `lineWakeFd` is readable (-1: none), or `maxMillis`
-  // have passed. A spurious early return is allowed; the caller polls again.
-  virtual void idle(int lineWakeFd, int maxMillis) = 0;
+  // The program's one wait: until a key may be waiting, bytes or an error reached `line`
+  // (null: the line is not looked at), or `maxMillis` have passed (-1: no limit). A line
+  // read by the wait itself (a tty) is read into its queue here. A spurious early return
+  // is allowed; the caller polls again.
+  virtual void idle(ReceiveQueue* line, int maxMillis) = 0;
   // The local time of day and date.
   virtual std::tm localTime() = 0;
 };

@@ -4,51 +4,44 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace telvaro {
 
-namespace {
-
-void signal(int fd) {
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t r = ::write(fd, &one, sizeof one);
-}
-
-void drain(int fd) {
-  std::uint64_t value;
-  while (::read(fd, &value, sizeof value) > 0) {
-  }
-}
-
-}  // namespace
-
-ReceiveQueue::ReceiveQueue()
-    : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      roomFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+ReceiveQueue::ReceiveQueue() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 ReceiveQueue::~ReceiveQueue() {
   if (wakeFd_ >= 0) ::close(wakeFd_);
-  if (roomFd_ >= 0) ::close(roomFd_);
+}
+
+bool ReceiveQueue::store(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  const bool wasEmpty = count_ == 0;
+  const std::size_t n = std::min(capacity - count_, bytes.size());
+  // At most two spans: up to the end of the ring, then from its start.
+  const std::size_t tail = (head_ + count_) % capacity;
+  const std::size_t first = std::min(n, capacity - tail);
+  std::memcpy(ring_ + tail, bytes.data(), first);
+  std::memcpy(ring_, bytes.data() + first, n - first);
+  count_ += n;
+  if (n < bytes.size()) overflow_ = true;
+  lastBatch_.store(bytes.size(), std::memory_order_relaxed);
+  return wasEmpty;
+}
+
+// Set after the signal is written, so a drain that finds the flag clear leaves at most a
+// signal that the next drain takes.
+void ReceiveQueue::wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(wakeFd_, &one, sizeof one);
+  woken_ = true;
 }
 
 void ReceiveQueue::push(std::string_view bytes) {
   if (bytes.empty()) return;
-  bool wasEmpty;
-  {
-    std::lock_guard lock(mutex_);
-    wasEmpty = count_ == 0;
-    std::size_t room = capacity - count_;
-    std::size_t n = std::min(room, bytes.size());
-    for (std::size_t i = 0; i < n; ++i)
-      ring_[(head_ + count_ + i) % capacity] = static_cast<std::uint8_t>(bytes[i]);
-    count_ += n;
-    if (n < bytes.size()) overflow_ = true;
-  }
   // Only a queue that was empty can have a program asleep on it.
-  if (wasEmpty) signal(wakeFd_);
+  if (store(bytes)) wake();
 }
 
 void ReceiveQueue::flagLineError() {
@@ -56,7 +49,7 @@ void ReceiveQueue::flagLineError() {
     std::lock_guard lock(mutex_);
     lineError_ = true;
   }
-  signal(wakeFd_);
+  wake();
 }
 
 std::size_t ReceiveQueue::size() const {
@@ -65,29 +58,14 @@ std::size_t ReceiveQueue::size() const {
 }
 
 std::string ReceiveQueue::take(std::size_t n) {
-  std::string out;
-  bool roomMade = false;
-  {
-    std::lock_guard lock(mutex_);
-    n = std::min(n, count_);
-    out.resize(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>(ring_[(head_ + i) % capacity]);
-    head_ = (head_ + n) % capacity;
-    count_ -= n;
-    roomMade = n > 0 && std::exchange(roomWanted_, false);
-  }
-  if (roomMade) signal(roomFd_);
-  return out;
-}
-
-bool ReceiveQueue::waitingForRoom() {
   std::lock_guard lock(mutex_);
-  roomWanted_ = count_ == capacity;
-  return roomWanted_;
-}
-
-void ReceiveQueue::drainRoom() {
-  drain(roomFd_);
+  n = std::min(n, count_);
+  const std::size_t first = std::min(n, capacity - head_);
+  std::string out(reinterpret_cast<const char*>(ring_ + head_), first);
+  out.append(reinterpret_cast<const char*>(ring_), n - first);
+  head_ = (head_ + n) % capacity;
+  count_ -= n;
+  return out;
 }
 
 bool ReceiveQueue::takeOverflow() {
@@ -100,19 +78,35 @@ bool ReceiveQueue::takeLineError() {
   return std::exchange(lineError_, false);
 }
 
+bool ReceiveQueue::errorWaiting() const {
+  std::lock_guard lock(mutex_);
+  return overflow_ || lineError_;
+}
+
 void ReceiveQueue::clear() {
-  bool roomMade = false;
-  {
-    std::lock_guard lock(mutex_);
-    head_ = count_ = 0;
-    overflow_ = lineError_ = false;
-    roomMade = std::exchange(roomWanted_, false);
-  }
-  if (roomMade) signal(roomFd_);
+  std::lock_guard lock(mutex_);
+  head_ = count_ = 0;
+  overflow_ = lineError_ = false;
+}
+
+void ReceiveQueue::attach(ReceiveFeeder* feeder) {
+  feeder_ = feeder;
+}
+
+void ReceiveQueue::fill() {
+  if (feeder_ && freeSpace() > 0) feeder_->feed(*this);
+}
+
+int ReceiveQueue::waitFd() const {
+  if (!feeder_) return wakeFd_;
+  return freeSpace() > 0 ? feeder_->feedFd() : -1;
 }
 
 void ReceiveQueue::drainWake() {
-  drain(wakeFd_);
+  if (!woken_.exchange(false)) return;  // nothing to read: spare the system call
+  std::uint64_t value;
+  while (::read(wakeFd_, &value, sizeof value) > 0) {
+  }
 }
 
 }  // namespace telvaro

@@ -1,10 +1,18 @@
-// The serial receive queue: 8192 bytes filled by a device's reader thread and emptied by
-// the program's thread. Bytes that do not fit are dropped and remembered as an overflow;
-// line errors (parity, framing, overrun, a device that went away) are remembered too.
-// Both flags are reported once, at the next read. A wake-up fd becomes readable whenever
-// bytes arrive, so an idle program can sleep on it.
+// The serial receive queue: 8192 bytes between a serial device and the program. Bytes that
+// do not fit are dropped and remembered as an overflow; line errors (parity, framing,
+// overrun, a device that went away) are remembered too. Both flags are reported once, at
+// the next read.
+//
+// A device fills it in one of two ways:
+// - a feeder (a host tty): the program's own wait watches the feeder's descriptor and,
+//   when it is readable, has the feeder read what arrived, as much as fits (`fill`). No
+//   thread, no wake-up of its own; a full queue is not read into, so the tty holds the
+//   sender back.
+// - from a thread of the device's own (the network modem), with `push`; the wake-up fd
+//   becomes readable after a push into an empty queue, so an idle program can sleep on it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,9 +21,23 @@
 
 namespace telvaro {
 
+class ReceiveQueue;
+
+// A device read from the program's wait.
+class ReceiveFeeder {
+ public:
+  virtual ~ReceiveFeeder() = default;
+  // What to wait on for more bytes; -1 once nothing more can come (hung up).
+  virtual int feedFd() const = 0;
+  // Reads what has arrived into the queue, at most its free space. Never waits.
+  virtual void feed(ReceiveQueue& queue) = 0;
+};
+
 class ReceiveQueue {
  public:
   static constexpr std::size_t capacity = 8192;
+  // A fill or push smaller than this is a trickle: it may wait for the next frame.
+  static constexpr std::size_t trickleLimit = 255;
 
   ReceiveQueue();
   ~ReceiveQueue();
@@ -24,6 +46,8 @@ class ReceiveQueue {
 
   // Any thread. Keeps what fits; the rest sets the overflow flag.
   void push(std::string_view bytes);
+  // The feeder's push, from the program's own wait: no wake-up needed.
+  void feed(std::string_view bytes) { store(bytes); }
   void flagLineError();
 
   std::size_t size() const;
@@ -33,29 +57,40 @@ class ReceiveQueue {
   // Returns the flag and clears it.
   bool takeOverflow();
   bool takeLineError();
+  // An overflow or a line error is waiting to be reported.
+  bool errorWaiting() const;
   // Empties the queue and clears both flags.
   void clear();
+
+  // The feeder of the open device, or null (then bytes come by push).
+  void attach(ReceiveFeeder* feeder);
+  // Has the feeder read what has arrived, if there is room. Never waits.
+  void fill();
+  // What the program's wait watches for bytes: the feeder's descriptor while there is room
+  // for them, otherwise the wake-up fd.
+  int waitFd() const;
+  // True when the bytes last brought in were few: the line trickles.
+  bool trickling() const { return lastBatch_.load(std::memory_order_relaxed) < trickleLimit; }
 
   // Readable after a push into an empty queue; reading it (drainWake) clears it.
   int wakeFd() const { return wakeFd_; }
   void drainWake();
 
-  // For a device that can hold its line back instead of losing bytes: true when the queue
-  // is full, and then roomFd becomes readable once the program has taken something.
-  bool waitingForRoom();
-  int roomFd() const { return roomFd_; }
-  void drainRoom();
-
  private:
+  // Appends what fits; returns whether the queue was empty before.
+  bool store(std::string_view bytes);
+  void wake();
+
   mutable std::mutex mutex_;
   std::uint8_t ring_[capacity];
   std::size_t head_ = 0;  // index of the oldest byte
   std::size_t count_ = 0;
   bool overflow_ = false;
   bool lineError_ = false;
-  bool roomWanted_ = false;
+  ReceiveFeeder* feeder_ = nullptr;  // the program's thread only
+  std::atomic<std::size_t> lastBatch_{0};
+  std::atomic<bool> woken_{false};  // the wake-up fd holds a signal
   int wakeFd_ = -1;
-  int roomFd_ = -1;
 };
 
 }  // namespace telvaro

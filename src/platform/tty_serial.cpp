@@ -3,18 +3,15 @@
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "errors/failure.h"
 #include "platform/posix_fd.h"
@@ -149,35 +146,29 @@ bool ParityMarkDecoder::decode(std::string_view input, std::string& out) {
   return error;
 }
 
-// One open tty: the descriptor, its own settings to put back, and the reader thread.
-// Members are destroyed in reverse order, so the descriptor closes last.
-struct TtySerialDevice::Line {
+// One open tty: the descriptor and its own settings to put back, and what its reading
+// needs between two reads.
+struct TtySerialDevice::Line final : ReceiveFeeder {
   UniqueFd fd;
-  UniqueFd stop{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
   termios saved{};
   bool restore = false;
   ReceiveQueue* queue = nullptr;
   bool checkParity = false;
   bool countsErrors = false;
   long errorsSeen = 0;
-  std::atomic<bool> hungUp{false};
-  std::atomic<bool> reading{false};
-  std::thread reader;
+  bool hungUp = false;
+  bool stalled = false;  // the last write gave up: the tty took nothing for too long
+  ParityMarkDecoder decoder;
 
-  ~Line() {
-    stopReader();
+  ~Line() override {
+    if (queue) queue->attach(nullptr);
     if (restore) retryEintr([&] { return ::tcsetattr(fd.get(), TCSANOW, &saved); });
   }
 
-  void stopReader() {
-    if (!reader.joinable()) return;
-    std::uint64_t one = 1;
-    [[maybe_unused]] ssize_t r = retryEintr([&] { return ::write(stop.get(), &one, 8); });
-    reader.join();
-  }
-
   void hangUp() {
-    if (!hungUp.exchange(true)) queue->flagLineError();
+    if (hungUp) return;
+    hungUp = true;
+    queue->flagLineError();
   }
 
   void checkErrorCounts() {
@@ -188,53 +179,34 @@ struct TtySerialDevice::Line {
     errorsSeen = n;
   }
 
-  // Returns false when the tty went away.
-  bool readAvailable(ParityMarkDecoder& decoder) {
-    char buffer[4096];
-    // No more than fits: the rest waits in the tty, which holds the sender back.
-    const std::size_t room = std::min(sizeof buffer, queue->freeSpace());
-    if (room == 0) return true;
-    ssize_t n = retryEintr([&] { return ::read(fd.get(), buffer, room); });
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0) return false;
-    std::string_view bytes(buffer, static_cast<std::size_t>(n));
-    if (!checkParity) {
-      queue->push(bytes);
-      return true;
-    }
-    std::string data;
-    bool error = decoder.decode(bytes, data);
-    queue->push(data);
-    if (error) queue->flagLineError();
-    return true;
-  }
+  int feedFd() const override { return hungUp ? -1 : fd.get(); }
 
-  void readLoop() {
-    ParityMarkDecoder decoder;
-    // Error counters can only be sampled, so a tty that has them is looked at 10 times a
-    // second; otherwise the reader sleeps until data or the stop.
-    const int timeout = countsErrors ? 100 : -1;
+  // Reads until the tty has no more or the queue is full: a backlog larger than the queue
+  // fills it, so the program's XOFF goes out. A small read means the tty had no more.
+  void feed(ReceiveQueue& into) override {
+    constexpr std::size_t smallRead = 1024;
+    char buffer[ReceiveQueue::capacity];
     for (;;) {
-      // A full queue is not read into: the reader waits for room (a hang-up still shows).
-      const bool full = queue->waitingForRoom();
-      std::array<pollfd, 3> fds = {{{fd.get(), static_cast<short>(full ? 0 : POLLIN), 0},
-                                    {stop.get(), POLLIN, 0},
-                                    {queue->roomFd(), POLLIN, 0}}};
-      int r = retryEintr([&] { return ::poll(fds.data(), fds.size(), timeout); });
-      if (r < 0 || fds[1].revents != 0) break;
-      if (fds[2].revents != 0) queue->drainRoom();
-      bool alive = true;
-      if (fds[0].revents & POLLIN)
-        alive = readAvailable(decoder);
-      else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-        alive = false;
-      if (!alive) {
+      const std::size_t room = into.freeSpace();
+      if (room == 0 || hungUp) break;
+      ssize_t n = retryEintr([&] { return ::read(fd.get(), buffer, room); });
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      if (n <= 0) {
         hangUp();
         break;
       }
-      checkErrorCounts();
+      std::string_view bytes(buffer, static_cast<std::size_t>(n));
+      if (!checkParity) {
+        into.feed(bytes);
+      } else {
+        std::string data;
+        bool error = decoder.decode(bytes, data);
+        into.feed(data);
+        if (error) into.flagLineError();
+      }
+      if (static_cast<std::size_t>(n) < std::min(room, smallRead)) break;
     }
-    reading = false;
+    checkErrorCounts();
   }
 };
 
@@ -246,14 +218,12 @@ TtySerialDevice::~TtySerialDevice() {
 }
 
 bool TtySerialDevice::receiving() const {
-  return line_ && line_->reading;
+  return line_ && !line_->hungUp;
 }
 
 void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   close();
   auto line = std::make_unique<Line>();
-  if (line->stop.get() < 0)
-    fail(code::deviceUnavailable, "serial " + path_.string() + ": " + errnoText());
   int fd =
       retryEintr([&] { return ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) fail(code::deviceUnavailable, "serial " + path_.string() + ": " + errnoText());
@@ -285,8 +255,7 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   serial_icounter_struct counts{};
   line->countsErrors = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
   line->errorsSeen = errorCount(counts, format.checkParity);
-  line->reading = true;
-  line->reader = std::thread([raw = line.get()] { raw->readLoop(); });
+  queue.attach(line.get());
   line_ = std::move(line);
 }
 
@@ -308,7 +277,7 @@ bool TtySerialDevice::drainOutput() {
   const int fd = line_->fd.get();
   int last = -1;
   auto deadline = SteadyClock::now() + stallLimit_;
-  while (!line_->hungUp && SteadyClock::now() < deadline) {
+  while (!line_->hungUp && !line_->stalled && SteadyClock::now() < deadline) {
     int pending = 0;
     if (::ioctl(fd, TIOCOUTQ, &pending) != 0) return false;
     if (pending == 0) return true;
@@ -321,21 +290,28 @@ bool TtySerialDevice::drainOutput() {
 
 void TtySerialDevice::write(std::string_view bytes) {
   if (!line_) fail(code::deviceTimeout, "serial " + path_.string() + ": not open");
-  const int fd = line_->fd.get();
+  Line& line = *line_;
+  const int fd = line.fd.get();
   auto deadline = SteadyClock::now() + stallLimit_;
   while (!bytes.empty()) {
-    if (line_->hungUp) fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
+    if (line.hungUp) fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
     ssize_t n = retryEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       deadline = SteadyClock::now() + stallLimit_;
+      line.stalled = false;
+      continue;
+    }
+    if (n < 0 && errno == EIO) {
+      line.hangUp();
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
       fail(code::deviceTimeout, "serial " + path_.string() + ": " + errnoText());
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    if (left.count() <= 0) fail(code::deviceTimeout, "serial " + path_.string() + ": stalled");
+    line.stalled = line.stalled || left.count() <= 0;
+    if (line.stalled) fail(code::deviceTimeout, "serial " + path_.string() + ": stalled");
     pollfd out{fd, POLLOUT, 0};
     retryEintr([&] { return ::poll(&out, 1, static_cast<int>(left.count())); });
     if (out.revents & (POLLHUP | POLLERR | POLLNVAL))

@@ -7,13 +7,17 @@
 //            driver refuses or does not take as given is failure 64; a tty that cannot be
 //            opened at all is 68.
 //   close    waits for the output to drain (giving up after 2 s without progress), drops
-//            DTR and RTS, stops the reader and restores the tty's own settings.
-//   write    all bytes, in order; no progress for 2 s, or a tty that hung up, is 24.
+//            DTR and RTS, stops receiving and restores the tty's own settings.
+//   write    all bytes, in order; no progress for 2 s, or a tty that hung up, is 24. Once
+//            a write has failed so, later writes fail at once while the tty still takes
+//            nothing: a line that is stuck holds the program up once, not per key.
 //   signals  CTS, DSR and CD; a tty without modem lines (a pty) reports them all up.
 //
-// A reader thread moves received bytes into the queue. With parity checking ("PE") the
-// tty marks bad characters in the input; they are dropped and reported as line errors.
-// Framing and overrun errors the driver counts are line errors too. A tty that hangs up
+// The tty is the queue's feeder: the program's one wait watches it and reads what arrived
+// into the queue, in large blocks, never more than fits (the tty holds the rest and with
+// it the sender). With parity checking ("PE") the tty marks bad characters in the input;
+// they are dropped and reported as line errors. Framing and overrun errors the driver
+// counts are line errors too, looked at whenever bytes are read. A tty that hangs up
 // (unplugged, the far end of a pty closed) is one line error and ends the reading.
 #pragma once
 
@@ -45,7 +49,7 @@ class TtySerialDevice : public SerialDevice {
   bool transmitterIdle() override;
 
   const std::filesystem::path& path() const { return path_; }
-  // True while the reader thread is running.
+  // True while the line is open and has not hung up.
   bool receiving() const;
 
  private:

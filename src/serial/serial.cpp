@@ -181,6 +181,14 @@ bool receiveEmpty(Program& p) {
   return p.line.queue.size() == 0;
 }
 
+bool receiveWaiting(Program& p) {
+  return !receiveEmpty(p) || p.line.queue.errorWaiting();
+}
+
+void receiveArrived(Program& p) {
+  p.line.queue.fill();
+}
+
 int receiveCount(Program& p) {
   return static_cast<int>(std::min<std::size_t>(p.line.queue.size(), 255));
 }

@@ -50,6 +50,12 @@ struct SerialLine {
 void openSerialLine(Program& p);
 void closeSerialLine(Program& p);
 bool receiveEmpty(Program& p);
+// Characters, or an overflow or a line error to report, are waiting: a receive step has
+// something to do.
+bool receiveWaiting(Program& p);
+// Takes what the device holds into the queue now (a tty is otherwise read by the
+// program's wait). Never waits.
+void receiveArrived(Program& p);
 int receiveCount(Program& p);  // 0 to 255
 int receiveFree(Program& p);
 std::string receiveRead(Program& p, int n);    // failures 69, 57

@@ -1,6 +1,7 @@
 // The Linux clock against real time: pauses last what they say even when signals
 // interrupt them, and the idle wait returns as soon as a key or line byte may be waiting.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/time.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 
 #include "platform/linux_clock.h"
+#include "platform/receive_queue.h"
 
 namespace telvaro {
 namespace {
@@ -52,32 +54,45 @@ TEST(LinuxClock, PauseSurvivesSignals) {
   EXPECT_LT(elapsed, 160);
 }
 
-TEST(LinuxClock, IdleWakesOnTheLineAndLeavesTheWakeFdToItsOwner) {
-  int pipeFds[2];
-  ASSERT_EQ(pipe(pipeFds), 0);
-  int wake = eventfd(0, EFD_NONBLOCK);
-  LinuxClock clock(pipeFds[0]);
+// The one wait ends on a key, on bytes pushed into the line's queue (its wake-up fd is
+// left to the queue), or on the signal descriptor, which it drains; with nothing due and
+// nothing ready it sleeps for as long as it is told.
+TEST(LinuxClock, IdleWakesOnAKeyTheLineOrTheSignalDescriptor) {
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  int signal = eventfd(0, EFD_NONBLOCK);
+  LinuxClock clock(keys[0], signal);
+  ReceiveQueue queue;
 
   auto start = Steady::now();
-  clock.idle(wake, 40);  // nothing ready: the whole time
+  clock.idle(&queue, 40);  // nothing ready: the whole time
   EXPECT_GE(millisSince(start), 38);
 
+  queue.push("x");
+  start = Steady::now();
+  clock.idle(&queue, 2000);
+  EXPECT_LT(millisSince(start), 200);
+  pollfd wake{queue.wakeFd(), POLLIN, 0};
+  EXPECT_EQ(poll(&wake, 1, 0), 1) << "the wake-up is the queue's to drain";
+  queue.drainWake();
+  EXPECT_EQ(poll(&wake, 1, 0), 0);
+
   std::uint64_t one = 1;
-  ASSERT_EQ(write(wake, &one, sizeof one), 8);
+  ASSERT_EQ(write(signal, &one, sizeof one), 8);
   start = Steady::now();
-  clock.idle(wake, 2000);
+  clock.idle(nullptr, -1);
   EXPECT_LT(millisSince(start), 200);
-  std::uint64_t count = 0;
-  EXPECT_EQ(read(wake, &count, sizeof count), 8) << "the wake-up was drained";
+  pollfd signalled{signal, POLLIN, 0};
+  EXPECT_EQ(poll(&signalled, 1, 0), 0) << "the signal descriptor was drained";
 
-  ASSERT_EQ(write(pipeFds[1], "k", 1), 1);  // a key
+  ASSERT_EQ(write(keys[1], "k", 1), 1);  // a key
   start = Steady::now();
-  clock.idle(-1, 2000);
+  clock.idle(nullptr, -1);
   EXPECT_LT(millisSince(start), 200);
 
-  close(wake);
-  close(pipeFds[0]);
-  close(pipeFds[1]);
+  close(signal);
+  close(keys[0]);
+  close(keys[1]);
 }
 
 TEST(LinuxClock, LocalTimeIsNow) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors/failure.h"
+#include "platform/linux_clock.h"
 #include "support/failure_of.h"
 #include "support/pty.h"
 
@@ -64,6 +65,14 @@ TEST(ParityMarkDecoder, UndoesTheMarksAcrossReads) {
     EXPECT_EQ(out, c.data);
     EXPECT_EQ(error, c.lineError);
   }
+}
+
+// The tty is read by the program's one wait; a test that plays the program reads it so.
+bool received(ReceiveQueue& queue, std::size_t n) {
+  return eventually([&] {
+    queue.fill();
+    return queue.size() >= n;
+  });
 }
 
 class TtySerialTest : public ::testing::Test {
@@ -124,7 +133,7 @@ TEST_F(TtySerialTest, FormatsAreAppliedAndEveryByteGoesBothWays) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
 
     ASSERT_TRUE(pty.send(all));
-    EXPECT_TRUE(eventually([&] { return queue.size() >= all.size(); }));
+    EXPECT_TRUE(received(queue, all.size()));
     EXPECT_EQ(queue.take(ReceiveQueue::capacity), all);
     EXPECT_FALSE(queue.takeLineError());
 
@@ -163,17 +172,27 @@ TEST_F(TtySerialTest, ReopensWithParityOnAPtyLeftRawByAKilledRun) {
   device.close();
 }
 
-TEST_F(TtySerialTest, ReaderKeepsABurstWholeAndInOrder) {
+// The program's wait reads the tty into the queue, a burst whole and in order, in large
+// blocks: a backlog bigger than the queue fills it at once, so the program's XOFF goes out.
+TEST_F(TtySerialTest, TheWaitReadsABurstWholeAndInOrder) {
   TtySerialDevice device(pty.slavePath());
   device.open({19200, 'N', 8, 1, true, false}, queue);
   std::string burst;
   for (int i = 0; i < 8000; ++i) burst += static_cast<char>('0' + i % 75);
   ASSERT_TRUE(pty.send(burst));
-  EXPECT_TRUE(eventually([&] { return queue.size() >= burst.size(); }));
+  LinuxClock clock;
+  EXPECT_TRUE(eventually([&] {
+    clock.idle(&queue, 100);
+    return queue.size() >= burst.size();
+  }));
   EXPECT_EQ(queue.take(ReceiveQueue::capacity), burst);
   EXPECT_FALSE(queue.takeOverflow());
-  pollfd wake{queue.wakeFd(), POLLIN, 0};
-  EXPECT_EQ(::poll(&wake, 1, 0), 1);
+
+  ASSERT_TRUE(pty.send(std::string(12000, 'b')));
+  ::poll(nullptr, 0, 100);  // all of it in the tty
+  queue.fill();
+  EXPECT_EQ(queue.size(), ReceiveQueue::capacity);
+  EXPECT_FALSE(queue.takeOverflow());
 }
 
 // A sender faster than the program fills the queue, then waits in the tty: nothing is
@@ -192,6 +211,7 @@ TEST_F(TtySerialTest, FullQueueHoldsTheSenderBackWithoutLoss) {
       if (n > 0) sent += static_cast<std::size_t>(n);
     }
     // The program reads only now and then, and only once the queue is full.
+    queue.fill();
     if (queue.size() == ReceiveQueue::capacity || sent == flood.size()) got += queue.take(255);
     ::poll(nullptr, 0, 1);
   }
@@ -222,11 +242,16 @@ TEST_F(TtySerialTest, HangUpIsOneLineErrorThenWritesTimeOut) {
   EXPECT_TRUE(device.receiving());
   pty.closeMaster();
 
-  EXPECT_TRUE(eventually([&] { return !device.receiving(); }));
+  LinuxClock clock;
+  EXPECT_TRUE(eventually([&] {
+    clock.idle(&queue, 100);
+    return !device.receiving();
+  }));
   EXPECT_TRUE(queue.takeLineError());
-  // Quiet afterwards: no second report, no busy loop.
+  // Quiet afterwards: no second report, and the wait does not spin on the dead tty.
+  EXPECT_EQ(queue.waitFd(), -1);
   double cpuBefore = cpuSeconds();
-  ::poll(nullptr, 0, 200);
+  clock.idle(&queue, 200);
   EXPECT_LT(cpuSeconds() - cpuBefore, 0.05);
   EXPECT_FALSE(queue.takeLineError());
 

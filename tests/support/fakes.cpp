@@ -22,10 +22,10 @@ void FakeClock::advanceTo(double tick) {
   if (now_ > limit) throw ScenarioDone{};
 }
 
-void FakeClock::idle(int, int maxMillis) {
+void FakeClock::idle(ReceiveQueue*, int maxMillis) {
   if (events_.empty()) throw ScenarioDone{};
   double next = events_.begin()->first;
-  advanceTo(std::min(next, now_ + maxMillis / 1000.0 * ticksPerSecond));
+  advanceTo(maxMillis < 0 ? next : std::min(next, now_ + maxMillis / 1000.0 * ticksPerSecond));
 }
 
 std::tm FakeClock::localTime() {

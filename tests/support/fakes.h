@@ -21,7 +21,7 @@ class FakeClock : public Clock {
  public:
   double ticks() override { return now_; }
   void pause(double ticks) override { advanceTo(now_ + ticks); }
-  void idle(int lineWakeFd, int maxMillis) override;
+  void idle(ReceiveQueue* line, int maxMillis) override;
   std::tm localTime() override;
 
   // Runs `event` once the clock reaches `tick` (at once if it has).
