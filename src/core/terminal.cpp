@@ -56,10 +56,14 @@ LoopEntry passStart(Program& p) {
   if (!key.empty()) return keyStep(p, key);
   p.line.queue.drainWake();
   if (receiveWaiting(p)) return LoopEntry{Entry::ReceiveStep, {}};
-  // While a frame is due, a trickle from the line waits in the device until it is drawn:
-  // a steady stream is read and shown once a frame. A busy line is read at once.
-  const bool readLine = due == 0 || !p.line.queue.trickling();
-  waitForInput(p, readLine, due > 0 ? due : -1);
+  if (due == 0 || !p.line.queue.trickling()) {
+    waitForInput(p, true, due > 0 ? due : -1);
+  } else {
+    // A trickle waits in the device while a frame is due, and what came meanwhile is read
+    // just before the frame goes out: a steady stream is read and shown once a frame.
+    waitForInput(p, false, due);
+    receiveArrived(p);
+  }
   return LoopEntry{Entry::PassStart, {}};
 }
 

@@ -69,7 +69,7 @@ class ReceiveQueue {
   // What the program's wait watches for bytes: the feeder's descriptor while there is room
   // for them, otherwise the wake-up fd.
   int waitFd() const;
-  // True when the bytes last brought in were few: the line trickles.
+  // True when the last fill or push brought few bytes: the line trickles.
   bool trickling() const { return lastBatch_.load(std::memory_order_relaxed) < trickleLimit; }
 
   // Readable after a push into an empty queue; reading it (drainWake) clears it.
