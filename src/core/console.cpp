@@ -143,7 +143,12 @@ int refreshDisplay(Program& p, bool force) {
     return 1 + static_cast<int>((due - now) / ticksPerSecond * 1000);
   // Unchanged, the call is cheap and lets the display follow a resized host window.
   p.os.display.present(p.screen);
-  if (changed) p.pacing.lastPresent = now;
+  if (changed) {
+    p.pacing.lastPresent = now;
+    const std::uint64_t arrived = p.line.queue.arrived();
+    p.pacing.arrivedInFrame = arrived - p.pacing.arrivedAtPresent;
+    p.pacing.arrivedAtPresent = arrived;
+  }
   p.pacing.presentedGeneration = p.screen.generation();
   return 0;
 }

@@ -14,6 +14,9 @@ namespace telvaro {
 namespace {
 
 constexpr std::size_t printChunkLimit = 220;
+// Fewer bytes than this in a frame is a trickle, which may wait in the device for the
+// next frame (at 19200 baud a frame brings 29).
+constexpr std::uint64_t trickleLimit = 255;
 
 void copyToPrinter(Program& p, std::string_view text) {
   if (!p.term.printoutOn) return;
@@ -50,13 +53,16 @@ LoopEntry sendStep(Program& p, const std::string& text) {
 // to do the program sleeps until a key or a received byte wakes it.
 LoopEntry passStart(Program& p) {
   if (p.term.splitScreenOn && p.term.typedLine.empty()) p.term.typingColumn = 1;
-  // The screen goes out every 15 ms at most, and also while keys keep coming.
-  const int due = refreshDisplay(p, false);
   KeyValue key = pollKey(p);
-  if (!key.empty()) return keyStep(p, key);
+  if (!key.empty()) {
+    refreshDisplay(p, false);  // keys that keep coming do not hold the screen back
+    return keyStep(p, key);
+  }
   p.line.queue.drainWake();
   if (receiveWaiting(p)) return LoopEntry{Entry::ReceiveStep, {}};
-  if (due == 0 || !p.line.queue.trickling()) {
+  // The screen goes out every 15 ms at most.
+  const int due = refreshDisplay(p, false);
+  if (due == 0 || p.pacing.arrivedInFrame >= trickleLimit) {
     waitForInput(p, true, due > 0 ? due : -1);
   } else {
     // A trickle waits in the device while a frame is due, and what came meanwhile is read

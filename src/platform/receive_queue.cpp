@@ -26,6 +26,7 @@ bool ReceiveQueue::store(std::string_view bytes) {
   std::memcpy(ring_, bytes.data() + first, n - first);
   count_ += n;
   if (n < bytes.size()) overflow_ = true;
+  arrived_.fetch_add(n, std::memory_order_relaxed);
   return wasEmpty;
 }
 
@@ -39,7 +40,6 @@ void ReceiveQueue::wake() {
 
 void ReceiveQueue::push(std::string_view bytes) {
   if (bytes.empty()) return;
-  lastBatch_.store(bytes.size(), std::memory_order_relaxed);
   // Only a queue that was empty can have a program asleep on it.
   if (store(bytes)) wake();
 }
@@ -94,11 +94,7 @@ void ReceiveQueue::attach(ReceiveFeeder* feeder) {
 }
 
 void ReceiveQueue::fill() {
-  if (!feeder_) return;
-  const std::size_t before = size();
-  if (before == capacity) return;
-  feeder_->feed(*this);
-  lastBatch_.store(size() - before, std::memory_order_relaxed);
+  if (feeder_ && freeSpace() > 0) feeder_->feed(*this);
 }
 
 int ReceiveQueue::waitFd() const {

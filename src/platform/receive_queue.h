@@ -36,8 +36,6 @@ class ReceiveFeeder {
 class ReceiveQueue {
  public:
   static constexpr std::size_t capacity = 8192;
-  // A fill or push smaller than this is a trickle: it may wait for the next frame.
-  static constexpr std::size_t trickleLimit = 255;
 
   ReceiveQueue();
   ~ReceiveQueue();
@@ -69,8 +67,8 @@ class ReceiveQueue {
   // What the program's wait watches for bytes: the feeder's descriptor while there is room
   // for them, otherwise the wake-up fd.
   int waitFd() const;
-  // True when the last fill or push brought few bytes: the line trickles.
-  bool trickling() const { return lastBatch_.load(std::memory_order_relaxed) < trickleLimit; }
+  // Every byte brought in since the queue was made, for telling a trickle from a flood.
+  std::uint64_t arrived() const { return arrived_.load(std::memory_order_relaxed); }
 
   // Readable after a push into an empty queue; reading it (drainWake) clears it.
   int wakeFd() const { return wakeFd_; }
@@ -88,7 +86,7 @@ class ReceiveQueue {
   bool overflow_ = false;
   bool lineError_ = false;
   ReceiveFeeder* feeder_ = nullptr;  // the program's thread only
-  std::atomic<std::size_t> lastBatch_{0};
+  std::atomic<std::uint64_t> arrived_{0};
   std::atomic<bool> woken_{false};  // the wake-up fd holds a signal
   int wakeFd_ = -1;
 };
