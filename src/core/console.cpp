@@ -8,7 +8,9 @@ namespace telvaro {
 
 namespace {
 
-constexpr double flushIntervalTicks = 0.015 * ticksPerSecond;  // about 15 ms
+// About 15 ms: a change waits at most this long, with the host terminal's own delivery
+// still within 15 ms.
+constexpr double flushIntervalTicks = 0.014 * ticksPerSecond;
 
 // Waits for the next key value of any kind.
 KeyValue waitKey(Program& p) {
@@ -151,6 +153,11 @@ int refreshDisplay(Program& p, bool force) {
   }
   p.pacing.presentedGeneration = p.screen.generation();
   return 0;
+}
+
+int nextFrameMillis(Program& p) {
+  const double wait = p.pacing.lastPresent + flushIntervalTicks - p.os.clock.ticks();
+  return wait > 0 ? 1 + static_cast<int>(wait / ticksPerSecond * 1000) : 0;
 }
 
 KeyValue pollKey(Program& p) {

@@ -68,6 +68,8 @@ void pause(Program& p, double ticks);
 // every 15 ms. Returns how many milliseconds until a change not yet shown is due (0 when
 // the host terminal shows the screen as it is).
 int refreshDisplay(Program& p, bool force);
+// Milliseconds until the next frame may go out (0: now).
+int nextFrameMillis(Program& p);
 
 KeyValue pollKey(Program& p);
 // The program's one wait: until a key may be waiting, bytes or an error reached the line

@@ -39,6 +39,7 @@ struct DisplayPacing {
   std::uint64_t presentedGeneration = ~std::uint64_t{0};  // the screen as last flushed
   // Received bytes counted at the last flush, and how many came in the frame before it.
   std::uint64_t arrivedAtPresent = 0, arrivedInFrame = 0;
+  bool lineTrickling = false;  // the last read at a frame's time brought bytes
 };
 
 struct Program {

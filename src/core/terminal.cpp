@@ -62,13 +62,18 @@ LoopEntry passStart(Program& p) {
   if (receiveWaiting(p)) return LoopEntry{Entry::ReceiveStep, {}};
   // The screen goes out every 15 ms at most.
   const int due = refreshDisplay(p, false);
-  if (due == 0 || p.pacing.arrivedInFrame >= trickleLimit) {
-    waitForInput(p, true, due > 0 ? due : -1);
-  } else {
-    // A trickle waits in the device while a frame is due, and what came meanwhile is read
-    // just before the frame goes out: a steady stream is read and shown once a frame.
-    waitForInput(p, false, due);
+  const bool trickle = p.pacing.arrivedInFrame < trickleLimit;
+  if (trickle && (due > 0 || p.pacing.lineTrickling)) {
+    // A trickle waits in the device until the frame is due, and what came meanwhile is
+    // read just before the frame goes out: a steady stream is read and shown once a
+    // frame, with one wake-up. When a frame's read brings nothing, the line has gone quiet.
+    waitForInput(p, false, due > 0 ? due : nextFrameMillis(p));
+    const std::uint64_t before = p.line.queue.arrived();
     receiveArrived(p);
+    p.pacing.lineTrickling = p.line.queue.arrived() != before;
+  } else {
+    waitForInput(p, true, due > 0 ? due : -1);
+    p.pacing.lineTrickling = false;
   }
   return LoopEntry{Entry::PassStart, {}};
 }
