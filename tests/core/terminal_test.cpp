@@ -6,6 +6,7 @@
 
 #include "core/console.h"
 #include "fkeys/fkeys.h"
+#include "serial/serial.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
@@ -166,6 +167,25 @@ TEST(TerminalLoop, XoffWhenTheQueueIsNearlyFullAndXonOnceDrained) {
   std::string sent = s.sentAfterSetup();
   EXPECT_EQ(sent, "\x13\x11");
   EXPECT_FALSE(s.program.term.xoffSent);
+}
+
+// A line error with no character after it (a hang-up) is reported at once, once; one
+// that came before the line was opened again is not reported at all.
+TEST(TerminalLoop, LineErrorsWithoutCharactersAndAcrossAReopen) {
+  Scenario s;
+  s.startTerminal();
+  s.at(5, [&] { s.line.flagLineError(); });
+  s.at(6, [&] { EXPECT_EQ(s.left(2), "<<>>") << "reported without a key or a byte"; });
+  s.press(10, 45);  // Alt-X: the question holds the terminal
+  s.at(12, [&] {
+    s.line.flagLineError();
+    openSerialLine(s.program);
+  });
+  s.type(14, "n");
+  s.remote(20, "ok");
+  s.run();
+  EXPECT_EQ(s.screenText().find("<<>>"), std::string::npos) << s.screenText();
+  EXPECT_NE(s.screenText().find("===Proceed ...\nok"), std::string::npos) << s.screenText();
 }
 
 TEST(TerminalLoop, PrintoutCopiesLinesAndLongTextPastTwoHundredTwenty) {

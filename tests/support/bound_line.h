@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -38,6 +39,10 @@ class BoundLine {
   bool ok() const { return !dir_.empty() && slave_ >= 0; }
   const std::filesystem::path& dir() const { return dir_; }
   PtyPair& pty() { return pty_; }
+
+  // The line stops taking what the program sends, as a far end that reads nothing once
+  // the line is full: every write finds no room.
+  bool stopOutput() { return ::tcflow(slave_, TCOOFF) == 0; }
 
   // What the program sent within `limit`, returning early once `until` has come.
   std::string lineText(std::chrono::milliseconds limit, std::string_view until = {}) {
