@@ -384,6 +384,7 @@ class NetworkModem final : public SerialDevice {
   bool pending_ = false;                // the modem holds bytes not yet handed to the network
   std::optional<std::size_t> breakAt_;  // where in the inbox the break was asked for
   bool stopping_ = false;
+  bool stalled_ = false;  // the last send found no room for its whole wait
 };
 
 void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
@@ -392,7 +393,7 @@ void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
   wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wakeFd_) fail(code::tooManyFiles, "open network modem");
   inbox_.clear();
-  pending_ = stopping_ = breakOn_ = false;
+  pending_ = stopping_ = breakOn_ = stalled_ = false;
   breakAt_.reset();
   engine_ = std::make_unique<ModemEngine>(options_, format.dataBits, queue, echo_, carrier_);
   try {
@@ -421,10 +422,12 @@ void NetworkModem::close() {
 void NetworkModem::write(std::string_view bytes) {
   if (!thread_.joinable() || bytes.empty()) return;
   {
+    // Once a send has given up, later ones do not wait again while there is still no
+    // room: a host that takes nothing holds the program up once, not per key.
     std::unique_lock lock(mutex_);
-    bool room = changed_.wait_for(lock, std::chrono::seconds(1),
-                                  [&] { return inbox_.size() < inboxLimit; });
-    if (!room) fail(code::deviceTimeout, "send to network modem");
+    const auto wait = stalled_ ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1000);
+    stalled_ = !changed_.wait_for(lock, wait, [&] { return inbox_.size() < inboxLimit; });
+    if (stalled_) fail(code::deviceTimeout, "send to network modem");
     inbox_ += bytes;
   }
   wake();

@@ -11,6 +11,7 @@
 #include "loopback.h"
 #include "platform/net_command.h"
 #include "platform/telnet_codec.h"
+#include "support/failure_of.h"
 
 namespace telvaro {
 namespace {
@@ -385,7 +386,12 @@ TEST(NetworkModem, RemoteThatTakesNothingMakesASendTimeOutNotHang) {
   }
   EXPECT_EQ(failure, code::deviceTimeout);
   EXPECT_LT(longest, 1500ms);
+  // Sends after that give up at once while the host still takes nothing.
   auto start = SteadyClock::now();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(test::failureOf([&] { line.type("k"); }), code::deviceTimeout);
+  EXPECT_LT(SteadyClock::now() - start, 300ms);
+  start = SteadyClock::now();
   line.device->close();
   EXPECT_LT(SteadyClock::now() - start, 3s);
   EXPECT_FALSE(line.device->signals().carrierDetect);
