@@ -19,8 +19,9 @@ void HostFrame::render(const Screen& screen, std::string& out) {
   }
   const std::uint64_t k = screen.scrollCount() - scrolls_;
   scrolls_ = screen.scrollCount();
-  // From 24 rows on, every row of the region is new: the rows below draw it.
-  if (k > 0 && k < static_cast<std::uint64_t>(Screen::scrollRows))
+  // From 24 rows on, every row of the region is new, and a terminal without a scroll
+  // region cannot scroll rows 1 to 24 alone: the rows below draw it.
+  if (k > 0 && k < static_cast<std::uint64_t>(Screen::scrollRows) && !strings_.scrollRegion.empty())
     scroll(static_cast<int>(k), screen, out);
   for (int row = 1; row <= Screen::rows; ++row) drawRow(row, screen.line(row), out);
   const int wantShown = screen.cursorVisible() ? 1 : 0;

@@ -80,8 +80,9 @@ struct ModemSignals {
 };
 
 // One serial device: a host tty, the built-in network modem, or a test fake. Received
-// bytes go into the queue handed to `open`, from a thread of the device's own, until
-// `close`. Failures are thrown as `Failure` with the program's codes.
+// bytes go into the queue handed to `open` until `close`: read by the program's one wait
+// (a tty attaches itself to the queue as its feeder) or pushed from a thread of the
+// device's own. Failures are thrown as `Failure` with the program's codes.
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
