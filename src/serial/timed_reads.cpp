@@ -32,7 +32,7 @@ bool waitForLine(Program& p, double deadline) {
     p.line.queue.drainWake();
     if (!receiveEmpty(p)) return true;
     const int millis = static_cast<int>(std::ceil(left / ticksPerSecond * 1000));
-    p.os.clock.idle(p.line.queue.wakeFd(), std::max(millis, 1));
+    p.os.clock.idle(&p.line.queue, std::max(millis, 1));
   }
 }
 
@@ -43,14 +43,22 @@ std::string readChunk(Program& p) {
 }
 
 void purgeLine(Program& p) {
-  p.line.queue.take(p.line.queue.size());
+  // What a tty holds counts as waiting too; a few queues' worth is the most taken at once.
+  for (int round = 0; round < 4; ++round) {
+    receiveArrived(p);
+    const std::size_t waiting = p.line.queue.size();
+    p.line.queue.take(waiting);
+    if (waiting < ReceiveQueue::capacity) break;
+  }
   p.line.queue.takeOverflow();
   p.line.queue.takeLineError();
 }
 
 bool waitForQuiet(Program& p) {
+  receiveArrived(p);
   const int before = receiveFree(p);
   p.os.clock.pause(quietTicks);
+  receiveArrived(p);  // a tty is read by the program: what came during the pause
   return receiveFree(p) == before;
 }
 
