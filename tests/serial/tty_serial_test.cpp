@@ -273,6 +273,10 @@ TEST_F(TtySerialTest, FarEndThatTakesNothingTimesOut) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GT(took, 150ms);
   EXPECT_LT(took, 2s);  // a pty may trickle in a little room now and then
+  // While it still takes nothing, the next writes give up at once.
+  auto again = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(failureOf([&] { device.write("k"); }), code::deviceTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
   // Close gives up on the stuck output too.
   device.close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
