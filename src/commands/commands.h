@@ -34,16 +34,21 @@ LoopEntry stopTransmission(Program& p);
 LoopEntry startViewCommand(Program& p);
 LoopEntry startDeleteCommand(Program& p);
 LoopEntry screenDump(Program& p);
-LoopEntry parametersMenu(Program& p);
-LoopEntry defaultsEditor(Program& p);
 LoopEntry openDirectory(Program& p);
 LoopEntry redialLastNumber(Program& p);
+LoopEntry showElapsedTime(Program& p);
+
+// The menus and editors, each in its own folder: the parameters menu and the defaults
+// editor (settings/), the function-key directory (fkeys/), the temporary Alt keys and the
+// command summary (here).
+LoopEntry parametersMenu(Program& p);
+LoopEntry defaultsEditor(Program& p);
 LoopEntry openKeyDirectory(Program& p);
 LoopEntry startAltKeyEntry(Program& p);
-LoopEntry showElapsedTime(Program& p);
 LoopEntry showCommandSummary(Program& p);
 
-// The temporary-key entry resumed after data arrived while it waited for a key.
+// The temporary-key entry (Alt-=) goes on: from its start, or after the terminal loop has
+// shown the text that arrived while it waited for a key.
 LoopEntry resumeTempKeyEntry(Program& p);
 
 }  // namespace telvaro

@@ -36,28 +36,13 @@ LoopEntry startDeleteCommand(Program& p) {
 LoopEntry screenDump(Program& p) {
   return notYetBuilt(p);
 }
-LoopEntry parametersMenu(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry defaultsEditor(Program& p) {
-  return notYetBuilt(p);
-}
 LoopEntry openDirectory(Program& p) {
   return notYetBuilt(p);
 }
 LoopEntry redialLastNumber(Program& p) {
   return notYetBuilt(p);
 }
-LoopEntry openKeyDirectory(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry startAltKeyEntry(Program& p) {
-  return notYetBuilt(p);
-}
 LoopEntry showElapsedTime(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry showCommandSummary(Program& p) {
   return notYetBuilt(p);
 }
 

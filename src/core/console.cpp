@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors/errors.h"
+#include "serial/serial.h"
 
 namespace telvaro {
 
@@ -11,16 +12,6 @@ namespace {
 // About 15 ms: a change waits at most this long, with the host terminal's own delivery
 // still within 15 ms.
 constexpr double flushIntervalTicks = 0.014 * ticksPerSecond;
-
-// Waits for the next key value of any kind.
-KeyValue waitKey(Program& p) {
-  for (;;) {
-    KeyValue key = pollKey(p);
-    if (!key.empty()) return key;
-    refreshDisplay(p, true);
-    waitForInput(p, false, -1);
-  }
-}
 
 void putText(Program& p, int row, int column, std::string_view text) {
   for (char c : text) {
@@ -82,10 +73,11 @@ void clearArea(Program& p, int row, int column, int rows, int width) {
   }
 }
 
-void showControlText(Program& p, std::string_view text, std::size_t limit) {
+void showControlText(Program& p, std::string_view text, std::size_t limit, CrShown cr) {
   const std::uint8_t attribute = p.screen.attribute();
   const int background = attribute >> 4;
-  const std::string& substitute = p.settings.crSubstitute;
+  const std::string_view substitute =
+      cr == CrShown::AsSubstitute ? std::string_view(p.settings.crSubstitute) : "";
   for (char c : text.substr(0, std::min(limit, text.size()))) {
     const auto code = static_cast<std::uint8_t>(c);
     if (code > 31) {
@@ -100,10 +92,11 @@ void showControlText(Program& p, std::string_view text, std::size_t limit) {
   }
 }
 
-FieldAnswer askField(Program& p, int row, int column, int maxLength, std::string_view old) {
+FieldAnswer askField(Program& p, int row, int column, int maxLength, std::string_view old,
+                     std::string_view refused) {
   locate(p, row, column);
   showCursor(p, true);
-  std::string entry = readInputLine(p, maxLength);
+  std::string entry = readInputLine(p, maxLength, refused);
   if (entry.empty()) return {FieldAnswer::Kept, std::string(old)};
   if (entry == " ") return {FieldAnswer::Cleared, {}};
   if (entry == "\x1b") return {FieldAnswer::Escaped, std::string(old)};
@@ -170,6 +163,28 @@ void waitForInput(Program& p, bool withLine, int maxMillis) {
   p.os.clock.idle(withLine ? &p.line.queue : nullptr, maxMillis);
 }
 
+KeyValue waitKey(Program& p) {
+  for (;;) {
+    KeyValue key = pollKey(p);
+    if (!key.empty()) return key;
+    refreshDisplay(p, true);
+    waitForInput(p, false, -1);
+  }
+}
+
+KeyValue keyOrReceived(Program& p) {
+  for (;;) {
+    KeyValue key = pollKey(p);
+    if (!key.empty()) return key;
+    // Bytes that arrive after the look below wake the wait: the fd is cleared first.
+    p.line.queue.drainWake();
+    receiveArrived(p);
+    if (receiveWaiting(p)) return {};
+    refreshDisplay(p, true);
+    waitForInput(p, true, -1);
+  }
+}
+
 char readKey(Program& p) {
   if (p.term.pendingKey >= 0) {
     char c = static_cast<char>(p.term.pendingKey);
@@ -191,11 +206,12 @@ char readReply(Program& p) {
   return reply;
 }
 
-std::string readInputLine(Program& p, int maxLength) {
-  return continueInputLine(p, maxLength, {});
+std::string readInputLine(Program& p, int maxLength, std::string_view refused) {
+  return continueInputLine(p, maxLength, {}, refused);
 }
 
-std::string continueInputLine(Program& p, int maxLength, std::string text) {
+std::string continueInputLine(Program& p, int maxLength, std::string text,
+                              std::string_view refused) {
   const std::size_t limit = maxLength == 0 ? 255 : static_cast<std::size_t>(maxLength);
   for (;;) {
     KeyValue key = waitKey(p);
@@ -222,6 +238,12 @@ std::string continueInputLine(Program& p, int maxLength, std::string text) {
       }
       c = '\0';
     }
+    const bool isSubstitute = !p.settings.crSubstitute.empty() && c == p.settings.crSubstitute[0];
+    const char stored = isSubstitute ? '\r' : c;
+    if (refused.find(stored) != std::string_view::npos) {
+      beep(p);
+      continue;
+    }
     auto code = static_cast<std::uint8_t>(c);
     if (code > 31 || code == 27) {
       print(p, std::string_view(&c, 1));
@@ -230,8 +252,7 @@ std::string continueInputLine(Program& p, int maxLength, std::string text) {
       p.screen.write(static_cast<std::uint8_t>(code + 64));
       normalColours(p);
     }
-    bool isSubstitute = !p.settings.crSubstitute.empty() && c == p.settings.crSubstitute[0];
-    text.push_back(isSubstitute ? '\r' : c);
+    text.push_back(stored);
   }
 }
 

@@ -39,11 +39,15 @@ std::string boxLine(char left, std::string_view text, std::size_t width, char ri
 // Blanks `rows` rows of `width` columns from (row, column), in the current colours,
 // without moving the cursor; column 80 of row 25 is never written.
 void clearArea(Program& p, int row, int column, int rows, int width);
-// A text as key texts and values are shown, at the cursor: a character above 31 as
-// itself, a carriage return as the "C/R subst." character, any other control character
-// as the character 64 codes higher in the highlight colour (on the background in use).
-// At most `limit` characters.
-void showControlText(Program& p, std::string_view text, std::size_t limit = std::string_view::npos);
+// How showControlText shows a carriage return: as the "C/R subst." character (key texts),
+// or highlighted like any other control character, as an M (the defaults table).
+enum class CrShown { AsSubstitute, Highlighted };
+// A text as key texts and values are shown, at the cursor, one cell per character: a
+// character above 31 as itself, a carriage return as `cr` says, any other control
+// character as the character 64 codes higher in the highlight colour (on the background
+// in use), so nothing in the text moves the cursor. At most `limit` characters.
+void showControlText(Program& p, std::string_view text, std::size_t limit = std::string_view::npos,
+                     CrShown cr = CrShown::AsSubstitute);
 
 // --- field entry ---
 
@@ -53,7 +57,9 @@ struct FieldAnswer {
   std::string value;  // the value now: the old one unless entered or cleared
 };
 // Empty keeps the old value, a single blank clears it, Esc alone leaves the entry.
-FieldAnswer askField(Program& p, int row, int column, int maxLength, std::string_view old);
+// Characters in `refused` are not taken (a beep), as readInputLine says.
+FieldAnswer askField(Program& p, int row, int column, int maxLength, std::string_view old,
+                     std::string_view refused = {});
 // A line of at most `maxLength` asked at (row, column), optionally upper-cased.
 std::string askLine(Program& p, int row, int column, int maxLength, bool upper);
 // A one-character yes/no answer at (row, column), upper-cased: "Y" is yes, empty is
@@ -76,6 +82,8 @@ KeyValue pollKey(Program& p);
 // (when `withLine`), or `maxMillis` have passed (-1: no limit). A key about to complete
 // on its own (a lone Esc) shortens it. Nothing else wakes an idle program.
 void waitForInput(Program& p, bool withLine, int maxMillis);
+// Waits for the next key value of any kind (one character, or 0 and an extended code).
+KeyValue waitKey(Program& p);
 // Waits for one keystroke, without echo; an extended key gives 0 now and its code on the
 // next call, within the same prompt.
 char readKey(Program& p);
@@ -85,8 +93,14 @@ void discardPendingKey(Program& p);
 // The single-key reply of a question: readKey, upper-cased; the question is answered, so
 // an extended key's second half is dropped.
 char readReply(Program& p);
-std::string readInputLine(Program& p, int maxLength);
-std::string continueInputLine(Program& p, int maxLength, std::string text);
+// The line editor. A character that would be stored as one of `refused` (after the
+// "C/R subst." character became a carriage return) beeps and is not taken.
+std::string readInputLine(Program& p, int maxLength, std::string_view refused = {});
+std::string continueInputLine(Program& p, int maxLength, std::string text,
+                              std::string_view refused = {});
+// Waits for a key, or for received text: the key, or empty when received text is waiting
+// and no key is.
+KeyValue keyOrReceived(Program& p);
 
 void showStatusLine(Program& p, std::string_view text);
 void showMarkedStatus(Program& p, std::string_view text);

@@ -57,6 +57,7 @@ struct Program {
   WorkingSettings settings;
   SerialLine line;
   FunctionKeyTable keys;
+  KeyDirectoryState keyDirectory;
   CommandState commands;
   DialingState dialing;
   ErrorState errors;

@@ -74,6 +74,7 @@ void resetSharedState(Program& p) {
   p.term = {};
   p.transfer = {};
   p.keys = {};
+  p.keyDirectory = {};
   p.commands = {};
   p.dialing = {};
 }

@@ -204,7 +204,10 @@ void terminalLoop(Program& p, LoopEntry entry) {
   for (;;) {
     switch (entry.entry) {
       case Entry::PassStart:
-        if (p.transfer.transmitActive)
+        // A temporary-key entry that a failure interrupted goes on: the keys are its own.
+        if (p.term.tempKeyResume)
+          entry = resumeTempKeyEntry(p);
+        else if (p.transfer.transmitActive)
           entry = continueTransmission(p);
         else
           entry = passStart(p);

@@ -35,6 +35,8 @@ enum class Resume : std::uint8_t {
   XmodemReceiveCancel,
   XmodemTransmitRecovery,
   DefaultsEditor,   // the defaults editor from its first setting
+  ParametersKept,   // the parameters menu ends with the parameters still in effect
+  KeyDirectory,     // the key directory blanks its editing screen and shows its page
   DirectoryRevise,  // the directory editor's revise screen
   ViewEnd,          // the view's end-of-file step
   ProgramEnd,

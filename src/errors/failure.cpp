@@ -21,6 +21,8 @@ constexpr std::array siteNames = {
     "Printout/on",
     "Terminal",
     "DefaultsEditor/line",
+    "ParametersMenu/line",
+    "KeyDirectory/file",
     "Dial/open",
     "Dial/strip",
     "FreeSpace",

@@ -121,6 +121,14 @@ Resume invalidEditorParameters(Program& p, const Failure&) {
   return Resume::DefaultsEditor;
 }
 
+// On a line of its own, at the cursor: the line that worked before is back in force.
+Resume invalidMenuParameters(Program& p, const Failure&) {
+  beep(p);
+  if (p.screen.column() != 1) newLine(p);
+  printLine(p, "*** Invalid Communication Parameter.");
+  return Resume::ParametersKept;
+}
+
 Resume invalidEntry(Program& p, std::string_view what) {
   beep(p);
   locate(p, 20, 1);
@@ -207,13 +215,24 @@ Resume tooManyFilesAtPrompt(Program& p, const Failure& f) {
   return fileSpecRetry(p, f);
 }
 
-Resume defaultDriveUnusable(Program& p, const Failure& f) {
+void reportDefaultDrive(Program& p) {
   beep(p);
   // On a line of its own: at step 9 the cursor stands behind the title box.
   if (p.screen.column() != 1) newLine(p);
   printLine(p, "*** Can't read/write file in the default drive.");
   printLine(p, "Correct and hit any key to resume..");
   readReply(p);
+}
+
+// The key file is the directory's own: the directory goes on, and the serial line (and
+// a call on it) is left alone.
+Resume keyFileUnusable(Program& p, const Failure&) {
+  reportDefaultDrive(p);
+  return Resume::KeyDirectory;
+}
+
+Resume defaultDriveUnusable(Program& p, const Failure& f) {
+  reportDefaultDrive(p);
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep5;
   print(p, "\f");
   return Resume::StartupStep9;
@@ -247,7 +266,7 @@ bool isDiskFailure(int c) {
                    code::diskWriteProtect, code::diskNotReady, code::diskMediaError});
 }
 
-const std::array<TrapRule, 23> trapRules = {{
+const std::array<TrapRule, 25> trapRules = {{
     // 1, 2: the free-space display's drive probe.
     {[](const Failure& f, const Program&) {
        return f.site == Site::FreeSpaceProbe && f.code == code::diskNotReady;
@@ -278,6 +297,12 @@ const std::array<TrapRule, 23> trapRules = {{
     // 8
     {[](const Failure& f, const Program&) { return f.site == Site::DefaultsEditorLine; },
      invalidEditorParameters},
+    // The parameters menu and the key directory, each at a place of its own: a refused
+    // set of line parameters, and telvaro.key failing while the directory works on it.
+    {[](const Failure& f, const Program&) { return f.site == Site::ParametersMenuLine; },
+     invalidMenuParameters},
+    {[](const Failure& f, const Program&) { return f.site == Site::KeyDirectoryFile; },
+     keyFileUnusable},
     // 9, 10: dialing a directory entry.
     {[](const Failure& f, const Program&) {
        return f.site == Site::DialEntryOpen && f.code == code::badFileName;

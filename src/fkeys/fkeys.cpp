@@ -24,6 +24,8 @@ constexpr std::array<KeyRange, 4> keyRanges = {{
 
 const std::string noText;
 
+constexpr std::array<std::string_view, 4> groupLabels = {"Func", " Alt", "Shft", "Ctrl"};
+
 // KeyStringRecord: the text field, then its length.
 constexpr std::size_t textOffset = 0, lengthOffset = keyTextLength;
 
@@ -63,10 +65,18 @@ std::string headerKeyRecord() {
   return rec;
 }
 
-std::string initialKeyFile() {
+std::string_view keyGroupLabel(int index) {
+  return groupLabels[static_cast<std::size_t>(std::clamp(index, 1, functionKeyCount) - 1) / 10];
+}
+
+std::string keyFileOf(const FunctionKeyTable& table) {
   std::string file = headerKeyRecord();
-  for (int k = 1; k <= functionKeyCount; ++k) file += encodeKeyRecord({});
+  for (int k = 1; k <= functionKeyCount; ++k) file += encodeKeyRecord(table.text[k]);
   return file;
+}
+
+std::string initialKeyFile() {
+  return keyFileOf(FunctionKeyTable{});
 }
 
 bool decodeKeyFile(std::string_view contents, FunctionKeyTable& table) {
@@ -99,6 +109,21 @@ void loadFunctionKeys(Program& p) {
 void initializeKeyFile(Program& p) {
   p.os.disk.writeAll(keyFileName, initialKeyFile());
   p.keys = FunctionKeyTable{};
+}
+
+DiskFile openKeyFileForWriting(Program& p) {
+  DiskFile file = p.os.disk.open(keyFileName, FileMode::Records);
+  constexpr std::uintmax_t wholeFile = (functionKeyCount + 1) * recordLength;
+  if (file.size() >= wholeFile && file.readRecord(1).substr(0, fileMarker.size()) == fileMarker)
+    return file;
+  file.close();
+  p.os.disk.writeAll(keyFileName, keyFileOf(p.keys));
+  return p.os.disk.open(keyFileName, FileMode::Records);
+}
+
+void writeFunctionKey(Program& p, const DiskFile& file, int index, const std::string& text) {
+  file.writeRecord(static_cast<std::uintmax_t>(index) + 1, encodeKeyRecord(text));
+  p.keys.text[static_cast<std::size_t>(index)] = text;
 }
 
 }  // namespace telvaro

@@ -13,6 +13,7 @@
 namespace telvaro {
 
 struct Program;
+class DiskFile;
 
 inline constexpr std::string_view keyFileName = "telvaro.key";
 inline constexpr int functionKeyCount = 40;
@@ -23,6 +24,15 @@ struct FunctionKeyTable {
   std::array<std::string, functionKeyCount + 1> text;  // index 1 to 40; [0] unused
 };
 
+// The key directory's page (1 to 4: F, Alt, Shift, Ctrl), kept for the run so that the
+// directory opens where it was left; 0 until it is first opened.
+struct KeyDirectoryState {
+  int page = 0;
+};
+
+// The page labels, "Func", " Alt", "Shft", "Ctrl", for indexes 1 to 10, 11 to 20, ...
+std::string_view keyGroupLabel(int index);
+
 // The table index for an extended key code (F1 59 -> 1, Alt-F1 104 -> 11, Shift-F1 84 ->
 // 21, Ctrl-F1 94 -> 31), or none.
 std::optional<int> functionKeyIndex(int extendedCode);
@@ -32,7 +42,8 @@ const std::string& functionKeyText(const FunctionKeyTable& table, int extendedCo
 // One record as stored.
 std::string encodeKeyRecord(std::string_view text);
 std::string headerKeyRecord();
-// The whole file of an initialised table.
+// The whole file of a table; of forty empty keys.
+std::string keyFileOf(const FunctionKeyTable& table);
 std::string initialKeyFile();
 // Fills the table from file contents; false when the marker is missing (the caller
 // initialises the file). Short, odd or foreign records never read past their own bytes.
@@ -42,5 +53,12 @@ bool decodeKeyFile(std::string_view contents, FunctionKeyTable& table);
 // (and anything that holds no data, such as a FIFO) is rebuilt with 40 empty keys.
 void loadFunctionKeys(Program& p);
 void initializeKeyFile(Program& p);
+
+// telvaro.key open for writing keys in place. A file that is not a whole key file of this
+// version (foreign, short, or no regular file) is rebuilt first, from the forty texts in
+// memory: one revision never costs the other keys.
+DiskFile openKeyFileForWriting(Program& p);
+// Key `index` gets `text`, in its record of the open key file and in the table.
+void writeFunctionKey(Program& p, const DiskFile& file, int index, const std::string& text);
 
 }  // namespace telvaro

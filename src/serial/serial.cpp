@@ -168,6 +168,8 @@ void openSerialLine(Program& p) {
   device->open(parsed.format, p.line.queue);
   p.line.inForce = std::move(parsed);
   p.line.device = std::move(device);
+  p.line.openedLine = p.settings.current;
+  p.line.openedWith = p.settings.openString;
 }
 
 void closeSerialLine(Program& p) {
@@ -256,8 +258,11 @@ void sendXonIfIdle(Program& p) {
 }
 
 void switchLine(Program& p, const LineParameters& line, const std::string& openString) {
-  const LineParameters lastWorked = p.settings.current;
-  const std::string lastOpenString = p.settings.openString;
+  // A caller may have put the new defaults in the working settings already; before any
+  // open has succeeded, the settings are all there is.
+  const bool opened = !p.line.openedWith.empty();
+  const LineParameters lastWorked = opened ? p.line.openedLine : p.settings.current;
+  const std::string lastOpenString = opened ? p.line.openedWith : p.settings.openString;
   p.settings.current = line;
   p.settings.openString = openString;
   bool reopening = false;

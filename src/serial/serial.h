@@ -12,11 +12,11 @@
 
 #include "platform/platform.h"
 #include "platform/receive_queue.h"
+#include "settings/settings.h"
 
 namespace telvaro {
 
 struct Program;
-struct LineParameters;
 
 // An open string taken apart: "COM1:300,E,7,1,CS,DS".
 struct OpenSpec {
@@ -43,6 +43,10 @@ struct SerialLine {
   ReceiveQueue queue;
   std::unique_ptr<SerialDevice> device;  // null while closed
   OpenSpec inForce;                      // the open string the line was opened with
+  // The line parameters and open string of the last open that succeeded: what a refused
+  // switch goes back to, whatever the working settings say by then.
+  LineParameters openedLine;
+  std::string openedWith;
   XonGate xonGate = nullptr;
   bool isOpen() const { return device != nullptr; }
 };
@@ -63,9 +67,9 @@ void send(Program& p, std::string_view text);  // failure 24
 void sendModemSetup(Program& p);
 void reconfigureLine(Program& p);
 // Puts new line parameters in force through reconfigureLine. When the line refuses them
-// (any failure of the set-up, the open or the new set-up) the parameters that last worked
-// come back in `current` and `openString`, the line is reopened with them and their
-// set-up sent, and then the failure goes on to the caller's trap rule: a refused set never
+// (any failure of the set-up, the open or the new set-up) the parameters of the line that
+// was open (its last open that succeeded) come back in `current` and `openString`, the
+// line is reopened with them and their set-up sent, and then the failure goes on to the caller's trap rule: a refused set never
 // leaves the line closed. (Should the old line fail to come back too, the original
 // failure is still the one reported.)
 void switchLine(Program& p, const LineParameters& line, const std::string& openString);

@@ -90,4 +90,9 @@ void reinitializeDefaults(Program& p);
 void restoreBuiltInDefaults(Program& p);
 void saveDefaults(Program& p);
 
+// The parameter display of the parameters menu, from the cursor: the line parameters of
+// the open string in reverse video, then echo, messages, stripping and pacing, and a line
+// per strip pair in use.
+void showLineParameters(Program& p);
+
 }  // namespace telvaro

@@ -314,7 +314,7 @@ TEST(CommandKeys, BuildCodeOnItsOwnLine) {
 }
 
 TEST(CommandKeys, CommandsBuiltLaterOnlyBeepForNow) {
-  for (int code : {71, 19, 81, 20, 73, 47, 21, 31, 25, 33, 32, 36, 37, 131, 44}) {
+  for (int code : {19, 81, 20, 73, 47, 21, 31, 32, 44}) {
     Scenario s;
     s.startTerminal();
     s.press(5, code);
