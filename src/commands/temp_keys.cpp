@@ -8,11 +8,11 @@ namespace telvaro {
 
 namespace {
 
-constexpr char entryMarker = '\x10';     // 16, a right-pointing triangle
-constexpr char labelEnd = '\xc6';        // 198, on which the entered text begins
-constexpr char fieldEnd = '\xb5';        // 181, the right edge of the entry
-constexpr int digitColumn = 17;          // the cursor while the key is chosen
-constexpr int textColumn = 15;           // the first character of the text
+constexpr char entryMarker = '\x10';  // 16, a right-pointing triangle
+constexpr char labelEnd = '\xc6';     // 198, on which the entered text begins
+constexpr char fieldEnd = '\xb5';     // 181, the right edge of the entry
+constexpr int digitColumn = 17;       // the cursor while the key is chosen
+constexpr int textColumn = 15;        // the first character of the text
 constexpr std::string_view limitMessage = "(max 50 chrs.)";
 
 int cursorColumn(const TempAltKeys& entry) {

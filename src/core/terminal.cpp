@@ -204,13 +204,17 @@ void terminalLoop(Program& p, LoopEntry entry) {
   for (;;) {
     switch (entry.entry) {
       case Entry::PassStart:
-        // A temporary-key entry that a failure interrupted goes on: the keys are its own.
-        if (p.term.tempKeyResume)
+        // A temporary-key entry that a failure interrupted goes on (the keys are its
+        // own), with received text going on where the trap's report ended.
+        if (p.term.tempKeyResume) {
+          p.term.savedRow = p.screen.row();
+          p.term.savedColumn = p.screen.column();
           entry = resumeTempKeyEntry(p);
-        else if (p.transfer.transmitActive)
+        } else if (p.transfer.transmitActive) {
           entry = continueTransmission(p);
-        else
+        } else {
           entry = passStart(p);
+        }
         break;
       case Entry::KeyText:
         entry = keyText(p, std::move(entry.text));

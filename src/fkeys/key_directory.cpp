@@ -113,8 +113,8 @@ void blankEditingScreen(Program& p, char top) {
 
 // Steps 6 to 9: the new text; Enter alone keeps the key as it is, a blank clears it.
 void editKey(Program& p, const DiskFile& file, int index) {
-  const std::string label = std::string(keyGroupLabel(index)) + "-F " +
-                            std::to_string((index - 1) % 10 + 1);
+  const std::string label =
+      std::string(keyGroupLabel(index)) + "-F " + std::to_string((index - 1) % 10 + 1);
   blankEditingScreen(p, '\xcd');
   printAt(p, 16, 1, "New input string for " + label + ":");
   printAt(p, 20, 1, across('\xc4', 80));

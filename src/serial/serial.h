@@ -69,9 +69,9 @@ void reconfigureLine(Program& p);
 // Puts new line parameters in force through reconfigureLine. When the line refuses them
 // (any failure of the set-up, the open or the new set-up) the parameters of the line that
 // was open (its last open that succeeded) come back in `current` and `openString`, the
-// line is reopened with them and their set-up sent, and then the failure goes on to the caller's trap rule: a refused set never
-// leaves the line closed. (Should the old line fail to come back too, the original
-// failure is still the one reported.)
+// line is reopened with them and their set-up sent, and then the failure goes on to the caller's
+// trap rule: a refused set never leaves the line closed. (Should the old line fail to come back
+// too, the original failure is still the one reported.)
 void switchLine(Program& p, const LineParameters& line, const std::string& openString);
 void sendXoff(Program& p);
 void sendXonIfIdle(Program& p);

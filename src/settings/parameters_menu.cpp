@@ -93,9 +93,10 @@ void showLineParameters(Program& p) {
   normalColours(p);
   printLine(p, std::string(35, ' '));
   printLine(p);
-  printLine(p, std::string("Echo-") + (s.echoOn ? "Y" : "N") + " Mesg-" + (s.messagesOn ? "Y" : "N") +
-                   " Strip-" + (s.stripCount == 0 ? "N" : std::to_string(s.stripCount)) +
-                   " Pace-" + (s.pacingOption.empty() ? "N" : s.pacingOption));
+  printLine(p, std::string("Echo-") + (s.echoOn ? "Y" : "N") + " Mesg-" +
+                   (s.messagesOn ? "Y" : "N") + " Strip-" +
+                   (s.stripCount == 0 ? "N" : std::to_string(s.stripCount)) + " Pace-" +
+                   (s.pacingOption.empty() ? "N" : s.pacingOption));
   for (int slot = 1; slot <= s.stripCount && slot <= 3; ++slot)
     printLine(p, "Strip #" + std::to_string(slot) + " - /" + code3(s.stripChars[slot]) + "/" +
                      (s.replaceChars[slot].empty() ? "000" : code3(s.replaceChars[slot])) + "/");

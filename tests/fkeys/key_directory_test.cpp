@@ -45,7 +45,8 @@ const std::string doubleEdge(38, '\xcd');
 
 TEST(KeyDirectory, PageOfTenKeys) {
   Scenario s;
-  s.dir.write("telvaro.key", keyFileWith({{1, "ATZ\r"}, {2, "\x1b[0m"}, {10, std::string(126, 'w')}}));
+  s.dir.write("telvaro.key",
+              keyFileWith({{1, "ATZ\r"}, {2, "\x1b[0m"}, {10, std::string(126, 'w')}}));
   s.startTerminal();
   s.remote(2, std::string(80, 'z'));
   s.press(5, altK);
@@ -54,7 +55,9 @@ TEST(KeyDirectory, PageOfTenKeys) {
       "\xd5" + doubleEdge + "\xb8  ",
       "\xb3     ===FUNCTION KEY DIRECTORY===     \xb3  ",
       "\xb3" + std::string(15, ' ') + "Func F1-10" + std::string(13, ' ') + "\xb3  ",
-      "\xb3" "F-   Input String" + std::string(21, ' ') + "\xb3  ",
+      "\xb3"
+      "F-   Input String" +
+          std::string(21, ' ') + "\xb3  ",
       keyLine(1, "ATZ}"),
       keyLine(2, "[[0m"),
       keyLine(3, ""),
@@ -115,8 +118,9 @@ TEST(KeyDirectory, PagesWrapAndAreKept) {
   s.press(ready + 14, altK);
   page(ready + 20);
   s.run();
-  EXPECT_EQ(pages, "Ctrl|ctrl one|Func|        | Alt|alt one |"
-                   " Alt|alt one |");
+  EXPECT_EQ(pages,
+            "Ctrl|ctrl one|Func|        | Alt|alt one |"
+            " Alt|alt one |");
   EXPECT_EQ(s.beeps(), 1 + 1 + 1) << "the two openings and q";
 }
 
@@ -158,8 +162,7 @@ TEST(KeyDirectory, RevisingAKeyFromItsPageOrByItself) {
                            "<space>\x11\xc4\xd9 to clear key\n\n");
     EXPECT_EQ(s.program.keys.text[c.index], "AT\rZ");
     EXPECT_EQ(record(s, c.index + 1), encodeKeyRecord("AT\rZ"));
-    EXPECT_EQ(s.dir.read("telvaro.key"),
-              keyFileWith({{c.index, "AT\rZ"}, {5, "five"}}))
+    EXPECT_EQ(s.dir.read("telvaro.key"), keyFileWith({{c.index, "AT\rZ"}, {5, "five"}}))
         << "the rest of the file unchanged";
     EXPECT_EQ(s.beeps(), 1);
   }
@@ -264,8 +267,9 @@ TEST(KeyDirectory, ReviseModeTakesFunctionKeysOnly) {
   });
   s.type(ready + 13, "x");
   s.run();
-  EXPECT_EQ(prompt, "\xb3Press Func. key to revise:            \xb3  |"
-                    "\xb3   or X to exit to terminal           \xb3  ");
+  EXPECT_EQ(prompt,
+            "\xb3Press Func. key to revise:            \xb3  |"
+            "\xb3   or X to exit to terminal           \xb3  ");
   EXPECT_EQ(row, 16);
   EXPECT_EQ(column, 66);
   EXPECT_EQ(s.beeps(), 3);

@@ -70,8 +70,8 @@ TEST(DefaultsEditor, TableOfTheBuiltInDefaults) {
       tableRow("Logged Drive", "A:", "C/R subst.", "}"),
       tableRow("Margin Width", "70"),
       "",
-      " Enter " + enterKey + " to leave unchanged - <space>" + enterKey + " for 'null' value - <ESC>" +
-          enterKey + " to quit",
+      " Enter " + enterKey + " to leave unchanged - <space>" + enterKey +
+          " for 'null' value - <ESC>" + enterKey + " to quit",
       "*** Enter new values",
   };
   for (int r = 1; r <= 22; ++r) EXPECT_EQ(s.row(r), expected[r - 1]) << "row " << r;

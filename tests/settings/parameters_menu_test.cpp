@@ -172,11 +172,10 @@ TEST(ParametersMenu, ResetAfterADialBringsBackEveryDefault) {
   EXPECT_EQ(w.pacingOption, "");
   EXPECT_EQ(s.line.lastFormat(), (LineFormat{300, 'E', 7, 1}));
   const std::string n1200 = "1200 N81";
-  EXPECT_EQ(log.afterSetup(), (std::vector<Write>{{e71, "F 4\r\r"},
-                                                           {n1200, "F 4\r"},
-                                                           {n1200, "F 3\r\r"},
-                                                           {e71, "F 3\r"},
-                                                           {e71, "\r"}}));
+  EXPECT_EQ(
+      log.afterSetup(),
+      (std::vector<Write>{
+          {e71, "F 4\r\r"}, {n1200, "F 4\r"}, {n1200, "F 3\r\r"}, {e71, "F 3\r"}, {e71, "\r"}}));
   EXPECT_EQ(s.row(15), "Parameters reset to:300,E,7,1,");
   EXPECT_EQ(s.row(17), "Echo-N Mesg-N Strip-N Pace-N");
 }
@@ -243,9 +242,9 @@ TEST(ParametersMenu, RefusedSetLeavesTheOldLineWorking) {
   EXPECT_TRUE(s.line.isOpen());
   EXPECT_EQ(s.program.settings.current, (LineParameters{"300", "E", "7", "1"}));
   EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
-  EXPECT_EQ(log.afterSetup(), (std::vector<Write>{
-                                  {e71, "F 4\r\r"}, {e71, "F 3\r"}, {e71, "A"}, {e71, "T"},
-                                  {e71, "\r"}}));
+  EXPECT_EQ(
+      log.afterSetup(),
+      (std::vector<Write>{{e71, "F 4\r\r"}, {e71, "F 3\r"}, {e71, "A"}, {e71, "T"}, {e71, "\r"}}));
   EXPECT_EQ(s.beeps(), 2);
 }
 
