@@ -45,6 +45,20 @@ TEST(ReadInputLine, EditsAndStores) {
   }
 }
 
+// Characters a caller cannot store are refused as they are typed, after the stand-in
+// became a carriage return.
+TEST(ReadInputLine, RefusedCharactersBeep) {
+  Scenario s;
+  s.useBuiltInDefaults();
+  for (KeyValue k : {"a", "\"", "b", "\x1a", "}", "\r"}) s.keyboard.push(k);
+  EXPECT_EQ(readInputLine(s.program, 0, "\"\x1a"), "ab\r");
+  EXPECT_EQ(s.row(1), "ab}");
+  EXPECT_EQ(s.beeps(), 2);
+  s.keyboard.push("}");
+  s.keyboard.push("\r");
+  EXPECT_EQ(readInputLine(s.program, 0, "\r"), "") << "the stand-in refused as what it stores";
+}
+
 TEST(ReadInputLine, ControlCharactersShowHighlighted) {
   Scenario s;
   s.useBuiltInDefaults();
@@ -186,6 +200,15 @@ TEST(ScreenHelpers, ControlTextShowsTheSubstituteAndHighlights) {
     }
     EXPECT_EQ(s.program.screen.attribute(), 0x07) << c.what;
   }
+}
+
+// The defaults table highlights a carriage return like any other control character.
+TEST(ScreenHelpers, ControlTextCanHighlightCarriageReturns) {
+  Scenario s;
+  s.useBuiltInDefaults();
+  showControlText(s.program, "A\rB", std::string_view::npos, CrShown::Highlighted);
+  EXPECT_EQ(s.row(1), "AMB");
+  EXPECT_EQ(s.program.screen.cell(1, 2).attr, 0x0F);
 }
 
 // In reverse video the highlight stands on the foreground colour, as row 25 shows keys.

@@ -98,6 +98,13 @@ TEST(TrapRules, WordsAndResumePoints) {
        false,
        Resume::DefaultsEditor,
        {{22, std::string(30, ' ') + "*** Invalid Communication Parameter.  TRY AGAIN."}}},
+      // The parameters menu's own place: the words, and the menu keeps the old line.
+      {8,
+       64,
+       Site::ParametersMenuLine,
+       false,
+       Resume::ParametersKept,
+       {{1, "*** Invalid Communication Parameter."}}},
       {9,
        64,
        Site::DialEntryOpen,

@@ -318,6 +318,21 @@ TEST_F(SerialLineTest, RefusedSwitchKeepsTheLineThatLastWorked) {
   }
 }
 
+// The defaults editor applies the new defaults before it switches: the line to go back
+// to is the one that was open, not what the working settings say by then.
+TEST_F(SerialLineTest, RefusedSwitchGoesBackToTheLineThatWasOpen) {
+  p.settings.current = {"300", "E", "7", "1"};
+  open("COM1:300,E,7,1,CS,DS");
+  p.settings.current = {"1200", "N", "8", "1"};
+  p.settings.openString = "COM1:1200,N,8,1,CS,DS";
+  line.refuseFormats([](const LineFormat& f) { return f.baud == 1200; });
+  EXPECT_EQ(failureOf([&] { switchLine(p, p.settings.current, p.settings.openString); }),
+            code::badFileName);
+  EXPECT_EQ(p.settings.current, (LineParameters{"300", "E", "7", "1"}));
+  EXPECT_EQ(p.settings.openString, "COM1:300,E,7,1,CS,DS");
+  EXPECT_EQ(line.lastFormat(), (LineFormat{300, 'E', 7, 1}));
+}
+
 TEST_F(SerialLineTest, AcceptedSwitchPutsTheNewLineInForce) {
   p.settings.current = {"300", "E", "7", "1"};
   open("COM1:300,E,7,1,CS,DS");
