@@ -16,6 +16,8 @@ inline constexpr std::string_view proceedText = "===Proceed ...";
 inline constexpr std::string_view helpText =
     "^PrtSc=prnt  Alt- T=tran R=recv V=view D=dial E=echo M=mesg X=exit <Home>=Help";
 inline const std::string blankLine(79, ' ');
+// The Enter key as the editors picture it: a left triangle, a line and a corner.
+inline constexpr std::string_view enterKeySymbol = "\x11\xc4\xd9";
 
 // Colours from the working settings.
 void normalColours(Program& p);

@@ -23,7 +23,6 @@ namespace {
 constexpr int boxColumn = 39;
 constexpr std::size_t boxWidth = 38;  // between the two edges
 constexpr std::size_t shownLength = 33;
-constexpr std::string_view enterKey = "\x11\xc4\xd9";  // a left triangle, a line, a corner
 constexpr char inputMarker = '\x10';
 
 std::string across(char c, std::size_t count = boxWidth) {
@@ -119,8 +118,8 @@ void editKey(Program& p, const DiskFile& file, int index) {
   printAt(p, 16, 1, "New input string for " + label + ":");
   printAt(p, 20, 1, across('\xc4', 80));
   printAt(p, 21, 1, "Use " + p.settings.crSubstitute + " as substitute for carriage returns");
-  printAt(p, 22, 8, std::string(enterKey) + " to leave key unchanged");
-  printAt(p, 23, 1, "<space>" + std::string(enterKey) + " to clear key");
+  printAt(p, 22, 8, std::string(enterKeySymbol) + " to leave key unchanged");
+  printAt(p, 23, 1, "<space>" + std::string(enterKeySymbol) + " to clear key");
   printAt(p, 17, 1, std::string(1, inputMarker));
   const FieldAnswer answer = askField(p, 17, 2, keyTextLength, p.keys.text[index]);
   // A lone Esc is a text like any other here.

@@ -19,7 +19,6 @@ namespace telvaro {
 
 namespace {
 
-constexpr std::string_view enterKey = "\x11\xc4\xd9";  // a left triangle, a line, a corner
 // telvaro.def has no escape for them.
 constexpr std::string_view notStorable = "\"\x1a";
 
@@ -76,9 +75,9 @@ auto enterValues(Program& p) {
   auto newValue = p.defaults.value;
   reverseColours(p);
   locate(p, 21, 1);
-  printLine(p, " Enter " + std::string(enterKey) + " to leave unchanged - <space>" +
-                   std::string(enterKey) + " for 'null' value - <ESC>" + std::string(enterKey) +
-                   " to quit ");
+  printLine(p, " Enter " + std::string(enterKeySymbol) + " to leave unchanged - <space>" +
+                   std::string(enterKeySymbol) + " for 'null' value - <ESC>" +
+                   std::string(enterKeySymbol) + " to quit ");
   normalColours(p);
   printLine(p, "*** Enter new values");
   for (int n = 1; n <= settingCount; ++n) {

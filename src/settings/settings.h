@@ -1,6 +1,8 @@
-// The 29 program defaults and the working settings derived from them, and the defaults
-// file telvaro.def that keeps them. Settings are stored and edited as text; they become
-// numbers and flags only when applied. Indexes count from 1, as in the defaults table.
+// The 29 program defaults and the working settings derived from them, the defaults file
+// telvaro.def that keeps them, and the screens that change them (the parameters menu and
+// the defaults editor, whose commands commands/commands.h declares with the others).
+// Settings are stored and edited as text; they become numbers and flags only when
+// applied. Indexes count from 1, as in the defaults table.
 #pragma once
 
 #include <array>

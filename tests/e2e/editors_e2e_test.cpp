@@ -6,7 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Past the notice screen into the terminal, the modem set-up read from the line.
 void startTerminal(Tmux& tmux, BoundLine& line) {
@@ -99,7 +92,9 @@ TEST(EditorsE2e, MenusAndEditorsOnTheRealTerminal) {
     ASSERT_TRUE(tmux.waitForRow(21, "===Proceed ..."));
     EXPECT_TRUE(tmux.waitForRow(9, "Echo            Y"));
     EXPECT_EQ(line.lineText(3s, "F 3\r\rF 3\r"), "F 3\r\rF 3\r");
-    EXPECT_NE(fileText(dir / "telvaro.def").find("\"Echo\",\"Y\"\r\n"), std::string::npos);
+    std::ifstream def(dir / "telvaro.def", std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(def)), {});
+    EXPECT_NE(saved.find("\"Echo\",\"Y\"\r\n"), std::string::npos);
 
     tmux.sendKeys({"M-x"});
     ASSERT_TRUE(tmux.waitFor("Do you want to do this (y/n)?"));
