@@ -70,6 +70,9 @@ TEST(EditorsE2e, MenusAndEditorsOnTheRealTerminal) {
     ASSERT_TRUE(tmux.waitForRow(25, "set Alt-(1-0):"));
     tmux.sendKeys({"1"});
     ASSERT_TRUE(tmux.waitForRow(25, "Alt- 1"));
+    // The remote's text is shown while the entry waits, and the entry goes on.
+    ASSERT_TRUE(line.pty().send("while typing\r\n"));
+    EXPECT_TRUE(tmux.waitFor("while typing"));
     tmux.sendText("hi");
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForRow(25, "1hi"));
