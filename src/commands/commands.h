@@ -24,6 +24,8 @@ LoopEntry clearScreenCommand(Program& p);
 LoopEntry breakCommand(Program& p);
 LoopEntry redialHandOff(Program& p);
 LoopEntry showBuildCode(Program& p);
+// Alt-H: the line's parameters, counts and errors in a box at the top right.
+LoopEntry showLineHealth(Program& p);
 
 // Commands whose own work is built with their feature. Until then each beeps and the
 // terminal goes on at the start of its pass.

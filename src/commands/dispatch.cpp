@@ -85,6 +85,7 @@ constexpr CommandKey commandKeys[] = {
     {46, 46, 0, plain<clearScreenCommand>},                      // Alt-C
     {117, 117, 0, plain<breakCommand>},                          // Ctrl-End
     {15, 15, 0, plain<showBuildCode>},                           // Shift-Tab
+    {35, 35, 0, plain<showLineHealth>},                          // Alt-H, our own
 };
 
 const CommandKey* commandKey(int code) {

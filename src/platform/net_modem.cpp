@@ -1,5 +1,6 @@
 #include "platform/net_modem.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -44,6 +45,47 @@ TelnetPolicy modemPolicy() {
   return TelnetPolicy::of({binary, suppressGoAhead}, {binary, suppressGoAhead, echo});
 }
 
+// "host:port", with brackets around an IPv6 address.
+std::string hostAndPort(const std::string& host, int port) {
+  const bool six = host.find(':') != std::string::npos;
+  return (six ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string peerAddress(int socket) {
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&storage), &length) != 0) return "?";
+  char text[INET6_ADDRSTRLEN] = {};
+  if (storage.ss_family == AF_INET6) {
+    const auto& six = reinterpret_cast<const sockaddr_in6&>(storage);
+    ::inet_ntop(AF_INET6, &six.sin6_addr, text, sizeof text);
+    return hostAndPort(text, ntohs(six.sin6_port));
+  }
+  const auto& four = reinterpret_cast<const sockaddr_in&>(storage);
+  ::inet_ntop(AF_INET, &four.sin_addr, text, sizeof text);
+  return hostAndPort(text, ntohs(four.sin_port));
+}
+
+// The options enabled on one side, by their usual short names; "none" without any.
+template <class Enabled>
+std::string optionNames(Enabled enabled) {
+  struct Name {
+    std::uint8_t option;
+    const char* name;
+  };
+  static constexpr Name names[] = {
+      {telnet::binary, "BINARY"}, {telnet::echo, "ECHO"}, {telnet::suppressGoAhead, "SGA"}};
+  std::string list;
+  for (int option = 0; option < 256; ++option) {
+    if (!enabled(static_cast<std::uint8_t>(option))) continue;
+    std::string name = "OPT " + std::to_string(option);
+    for (const Name& n : names)
+      if (n.option == option) name = n.name;
+    list += (list.empty() ? "" : " ") + name;
+  }
+  return list.empty() ? "none" : list;
+}
+
 struct Connection {
   UniqueFd socket;
   bool telnet = true;
@@ -73,6 +115,7 @@ class ModemEngine {
   // Adds what the engine waits on to `fds`; returns the poll time-out in milliseconds.
   int prepare(std::vector<pollfd>& fds, double now) const;
   void service(const std::vector<pollfd>& fds, double now);
+  NetworkCallHealth health() const;
 
  private:
   enum class Mode { Command, Dialing, Online };
@@ -102,6 +145,7 @@ class ModemEngine {
   EscapeGuard guard_;
   std::unique_ptr<Dialer> dialer_;
   bool dialTelnet_ = true;
+  std::string dialTarget_;  // host:port of the dial under way
   double dialDeadline_ = 0;
   std::optional<Connection> connection_;
 };
@@ -187,6 +231,7 @@ void ModemEngine::startDial(const ModemCommand& command, double now) {
   if (parsed.outcome == DialParse::Outcome::Unreachable) return result(modemResult::noCarrier);
   dialer_ = std::make_unique<Dialer>(parsed.target.host, parsed.target.port);
   dialTelnet_ = command.telnet;
+  dialTarget_ = hostAndPort(parsed.target.host, parsed.target.port);
   dialDeadline_ = now + options_.noAnswerSeconds;
   mode_ = Mode::Dialing;
   checkDial(now);  // a numeric address may have answered or failed at once
@@ -335,6 +380,28 @@ void ModemEngine::service(const std::vector<pollfd>& fds, double now) {
   timers(now);
 }
 
+NetworkCallHealth ModemEngine::health() const {
+  NetworkCallHealth h;
+  h.mode = mode_ == Mode::Dialing  ? "dialing"
+           : mode_ == Mode::Online ? "on line"
+           : connection_           ? "call held"
+                                   : "command mode";
+  if (mode_ == Mode::Dialing) {
+    h.remote = dialTarget_;
+    h.telnet = dialTelnet_;
+  }
+  if (connection_) {
+    h.remote = peerAddress(connection_->socket.get());
+    h.telnet = connection_->telnet;
+    if (h.telnet) {
+      const TelnetCodec& codec = connection_->codec;
+      h.ourOptions = optionNames([&](std::uint8_t o) { return codec.usEnabled(o); });
+      h.hostOptions = optionNames([&](std::uint8_t o) { return codec.himEnabled(o); });
+    }
+  }
+  return h;
+}
+
 void ModemEngine::timers(double now) {
   if (mode_ == Mode::Dialing && now >= dialDeadline_) endDial(modemResult::noAnswer);
   if (mode_ != Mode::Online) return;
@@ -361,6 +428,8 @@ class NetworkModem final : public SerialDevice {
   ModemSignals signals() override { return {true, true, carrier_.load()}; }
   void setBreak(bool on) override;
   bool transmitterIdle() override;
+  // The call as the modem's thread sees it at its next turn.
+  DeviceHealth health() override;
 
  private:
   // Bytes the program may have written ahead of the modem before a send waits.
@@ -384,7 +453,10 @@ class NetworkModem final : public SerialDevice {
   bool pending_ = false;                // the modem holds bytes not yet handed to the network
   std::optional<std::size_t> breakAt_;  // where in the inbox the break was asked for
   bool stopping_ = false;
-  bool stalled_ = false;  // the last send found no room for its whole wait
+  bool stalled_ = false;       // the last send found no room for its whole wait
+  std::uint64_t written_ = 0;  // bytes the program handed over since the open
+  bool healthAsked_ = false;   // the modem's thread is to fill callHealth_
+  NetworkCallHealth callHealth_;
 };
 
 void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
@@ -393,7 +465,8 @@ void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
   wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
   if (!wakeFd_) fail(code::tooManyFiles, "open network modem");
   inbox_.clear();
-  pending_ = stopping_ = breakOn_ = stalled_ = false;
+  pending_ = stopping_ = breakOn_ = stalled_ = healthAsked_ = false;
+  written_ = 0;
   breakAt_.reset();
   engine_ = std::make_unique<ModemEngine>(options_, format.dataBits, queue, echo_, carrier_);
   try {
@@ -429,6 +502,7 @@ void NetworkModem::write(std::string_view bytes) {
     stalled_ = !changed_.wait_for(lock, wait, [&] { return inbox_.size() < inboxLimit; });
     if (stalled_) fail(code::deviceTimeout, "send to network modem");
     inbox_ += bytes;
+    written_ += bytes.size();
   }
   wake();
 }
@@ -449,6 +523,20 @@ bool NetworkModem::transmitterIdle() {
   return inbox_.empty() && !pending_;
 }
 
+DeviceHealth NetworkModem::health() {
+  DeviceHealth h;
+  h.device = "network modem";
+  if (!thread_.joinable()) return h;
+  std::unique_lock lock(mutex_);
+  h.bytesSent = written_;
+  healthAsked_ = true;
+  wake();
+  // The thread answers at its next turn; it never waits long for anything but this fd.
+  if (changed_.wait_for(lock, std::chrono::seconds(1), [&] { return !healthAsked_; }))
+    h.call = callHealth_;
+  return h;
+}
+
 void NetworkModem::wake() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t r = ::write(wakeFd_.get(), &one, sizeof one);
@@ -459,6 +547,10 @@ void NetworkModem::wake() {
 bool NetworkModem::takeWork(std::string& bytes, std::optional<std::size_t>& breakAt) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
+  if (healthAsked_) {
+    callHealth_ = engine_->health();
+    healthAsked_ = false;
+  }
   if (engine_->acceptsInput() && !inbox_.empty()) {
     bytes.swap(inbox_);
     pending_ = true;

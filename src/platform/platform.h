@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -79,6 +80,31 @@ struct ModemSignals {
   bool carrierDetect = false;
 };
 
+// The error counts of a tty's driver since the line was opened.
+struct LineErrorCounts {
+  long overrun = 0;  // the UART's and the driver's buffer overruns together
+  long framing = 0;
+  long parity = 0;
+  long breaks = 0;
+};
+
+// A call of the built-in network modem as it stands.
+struct NetworkCallHealth {
+  std::string mode;    // "command mode", "dialing", "on line", "call held"
+  std::string remote;  // the address and port dialed or connected; empty: none
+  bool telnet = true;
+  std::string ourOptions, hostOptions;  // telnet options in force on each side
+};
+
+// What a device tells of its line for the line-health box, since the line was opened.
+struct DeviceHealth {
+  std::string device;                     // the host device; empty: a device that cannot say
+  std::string state;                      // empty when the line is simply open
+  std::uint64_t bytesSent = 0;            // bytes the device took from the program
+  std::optional<LineErrorCounts> errors;  // none where the driver keeps no counts
+  std::optional<NetworkCallHealth> call;  // the network modem only
+};
+
 // One serial device: a host tty, the built-in network modem, or a test fake. Received
 // bytes go into the queue handed to `open` until `close`: read by the program's one wait
 // (a tty attaches itself to the queue as its feeder) or pushed from a thread of the
@@ -99,6 +125,8 @@ class SerialDevice {
   virtual void setBreak(bool on) = 0;
   // True when every written byte has left the transmitter.
   virtual bool transmitterIdle() = 0;
+  // Asked on demand, never on the way of the data.
+  virtual DeviceHealth health() { return {}; }
 };
 
 // Finds the device behind a serial name ("COM1:", "COM2:"); failure 68 when there is none.

@@ -25,7 +25,12 @@ bool ReceiveQueue::store(std::string_view bytes) {
   std::memcpy(ring_ + tail, bytes.data(), first);
   std::memcpy(ring_, bytes.data() + first, n - first);
   count_ += n;
-  if (n < bytes.size()) overflow_ = true;
+  tally_.highestFill = std::max(tally_.highestFill, count_);
+  if (n < bytes.size()) {
+    overflow_ = true;
+    ++tally_.overflows;
+    tally_.bytesLost += bytes.size() - n;
+  }
   arrived_.fetch_add(n, std::memory_order_relaxed);
   return wasEmpty;
 }
@@ -87,6 +92,15 @@ void ReceiveQueue::clear() {
   std::lock_guard lock(mutex_);
   head_ = count_ = 0;
   overflow_ = lineError_ = false;
+  tally_ = {};
+  arrivedAtClear_ = arrived_.load(std::memory_order_relaxed);
+}
+
+QueueTally ReceiveQueue::tally() const {
+  std::lock_guard lock(mutex_);
+  QueueTally t = tally_;
+  t.received = arrived_.load(std::memory_order_relaxed) - arrivedAtClear_;
+  return t;
 }
 
 void ReceiveQueue::attach(ReceiveFeeder* feeder) {

@@ -33,6 +33,14 @@ class ReceiveFeeder {
   virtual void feed(ReceiveQueue& queue) = 0;
 };
 
+// What the queue saw since it was last cleared (the line was opened).
+struct QueueTally {
+  std::uint64_t received = 0;   // bytes taken in
+  std::size_t highestFill = 0;  // the most it held at once
+  std::uint64_t overflows = 0;  // arrivals that did not fit whole
+  std::uint64_t bytesLost = 0;  // what those dropped
+};
+
 class ReceiveQueue {
  public:
   static constexpr std::size_t capacity = 8192;
@@ -57,8 +65,9 @@ class ReceiveQueue {
   bool takeLineError();
   // An overflow or a line error is waiting to be reported.
   bool errorWaiting() const;
-  // Empties the queue and clears both flags.
+  // Empties the queue, clears both flags and starts the tally afresh.
   void clear();
+  QueueTally tally() const;
 
   // The feeder of the open device, or null (then bytes come by push).
   void attach(ReceiveFeeder* feeder);
@@ -85,6 +94,8 @@ class ReceiveQueue {
   std::size_t count_ = 0;
   bool overflow_ = false;
   bool lineError_ = false;
+  QueueTally tally_;  // `received` is kept as arrived_ less arrivedAtClear_
+  std::uint64_t arrivedAtClear_ = 0;
   ReceiveFeeder* feeder_ = nullptr;  // the program's thread only
   std::atomic<std::uint64_t> arrived_{0};
   std::atomic<bool> woken_{false};  // the wake-up fd holds a signal

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 
 #include "errors/failure.h"
@@ -156,6 +157,8 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
   bool checkParity = false;
   bool countsErrors = false;
   long errorsSeen = 0;
+  serial_icounter_struct countsAtOpen{};
+  std::uint64_t sent = 0;
   bool hungUp = false;
   bool stalled = false;  // the last write gave up: the tty took nothing for too long
   ParityMarkDecoder decoder;
@@ -255,6 +258,7 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   serial_icounter_struct counts{};
   line->countsErrors = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
   line->errorsSeen = errorCount(counts, format.checkParity);
+  line->countsAtOpen = counts;
   queue.attach(line.get());
   line_ = std::move(line);
 }
@@ -298,6 +302,7 @@ void TtySerialDevice::write(std::string_view bytes) {
     ssize_t n = retryEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      line.sent += static_cast<std::uint64_t>(n);
       deadline = SteadyClock::now() + stallLimit_;
       line.stalled = false;
       continue;
@@ -317,6 +322,23 @@ void TtySerialDevice::write(std::string_view bytes) {
     if (out.revents & (POLLHUP | POLLERR | POLLNVAL))
       fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
   }
+}
+
+DeviceHealth TtySerialDevice::health() {
+  DeviceHealth h;
+  h.device = path_.string();
+  if (!line_) return h;
+  h.state = line_->hungUp ? "hung up" : "";
+  h.bytesSent = line_->sent;
+  serial_icounter_struct now{};
+  if (line_->countsErrors && ::ioctl(line_->fd.get(), TIOCGICOUNT, &now) == 0) {
+    const serial_icounter_struct& was = line_->countsAtOpen;
+    auto since = [](int now, int was) { return static_cast<long>(now) - was; };
+    h.errors = LineErrorCounts{
+        since(now.overrun, was.overrun) + since(now.buf_overrun, was.buf_overrun),
+        since(now.frame, was.frame), since(now.parity, was.parity), since(now.brk, was.brk)};
+  }
+  return h;
 }
 
 ModemSignals TtySerialDevice::signals() {

@@ -47,6 +47,8 @@ class TtySerialDevice : public SerialDevice {
   ModemSignals signals() override;
   void setBreak(bool on) override;
   bool transmitterIdle() override;
+  // The tty's path, bytes written, and the driver's error counts where it keeps them.
+  DeviceHealth health() override;
 
   const std::filesystem::path& path() const { return path_; }
   // True while the line is open and has not hung up.

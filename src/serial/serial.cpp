@@ -170,6 +170,8 @@ void openSerialLine(Program& p) {
   p.line.device = std::move(device);
   p.line.openedLine = p.settings.current;
   p.line.openedWith = p.settings.openString;
+  p.line.openedAt = p.os.clock.localTime();
+  p.line.xoffsSent = 0;
 }
 
 void closeSerialLine(Program& p) {
@@ -248,6 +250,7 @@ void sendXoff(Program& p) {
   if (p.term.xoffSent) return;
   send(p, std::string_view(&xoffChar, 1));
   p.term.xoffSent = true;
+  ++p.line.xoffsSent;
 }
 
 void sendXonIfIdle(Program& p) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,9 @@ struct SerialLine {
   LineParameters openedLine;
   std::string openedWith;
   XonGate xonGate = nullptr;
+  // Since the line was last opened, for the line-health box.
+  std::tm openedAt{};  // the time of day
+  int xoffsSent = 0;
   bool isOpen() const { return device != nullptr; }
 };
 

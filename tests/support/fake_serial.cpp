@@ -16,6 +16,7 @@ class DeviceHandle : public SerialDevice {
   ModemSignals signals() override { return device_.signals(); }
   void setBreak(bool on) override { device_.setBreak(on); }
   bool transmitterIdle() override { return device_.transmitterIdle(); }
+  DeviceHealth health() override { return device_.health(); }
 
  private:
   SerialDevice& device_;
@@ -43,6 +44,7 @@ void FakeSerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   ++opens_;
   lastFormat_ = format;
   queue_ = &queue;
+  sentSinceOpen_ = 0;
 }
 
 void FakeSerialDevice::close() {
@@ -54,7 +56,14 @@ void FakeSerialDevice::close() {
 void FakeSerialDevice::write(std::string_view bytes) {
   if (writeFailure_ != 0) fail(writeFailure_, "fake serial write");
   writes_.push_back({clock_.ticks(), std::string(bytes)});
+  sentSinceOpen_ += bytes.size();
   if (onWrite) onWrite(bytes);
+}
+
+DeviceHealth FakeSerialDevice::health() {
+  DeviceHealth h = reportedHealth;
+  h.bytesSent = sentSinceOpen_;
+  return h;
 }
 
 void FakeSerialDevice::setBreak(bool on) {

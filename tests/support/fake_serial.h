@@ -5,6 +5,7 @@
 // opens and closes by the program never destroy what the test inspects.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,7 @@ class FakeSerialDevice : public SerialDevice {
     bool on;
   };
 
-  explicit FakeSerialDevice(Clock& clock) : clock_(clock) {}
+  explicit FakeSerialDevice(Clock& clock) : clock_(clock) { reportedHealth.device = "fake line"; }
 
   // --- the remote's side ---
   void setSignals(ModemSignals signals) { signals_ = signals; }
@@ -42,6 +43,8 @@ class FakeSerialDevice : public SerialDevice {
   void failWritesWith(int failureCode) { writeFailure_ = failureCode; }
   // The transmitter reports busy until the clock reaches this tick.
   void setBusyUntil(double tick) { busyUntil_ = tick; }
+  // What health() reports, its bytesSent aside: those are counted from the writes.
+  DeviceHealth reportedHealth;
   // Called after every write, e.g. for a scripted modem that answers.
   std::function<void(std::string_view)> onWrite;
 
@@ -64,6 +67,7 @@ class FakeSerialDevice : public SerialDevice {
   ModemSignals signals() override { return signals_; }
   void setBreak(bool on) override;
   bool transmitterIdle() override { return clock_.ticks() >= busyUntil_; }
+  DeviceHealth health() override;
 
  private:
   Clock& clock_;
@@ -78,6 +82,7 @@ class FakeSerialDevice : public SerialDevice {
   bool breakOn_ = false;
   int opens_ = 0;
   int closes_ = 0;
+  std::uint64_t sentSinceOpen_ = 0;
   LineFormat lastFormat_;
 };
 
