@@ -17,6 +17,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "errors/failure.h"
@@ -547,10 +548,6 @@ void NetworkModem::wake() {
 bool NetworkModem::takeWork(std::string& bytes, std::optional<std::size_t>& breakAt) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
-  if (healthAsked_) {
-    callHealth_ = engine_->health();
-    healthAsked_ = false;
-  }
   if (engine_->acceptsInput() && !inbox_.empty()) {
     bytes.swap(inbox_);
     pending_ = true;
@@ -572,6 +569,8 @@ void NetworkModem::run() {
     {
       std::lock_guard lock(mutex_);
       pending_ = engine_->outgoingPending();
+      // After the input: what was written before the question has been acted on.
+      if (std::exchange(healthAsked_, false)) callHealth_ = engine_->health();
     }
     changed_.notify_all();
     fds.assign(1, pollfd{wakeFd_.get(), POLLIN, 0});

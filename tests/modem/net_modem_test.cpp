@@ -269,6 +269,64 @@ TEST(NetworkModem, SilentAddressGivesNoAnswerWithoutBlocking) {
   EXPECT_EQ(line.waitFor("OK\r\n"), "\r\nOK\r\n");
 }
 
+// What the line-health box shows of the modem: its mode, the far end, the protocol and the
+// telnet options each side agreed to, and what the program handed it.
+TEST(NetworkModem, HealthTellsTheCallItsProtocolAndTheOptionsAgreed) {
+  ModemLine line;
+  DeviceHealth h = line.device->health();
+  EXPECT_EQ(h.device, "network modem");
+  ASSERT_TRUE(h.call);
+  EXPECT_EQ(h.call->mode, "command mode");
+  EXPECT_EQ(h.call->remote, "");
+  EXPECT_FALSE(h.errors) << "a network has no framing or parity to count";
+
+  TestServer server;
+  UniqueFd remote = line.dial(server);
+  sendAll(remote.get(), bytesOf({iac, will, echo, iac, will, suppressGoAhead, iac, doCmd,
+                                 suppressGoAhead, iac, doCmd, binary, iac, doCmd, terminalType}) +
+                            "go");
+  line.waitFor("go");
+  h = line.device->health();
+  const std::string dial = "ATDT127.0.0.1:" + std::to_string(server.port()) + "\r";
+  EXPECT_EQ(h.bytesSent, dial.size());
+  EXPECT_EQ(h.call->mode, "on line");
+  EXPECT_EQ(h.call->remote, "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_TRUE(h.call->telnet);
+  EXPECT_EQ(h.call->ourOptions, "BINARY SGA");
+  EXPECT_EQ(h.call->hostOptions, "ECHO SGA");
+
+  std::this_thread::sleep_for(300ms);
+  line.type("+++");
+  line.waitFor("OK\r\n", 2s);
+  EXPECT_EQ(line.device->health().call->mode, "call held");
+
+  // A raw call has no options; a dial under way names its target.
+  line.type("ATH\r");
+  line.waitFor("OK\r\n");
+  TestServer raw(4, AF_INET6);
+  line.type("ATDP[::1]:" + std::to_string(raw.port()) + "\r");
+  UniqueFd rawRemote = raw.accept();
+  line.waitFor("CONNECTED\r\n");
+  h = line.device->health();
+  EXPECT_FALSE(h.call->telnet);
+  EXPECT_EQ(h.call->remote, "[::1]:" + std::to_string(raw.port()));
+  EXPECT_EQ(h.call->ourOptions, "");
+  std::this_thread::sleep_for(300ms);
+  line.type("+++");
+  line.waitFor("OK\r\n", 2s);
+  TestServer silent(0);
+  auto held = fillBacklog(silent);
+  line.type("ATH\rATDP127.0.0.1:" + std::to_string(silent.port()) + "\r");
+  h = line.device->health();
+  EXPECT_EQ(h.call->mode, "dialing");
+  EXPECT_EQ(h.call->remote, "127.0.0.1:" + std::to_string(silent.port()));
+
+  // Counted afresh at the next open.
+  line.device->close();
+  line.device->open(line.format, line.queue);
+  EXPECT_EQ(line.device->health().bytesSent, 0u);
+}
+
 TEST(NetworkModem, KeyDuringADialAbortsIt) {
   TestServer server(0);
   auto held = fillBacklog(server);

@@ -236,6 +236,37 @@ TEST_F(SerialLineTest, OverflowAndLineErrorsAreReportedOnceAndKeepTheData) {
   EXPECT_EQ(receiveRead(p, 2), "ok");
 }
 
+// The counts of the line-health box: what the queue took, its highest fill, the arrivals
+// that did not fit and what they lost, the XOFFs; each since the line was opened.
+TEST_F(SerialLineTest, TheQueueAndTheChannelCountSinceTheLineOpened) {
+  open("COM1:300,E,7,1,CS,DS");
+  line.deliver(std::string(8000, 'x'));
+  sendXoff(p);
+  line.deliver(std::string(300, 'y'));
+  EXPECT_EQ(failureOf([&] { receiveRead(p, 255); }), code::bufferOverflow);
+  receiveRead(p, 255);
+  line.deliver("zz");
+  QueueTally t = p.line.queue.tally();
+  EXPECT_EQ(t.received, 8192u + 2u);
+  EXPECT_EQ(t.highestFill, 8192u);
+  EXPECT_EQ(t.overflows, 1u);
+  EXPECT_EQ(t.bytesLost, 8300u - 8192u);
+  EXPECT_EQ(p.line.xoffsSent, 1);
+  while (!receiveEmpty(p)) receiveRead(p, 255);
+  sendXonIfIdle(p);
+  sendXoff(p);
+  EXPECT_EQ(p.line.xoffsSent, 2);
+
+  clock.advanceTo(18.2 * 65);  // the reopen is a minute and five seconds later
+  open("COM1:1200,N,8,1");
+  t = p.line.queue.tally();
+  EXPECT_EQ(t.received, 0u);
+  EXPECT_EQ(t.highestFill, 0u);
+  EXPECT_EQ(t.overflows, 0u);
+  EXPECT_EQ(p.line.xoffsSent, 0);
+  EXPECT_EQ(p.line.openedAt.tm_min, s.clock.localTime().tm_min);
+}
+
 TEST_F(SerialLineTest, BreakHoldsForThreeTicksAndLeavesTheFormatAlone) {
   open("COM1:300,S,5,2,CS,DS");
   const LineFormat before = line.lastFormat();

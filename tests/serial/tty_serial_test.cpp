@@ -264,6 +264,31 @@ TEST_F(TtySerialTest, HangUpIsOneLineErrorThenWritesTimeOut) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 }
 
+// What the line-health box shows of a tty: its path, what went out since the open, no
+// error counts from a driver that keeps none (a pty), and a hang-up.
+TEST_F(TtySerialTest, HealthNamesTheTtyCountsWhatWentOutAndTellsAHangUp) {
+  TtySerialDevice device(pty.slavePath());
+  device.open({9600, 'N', 8, 1, true, false}, queue);
+  device.write("hello");
+  EXPECT_EQ(pty.receive(5), "hello");
+  DeviceHealth h = device.health();
+  EXPECT_EQ(h.device, pty.slavePath());
+  EXPECT_EQ(h.state, "");
+  EXPECT_EQ(h.bytesSent, 5u);
+  EXPECT_FALSE(h.errors) << "a pty's driver keeps no error counts";
+  EXPECT_FALSE(h.call);
+
+  device.open({9600, 'N', 8, 1, true, false}, queue);
+  EXPECT_EQ(device.health().bytesSent, 0u) << "counted from the open";
+  pty.closeMaster();
+  LinuxClock clock;
+  EXPECT_TRUE(eventually([&] {
+    clock.idle(&queue, 100);
+    return !device.receiving();
+  }));
+  EXPECT_EQ(device.health().state, "hung up");
+}
+
 TEST_F(TtySerialTest, FarEndThatTakesNothingTimesOut) {
   TtySerialDevice device(pty.slavePath(), 200ms);
   device.open({19200, 'N', 8, 1, true, false}, queue);
