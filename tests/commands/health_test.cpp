@@ -182,5 +182,16 @@ TEST(LineHealth, ADeviceStateFollowsItsName) {
   EXPECT_EQ(boxPart(s, 3), inBox("  Device     ...er_0042-if00 (hung up)"));
 }
 
+TEST(LineHealth, ControlCodesInADeviceNameAreGlyphsThatMoveNothing) {
+  Scenario s;
+  s.line.reportedHealth.device = "/dev/tty\x0c\r\x1b";
+  s.startTerminal();
+  s.press(5, altH);
+  s.run();
+  EXPECT_EQ(boxPart(s, 3), inBox("  Device     /dev/ttyLM["));
+  EXPECT_EQ(boxPart(s, 4).substr(0, 13), "\xb3  Open since");
+  EXPECT_EQ(s.row(25), " " + std::string(helpText));
+}
+
 }  // namespace
 }  // namespace telvaro::test
