@@ -2,6 +2,9 @@
 // either becomes text for the loop's key step or runs and says where the loop goes on.
 #pragma once
 
+#include <ctime>
+#include <string_view>
+
 #include "core/loop_entry.h"
 #include "core/program.h"
 
@@ -27,6 +30,12 @@ LoopEntry showBuildCode(Program& p);
 // Alt-H: the line's parameters, counts and errors in a box at the top right.
 LoopEntry showLineHealth(Program& p);
 
+// Alt-Z: the minutes of the current call in a box at rows 1 to 3, columns 39 to 78.
+LoopEntry showElapsedTime(Program& p);
+// Minutes from a call start ("hh:mm:ss", or "--" before any call: 0) to `now`, counted on
+// the minute digits alone and across midnight.
+int elapsedMinutes(std::string_view callStartTime, const std::tm& now);
+
 // Commands whose own work is built with their feature. Until then each beeps and the
 // terminal goes on at the start of its pass.
 LoopEntry startReceiveCommand(Program& p);
@@ -36,10 +45,6 @@ LoopEntry stopTransmission(Program& p);
 LoopEntry startViewCommand(Program& p);
 LoopEntry startDeleteCommand(Program& p);
 LoopEntry screenDump(Program& p);
-LoopEntry openDirectory(Program& p);
-LoopEntry redialLastNumber(Program& p);
-LoopEntry showElapsedTime(Program& p);
-
 // The menus and editors, each in its own folder: the parameters menu and the defaults
 // editor (settings/), the function-key directory (fkeys/), the temporary Alt keys and the
 // command summary (here).

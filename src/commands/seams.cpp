@@ -36,14 +36,5 @@ LoopEntry startDeleteCommand(Program& p) {
 LoopEntry screenDump(Program& p) {
   return notYetBuilt(p);
 }
-LoopEntry openDirectory(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry redialLastNumber(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry showElapsedTime(Program& p) {
-  return notYetBuilt(p);
-}
 
 }  // namespace telvaro

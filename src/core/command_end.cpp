@@ -8,6 +8,10 @@ namespace telvaro {
 
 LoopEntry endCommand(Program& p) {
   reopenCaptureFile(p);
+  return returnToTerminal(p);
+}
+
+LoopEntry returnToTerminal(Program& p) {
   p.term.savedRow = p.screen.row();
   p.term.savedColumn = p.screen.column();
   refreshStatusLine(p);

@@ -7,10 +7,15 @@ namespace telvaro {
 
 struct Program;
 
-// The capture file back on its channel while a receive is active and XON if it is due;
-// the cursor saved; row 25 redrawn (the status of a transfer in progress, the temporary
-// Alt keys, or the help line). The terminal goes on at its receive step while temporary
-// Alt keys are set, otherwise at the start of its pass.
+// The capture file back on its channel while a receive is active and XON if it is due,
+// then returnToTerminal.
 LoopEntry endCommand(Program& p);
+
+// The cursor saved; row 25 redrawn (the status of a transfer in progress, the temporary
+// Alt keys, or the help line). The terminal goes on at its receive step while temporary
+// Alt keys are set, otherwise at the start of its pass. For a command that has reopened
+// the capture file already, at a moment of its own (dialing: before the dial command, as
+// any byte sent afterwards would abort the dial).
+LoopEntry returnToTerminal(Program& p);
 
 }  // namespace telvaro

@@ -38,6 +38,7 @@ enum class Resume : std::uint8_t {
   ParametersKept,   // the parameters menu ends with the parameters still in effect
   KeyDirectory,     // the key directory blanks its editing screen and shows its page
   DirectoryRevise,  // the directory editor's revise screen
+  DirectoryEnd,     // the directory closed, back to the terminal
   ViewEnd,          // the view's end-of-file step
   ProgramEnd,
 };

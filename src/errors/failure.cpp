@@ -33,6 +33,7 @@ constexpr std::array siteNames = {
     "Xmodem/receive",
     "Xmodem/transmit",
     "View",
+    "Directory/file",
     "Program",
 };
 static_assert(siteNames.size() == static_cast<std::size_t>(Site::Other) + 1, "one name per site");

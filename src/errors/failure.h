@@ -61,6 +61,7 @@ enum class Site : std::uint8_t {
   XmodemReceive,       // an XMODEM receive
   XmodemTransmit,      // an XMODEM transmission
   ViewFile,            // viewing a file
+  DirectoryFile,       // opening, reading or writing telvaro.dir
   Other,
 };
 

@@ -182,11 +182,13 @@ bool duringStartUp(Site site) {
   return beforeFunctionKeys(site) || site == Site::StartupKeys || site == Site::StartupSerial;
 }
 
-// Start-up goes on after the file it could not write, with what it holds in memory.
+// Start-up goes on after the file it could not write, with what it holds in memory; the
+// dialing directory is left with its file closed.
 Resume diskFull(Program& p, const Failure& f) {
   beep(p);
   printLine(p);
   printLine(p, "===DISK IS FULL===");
+  if (f.site == Site::DirectoryFile) return Resume::DirectoryEnd;
   if (p.transfer.receiveActive) return Resume::ReceiveCommand;
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep6;
   if (f.site == Site::StartupKeys) return Resume::StartupStep10;
@@ -234,6 +236,8 @@ Resume keyFileUnusable(Program& p, const Failure&) {
 Resume defaultDriveUnusable(Program& p, const Failure& f) {
   reportDefaultDrive(p);
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep5;
+  // The directory's own file: the directory ends, and the line and its call stay up.
+  if (f.site == Site::DirectoryFile) return Resume::DirectoryEnd;
   print(p, "\f");
   return Resume::StartupStep9;
 }
@@ -336,11 +340,12 @@ const std::array<TrapRule, 25> trapRules = {{
      },
      tooManyFilesAtPrompt},
     {[](const Failure& f, const Program&) { return f.site == Site::FileSpecOpen; }, fileSpecRetry},
-    // 20, and with it every other failure of the user's disk at start-up: a disk the
-    // program cannot use is reported and waited for, never the end of the program.
+    // 20, and with it every other failure of the user's disk at start-up or of the
+    // dialing directory's file: a disk the program cannot use is reported and waited for,
+    // never the end of the program.
     {[](const Failure& f, const Program&) {
        return isAny(f.code, {code::tooManyFiles, code::diskWriteProtect, code::diskNotReady}) ||
-              (duringStartUp(f.site) && isDiskFailure(f.code));
+              ((duringStartUp(f.site) || f.site == Site::DirectoryFile) && isDiskFailure(f.code));
      },
      defaultDriveUnusable},
     // 21

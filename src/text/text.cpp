@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 
 namespace telvaro {
 
@@ -40,6 +41,27 @@ int decimalValue(std::string_view text) {
   if (i + 1 < text.size() && text[i] == '.' && text[i + 1] >= '5' && text[i + 1] <= '9')
     magnitude = std::min<long long>(magnitude + 1, INT_MAX);
   return static_cast<int>(negative ? -magnitude : magnitude);
+}
+
+double numericValue(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  double value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+    value = value * 10 + (text[i] - '0');
+  if (i < text.size() && text[i] == '.')
+    for (double scale = 0.1; ++i < text.size() && text[i] >= '0' && text[i] <= '9'; scale /= 10)
+      value += (text[i] - '0') * scale;
+  return negative ? -value : value;
+}
+
+std::string timeOfDayText(const std::tm& time) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", time.tm_hour % 100, time.tm_min % 100,
+                time.tm_sec % 100);
+  return text;
 }
 
 std::string numberText(long long value) {

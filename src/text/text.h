@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -25,10 +26,16 @@ bool sameIgnoringCase(std::string_view a, std::string_view b);
 // The number a text begins with (leading blanks skipped, an optional sign, digits and a
 // fraction that only rounds), 0 when it begins with none. Saturates at the int range.
 int decimalValue(std::string_view text);
+// The same number with its fraction, for range checks made before rounding (".6" lies
+// below 1 though it rounds to 1).
+double numericValue(std::string_view text);
 
 // A number in the usual format: a blank in place of a plus sign (or "-"), the digits,
 // a blank ("7" prints as " 7 ").
 std::string numberText(long long value);
+
+// A time of day as hh:mm:ss (24-hour).
+std::string timeOfDayText(const std::tm& time);
 
 // The text cut to `width` characters or padded with blanks up to it.
 std::string padded(std::string_view text, std::size_t width);

@@ -314,7 +314,7 @@ TEST(CommandKeys, BuildCodeOnItsOwnLine) {
 }
 
 TEST(CommandKeys, CommandsBuiltLaterOnlyBeepForNow) {
-  for (int code : {19, 81, 20, 73, 47, 21, 31, 32, 44}) {
+  for (int code : {19, 81, 20, 73, 47, 21, 31}) {
     Scenario s;
     s.startTerminal();
     s.press(5, code);

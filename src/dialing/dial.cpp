@@ -1,0 +1,248 @@
+// Placing calls: a directory entry with its own line parameters and switches, a typed
+// number with the defaults, and the redial loop of Alt-Q, the one place that reads the
+// modem's answer itself. Times are clock ticks.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+
+#include "core/command_end.h"
+#include "core/console.h"
+#include "dialing/directory.h"
+#include "errors/errors.h"
+#include "serial/serial.h"
+#include "settings/settings.h"
+#include "text/record.h"
+#include "transfer/transfer.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr double settleTicks = 15;     // after the line set-up, before the dial command
+constexpr double modemWaitTicks = 40;  // between looks for the modem's first characters
+constexpr double responseTicks = 90;   // for the rest of the response
+constexpr double redialStepTicks = 20;
+constexpr std::size_t pairWidth = 8;  // "ccc/rrr/"
+
+// The slots of the strip/convert pairs an entry puts in force.
+struct StripPairs {
+  int count = 0;
+  std::array<std::string, 4> stripChars, replaceChars;
+};
+
+// A code of a pair: above 255 it counts as 0; with a minus sign it gives no character.
+int pairCode(std::string_view digits) {
+  const int code = decimalValue(digits);
+  if (code < 0) fail(code::illegalFunctionCall, "strip code " + std::string(digits));
+  return code > 255 ? 0 : code;
+}
+
+// Slots beyond the entry's count keep what they hold.
+StripPairs stripPairsOf(const WorkingSettings& settings, const DirectoryEntry& e) {
+  StripPairs pairs{e.stripCount, settings.stripChars, settings.replaceChars};
+  for (int i = 0; i < e.stripCount; ++i) {
+    const std::string_view group = std::string_view(e.stripString).substr(pairWidth * i, pairWidth);
+    const int strip = pairCode(group.substr(0, 3));
+    const int replace = pairCode(group.substr(4, 3));
+    pairs.stripChars[i + 1] = std::string(1, static_cast<char>(strip));
+    pairs.replaceChars[i + 1] = replace == 0 ? "" : std::string(1, static_cast<char>(replace));
+  }
+  return pairs;
+}
+
+// The speed as the open string takes it: the field without its leading blanks ("  75").
+std::string baudOf(const DirectoryEntry& e) {
+  return e.baudRate.substr(std::min(e.baudRate.find_first_not_of(' '), e.baudRate.size()));
+}
+
+std::string timeNow(Program& p) {
+  return timeOfDayText(p.os.clock.localTime());
+}
+
+// The key is consumed.
+bool keyPressed(Program& p) {
+  return !pollKey(p).empty();
+}
+
+// What is waiting now, with bit 7 cleared; what arrives meanwhile waits for the next read.
+std::string readWaiting(Program& p) {
+  std::string text;
+  for (std::size_t left = p.line.queue.size(); left > 0 && !receiveEmpty(p);) {
+    const int n = std::min(receiveCount(p), static_cast<int>(left));
+    text += receiveRead(p, n);
+    left -= static_cast<std::size_t>(n);
+  }
+  for (char& c : text) c = static_cast<char>(c & 0x7f);
+  return text;
+}
+
+enum class Outcome { Connected, NoConnection, KeyPressed };
+
+// Redial steps 3 to 7: the modem's response to one dial command.
+Outcome awaitOutcome(Program& p) {
+  for (;;) {
+    // 3. No time limit: only a key ends the wait for the first characters.
+    do {
+      if (keyPressed(p)) return Outcome::KeyPressed;
+      pause(p, modemWaitTicks);
+    } while (receiveEmpty(p));
+    // 4, 5.
+    std::string response = readWaiting(p);
+    pause(p, responseTicks);
+    response += readWaiting(p);
+    print(p, response);
+    // 6, 7. The echo of the dial command alone is no outcome; after it, over the network
+    // modem in the same read, may come the result.
+    const std::string_view outcome = afterDialEcho(response, p.dialing.lastDialedNumber);
+    if (outcome.empty()) continue;
+    return outcome.find(p.settings.connectPrompt) != std::string_view::npos ? Outcome::Connected
+                                                                            : Outcome::NoConnection;
+  }
+}
+
+// Redial step 8: false when a key ends the wait. The count stops where it redials, so a
+// delay of 0 or 1 redials after one step and the counter never runs on.
+bool waitToRedial(Program& p) {
+  for (int counter = 1;;) {
+    pause(p, redialStepTicks);
+    if (keyPressed(p)) return false;
+    if (++counter >= p.settings.redialDelay) return true;
+  }
+}
+
+// Redial step 9.
+LoopEntry connected(Program& p) {
+  recordCallStart(p);
+  showStatusLine(p, " REMOTE COMPUTER ON LINE  *** HIT ANY KEY TO PROCEED ***");
+  while (!keyPressed(p)) {
+    sound(p, 600, 4);
+    sound(p, 900, 4);
+  }
+  newLine(p);
+  print(p, "===CONNECTED WITH " + p.dialing.lastDialedName);
+  return returnToTerminal(p);
+}
+
+// Redial step 10: the carriage returns abort a dial still under way.
+LoopEntry terminated(Program& p) {
+  send(p, "\r\r");
+  print(p, "\f");
+  beep(p);
+  printLine(p, "===REDIAL TERMINATED...back in terminal mode");
+  printLine(p, proceedText);
+  return returnToTerminal(p);
+}
+
+}  // namespace
+
+std::string_view afterDialEcho(std::string_view response, std::string_view number) {
+  const std::string_view tail = trailingPart(number, 4);
+  const std::size_t at = response.find(tail);
+  if (at == std::string_view::npos) return response;
+  const std::size_t lineEnd = response.find_first_of("\r\n", at + tail.size());
+  if (lineEnd == std::string_view::npos) return {};
+  const std::size_t rest = response.find_first_not_of("\r\n", lineEnd);
+  return rest == std::string_view::npos ? std::string_view() : response.substr(rest);
+}
+
+std::optional<LoopEntry> dialEntry(Program& p, DirectoryFile& directory, int n,
+                                   const std::string& typed, bool plus, bool minus) {
+  WorkingSettings& s = p.settings;
+  DialingState& d = p.dialing;
+  d.typedEntryNumber = typed;
+  // 1, 2.
+  const DirectoryEntry e = directory.entry(n);
+  const LineParameters line{baudOf(e), e.parity, e.dataBits, e.stopBits};
+  const std::string openString = s.commPort + line.baud + "," + line.parity + "," + line.dataBits +
+                                 "," + line.stopBits + s.commInit;
+  // 5 before 3: pairs the entry cannot have leave every switch and the line as they were.
+  StripPairs pairs;
+  if (!trapped(p, Site::DialEntryStrip, Resume::DirectoryRevise,
+               [&] { pairs = stripPairsOf(s, e); }))
+    return std::nullopt;
+  // 3. A set the line refuses brings back the line that worked, and the trap reports it.
+  if (!trapped(p, Site::DialEntryOpen, Resume::DirectoryRevise,
+               [&] { switchLine(p, line, openString); }))
+    return std::nullopt;
+  // 4 to 6.
+  s.echoOn = e.echo == "Y";
+  s.messagesOn = e.messages == "Y";
+  s.stripCount = pairs.count;
+  s.stripChars = pairs.stripChars;
+  s.replaceChars = pairs.replaceChars;
+  s.pacingOption = e.pacingLength == 0 ? "" : "=P" + e.pacingValue();
+  // 7, 8.
+  print(p, "\f");
+  showCursor(p, true);
+  printLine(p, "===DIALING " + e.name);
+  d.lastDialedName = e.name;
+  std::string number = e.numberValue();
+  if (plus) number = d.longDistancePlus + number;
+  if (minus) number = d.longDistanceMinus + number;
+  d.lastDialedNumber = number;
+  // 12's capture step comes first: whatever it sends must reach the modem before the dial
+  // command, since any byte after it aborts the dial.
+  reopenCaptureFile(p);
+  // 9 to 11.
+  pause(p, settleTicks);
+  send(p, d.dialCommand + number + "\r");
+  recordCallStart(p);
+  // 12.
+  directory.close();
+  return returnToTerminal(p);
+}
+
+void dialManual(Program& p) {
+  DialingState& d = p.dialing;
+  // 1 to 3.
+  print(p, "===DIAL PHONE #:");
+  const std::string answer = readInputLine(p, 36);
+  d.lastDialedName.clear();
+  if (answer.empty()) {
+    newLine(p);
+    printLine(p, "(cancelled)");
+    printLine(p, proceedText);
+    showCursor(p, true);
+    return;
+  }
+  // 4.
+  std::string number = answer;
+  if (answer[0] == '+') number = d.longDistancePlus + answer.substr(1);
+  if (answer[0] == '-') number = d.longDistanceMinus + answer.substr(1);
+  d.lastDialedNumber = number;
+  // 5. The line first: should it refuse the defaults, every switch stays as it was.
+  switchLine(p, p.settings.defaultLine, p.settings.defaultOpenString);
+  resetLineToDefaults(p.settings);
+  // 6 to 9.
+  pause(p, settleTicks);
+  send(p, d.dialCommand + number + "\r");
+  recordCallStart(p);
+  newLine(p);
+  showCursor(p, true);
+}
+
+LoopEntry redialLastNumber(Program& p) {
+  const DialingState& d = p.dialing;
+  // 1.
+  print(p, "\f");
+  showStatusLine(
+      p, " Redialing...  *** HIT ANY KEY TO TERMINATE ***  (redial started at " + timeNow(p) + ")");
+  for (;;) {
+    // 2.
+    sound(p, 5000, 2);
+    printLine(p, "===REDIALING " + d.lastDialedName + " at " + timeNow(p));
+    send(p, d.dialCommand + d.lastDialedNumber + "\r");
+    switch (awaitOutcome(p)) {
+      case Outcome::KeyPressed:
+        return terminated(p);
+      case Outcome::Connected:
+        return connected(p);
+      case Outcome::NoConnection:
+        if (!waitToRedial(p)) return terminated(p);
+        break;
+    }
+  }
+}
+
+}  // namespace telvaro

@@ -1,0 +1,60 @@
+// Inside the dialing folder: the open directory file and the steps of its screens, which
+// the page screen, dialing and the editor hand over to one another.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/loop_entry.h"
+#include "dialing/dialing.h"
+#include "platform/disk.h"
+
+namespace telvaro {
+
+struct Program;
+
+// telvaro.dir open for records, on a handle of its own (a capture file stays open meanwhile).
+// Opening rebuilds a file that lacks the marker: a file with anything in it is copied to
+// telvaro.bak first, and the new file replaces it in one rename. Records beyond the end of
+// a short file read as a new file holds them, and writing past the end fills the records
+// between in the same way, so a hole never reads as zero bytes. Every failure is stamped
+// Site::DirectoryFile.
+class DirectoryFile {
+ public:
+  explicit DirectoryFile(Program& p);
+
+  // Record n (1 to 64), 128 bytes.
+  std::string record(int n) const;
+  void write(int n, std::string_view record);
+  DirectoryEntry entry(int number) const { return decodeEntry(record(number + 4)); }
+  std::string sharedValue(int n) const { return sharedValueOf(record(n)); }
+  // The header, records 2 to 4 from the values in memory ("ATDT" when the dial command
+  // is empty), and blank entries `from` to `through` (none when from > through).
+  void initialize(int from, int through);
+  void close();
+
+ private:
+  std::string template_(int n) const;
+  void rebuild();
+
+  Program& p_;
+  DiskFile file_;
+};
+
+// The page of directoryPage: records 2 to 4 read into memory, 15 entries, the prompts.
+void displayPage(Program& p, const DirectoryFile& directory);
+// The first and the last entry of the page shown.
+int firstEntryOfPage(const Program& p);
+
+// Dials entry n with its parameters; nothing when the entry was refused (the trap has
+// reported it and the revise prompt comes next).
+std::optional<LoopEntry> dialEntry(Program& p, DirectoryFile& directory, int n,
+                                   const std::string& typed, bool plus, bool minus);
+// "M": asks for a number and dials it with the default parameters.
+void dialManual(Program& p);
+
+// "R": the revise/add prompt and what it leads to; the page is redisplayed after it.
+void reviseAddPrompt(Program& p, DirectoryFile& directory);
+
+}  // namespace telvaro

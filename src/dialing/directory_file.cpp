@@ -1,0 +1,210 @@
+// telvaro.dir: the record layout, the records of a new file, and the open file.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/program.h"
+#include "dialing/directory.h"
+#include "errors/failure.h"
+#include "text/record.h"
+
+namespace telvaro {
+
+namespace {
+
+using E = DirectoryEntry;
+
+constexpr std::size_t unusedWidth = recordLength - E::unusedOffset;
+constexpr std::string_view blankName = "------------------------";
+constexpr std::string_view blankNumber = "- --- --- ----";
+constexpr int maxStripCount = 3;
+
+std::string oneCharacter(std::string_view record, std::size_t offset) {
+  return padded(fieldAt(record, offset, 1), 1);
+}
+
+// 128 blanks with the unused tail zeroed: text fields all blank, integers 0.
+std::string emptyRecord() {
+  std::string record = blankRecord();
+  for (std::size_t i = E::numberLengthOffset; i < E::numberLengthOffset + 2; ++i) record[i] = 0;
+  for (std::size_t i = E::stripCountOffset; i < E::stripCountOffset + 2; ++i) record[i] = 0;
+  for (std::size_t i = E::pacingLengthOffset; i < E::pacingLengthOffset + 2; ++i) record[i] = 0;
+  record.replace(E::unusedOffset, unusedWidth, unusedWidth, '\0');
+  return record;
+}
+
+// The bytes a file holds, over what a new file holds there: a short last record keeps
+// what it has and reads the rest as new.
+std::string overlaid(std::string_view stored, std::string fresh) {
+  fresh.replace(0, std::min(stored.size(), fresh.size()), stored.substr(0, fresh.size()));
+  return fresh;
+}
+
+template <class Body>
+decltype(auto) onDirectory(Body&& body) {
+  return atSite(Site::DirectoryFile, body);
+}
+
+}  // namespace
+
+std::string DirectoryEntry::numberValue() const {
+  return std::string(trailingPart(number, static_cast<std::size_t>(numberLength)));
+}
+
+std::string DirectoryEntry::pacingValue() const {
+  return std::string(leadingPart(pacing, static_cast<std::size_t>(pacingLength)));
+}
+
+DirectoryEntry decodeEntry(std::string_view record) {
+  DirectoryEntry e;
+  e.name = padded(fieldAt(record, E::nameOffset, E::nameWidth), E::nameWidth);
+  e.number = padded(fieldAt(record, E::numberOffset, E::numberWidth), E::numberWidth);
+  e.numberLength = std::min<int>(int16At(record, E::numberLengthOffset), E::numberWidth);
+  e.baudRate = padded(fieldAt(record, E::baudOffset, E::baudWidth), E::baudWidth);
+  e.parity = oneCharacter(record, E::parityOffset);
+  e.dataBits = oneCharacter(record, E::dataBitsOffset);
+  e.stopBits = oneCharacter(record, E::stopBitsOffset);
+  e.echo = oneCharacter(record, E::echoOffset);
+  e.messages = oneCharacter(record, E::messagesOffset);
+  e.stripCount = std::min<int>(int16At(record, E::stripCountOffset), maxStripCount);
+  e.stripString = padded(fieldAt(record, E::stripOffset, E::stripWidth), E::stripWidth);
+  e.pacing = padded(fieldAt(record, E::pacingOffset, E::pacingWidth), E::pacingWidth);
+  e.pacingLength = std::min<int>(int16At(record, E::pacingLengthOffset), E::pacingWidth);
+  return e;
+}
+
+void encodeEntry(std::string& record, const DirectoryEntry& e) {
+  record = overlaid(record, emptyRecord());
+  putText(record, E::nameOffset, E::nameWidth, e.name);
+  putRightJustified(record, E::numberOffset, E::numberWidth, e.number);
+  putInt16(record, E::numberLengthOffset, static_cast<std::uint16_t>(e.numberLength));
+  putRightJustified(record, E::baudOffset, E::baudWidth, e.baudRate);
+  putText(record, E::parityOffset, 1, e.parity);
+  putText(record, E::dataBitsOffset, 1, e.dataBits);
+  putText(record, E::stopBitsOffset, 1, e.stopBits);
+  putText(record, E::echoOffset, 1, e.echo);
+  putText(record, E::messagesOffset, 1, e.messages);
+  putInt16(record, E::stripCountOffset, static_cast<std::uint16_t>(e.stripCount));
+  putText(record, E::stripOffset, E::stripWidth, e.stripString);
+  putText(record, E::pacingOffset, E::pacingWidth, e.pacing);
+  putInt16(record, E::pacingLengthOffset, static_cast<std::uint16_t>(e.pacingLength));
+}
+
+DirectoryEntry blankEntry() {
+  DirectoryEntry e;
+  e.name = std::string(blankName);
+  e.number = padded("", E::numberWidth - blankNumber.size()) + std::string(blankNumber);
+  e.numberLength = static_cast<int>(blankNumber.size());
+  e.baudRate = "1200";
+  e.parity = "N";
+  e.dataBits = "8";
+  e.stopBits = "1";
+  e.echo = "N";
+  e.messages = "N";
+  e.stripCount = 0;
+  e.stripString = std::string(E::stripWidth, '/');
+  e.pacing = "   ";
+  e.pacingLength = 0;
+  return e;
+}
+
+std::string blankEntryRecord() {
+  std::string record = emptyRecord();
+  encodeEntry(record, blankEntry());
+  return record;
+}
+
+std::string headerRecord() {
+  std::string record = emptyRecord();
+  putText(record, E::nameOffset, E::nameWidth, fileMarker);
+  return record;
+}
+
+std::string sharedValueRecord(std::string_view value) {
+  std::string record = emptyRecord();
+  putRightJustified(record, E::numberOffset, E::numberWidth, value);
+  putInt16(record, E::numberLengthOffset,
+           static_cast<std::uint16_t>(std::min(value.size(), E::numberWidth)));
+  return record;
+}
+
+std::string sharedValueOf(std::string_view record) {
+  return decodeEntry(record).numberValue();
+}
+
+std::string initialDirectory(std::string_view dialCommand, std::string_view plus,
+                             std::string_view minus) {
+  std::string file = headerRecord() + sharedValueRecord(dialCommand) + sharedValueRecord(plus) +
+                     sharedValueRecord(minus);
+  for (int n = 1; n <= directoryEntries; ++n) file += blankEntryRecord();
+  return file;
+}
+
+// --- the open file --------------------------------------------------------------------
+
+DirectoryFile::DirectoryFile(Program& p) : p_(p) {
+  onDirectory([&] {
+    file_ = p_.os.disk.open(directoryFileName, FileMode::Records);
+    if (file_.readRecord(1).substr(0, fileMarker.size()) != fileMarker) rebuild();
+  });
+}
+
+// A new, empty or foreign file. Whatever it held is kept aside first, and the new file
+// takes its place whole, so a full disk or a kill halfway leaves the old one.
+void DirectoryFile::rebuild() {
+  if (const std::uintmax_t size = file_.size(); size > 0)
+    p_.os.disk.writeAll(directoryBackupName, file_.read(0, static_cast<std::size_t>(size)));
+  file_.close();
+  DialingState& d = p_.dialing;
+  if (d.dialCommand.empty()) d.dialCommand = "ATDT";
+  p_.os.disk.writeAll(directoryFileName,
+                      initialDirectory(d.dialCommand, d.longDistancePlus, d.longDistanceMinus));
+  file_ = p_.os.disk.open(directoryFileName, FileMode::Records);
+}
+
+std::string DirectoryFile::template_(int n) const {
+  const DialingState& d = p_.dialing;
+  switch (n) {
+    case 1:
+      return headerRecord();
+    case 2:
+      return sharedValueRecord(d.dialCommand.empty() ? "ATDT" : d.dialCommand);
+    case 3:
+      return sharedValueRecord(d.longDistancePlus);
+    case 4:
+      return sharedValueRecord(d.longDistanceMinus);
+    default:
+      return blankEntryRecord();
+  }
+}
+
+std::string DirectoryFile::record(int n) const {
+  return onDirectory(
+      [&] { return overlaid(file_.readRecord(static_cast<std::uintmax_t>(n)), template_(n)); });
+}
+
+void DirectoryFile::write(int n, std::string_view record) {
+  onDirectory([&] {
+    const auto held = static_cast<int>(file_.size() / recordLength);
+    for (int k = held + 1; k < n; ++k)
+      file_.writeRecord(static_cast<std::uintmax_t>(k), this->record(k));
+    file_.writeRecord(static_cast<std::uintmax_t>(n), record);
+  });
+}
+
+void DirectoryFile::initialize(int from, int through) {
+  DialingState& d = p_.dialing;
+  write(1, headerRecord());
+  if (d.dialCommand.empty()) d.dialCommand = "ATDT";
+  write(2, sharedValueRecord(d.dialCommand));
+  write(3, sharedValueRecord(d.longDistancePlus));
+  write(4, sharedValueRecord(d.longDistanceMinus));
+  const std::string blank = blankEntryRecord();
+  for (int n = std::max(from, 1); n <= std::min(through, directoryEntries); ++n)
+    write(n + 4, blank);
+}
+
+void DirectoryFile::close() {
+  onDirectory([&] { file_.close(); });
+}
+
+}  // namespace telvaro
