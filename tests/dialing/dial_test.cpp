@@ -9,14 +9,6 @@
 namespace telvaro::test {
 namespace {
 
-// The time of day the fake clock gives at `tick`.
-std::string timeAt(Scenario& s, double tick) {
-  std::time_t t = s.clock.startTime + static_cast<std::time_t>(tick / ticksPerSecond);
-  std::tm local{};
-  localtime_r(&t, &local);
-  return timeOfDayText(local);
-}
-
 const FakeSerialDevice::Write* lastWrite(const Scenario& s) {
   return s.line.writes().empty() ? nullptr : &s.line.writes().back();
 }

@@ -2,6 +2,7 @@
 // some entries set, and the keys that reach the "Dial entry #:" prompt.
 #pragma once
 
+#include <ctime>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -63,6 +64,14 @@ inline std::string directoryWith(std::initializer_list<std::pair<int, TypedEntry
 
 inline std::string recordOf(std::string_view file, int n) {
   return std::string(file.substr(static_cast<std::size_t>(n - 1) * recordLength, recordLength));
+}
+
+// The time of day the fake clock gives at `tick`.
+inline std::string timeAt(const Scenario& s, double tick) {
+  std::time_t t = s.clock.startTime + static_cast<std::time_t>(tick / ticksPerSecond);
+  std::tm local{};
+  localtime_r(&t, &local);
+  return timeOfDayText(local);
 }
 
 // Alt-D at `tick`, then `keys` typed (a carriage return ends each answer).
