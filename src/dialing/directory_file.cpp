@@ -148,11 +148,18 @@ DirectoryFile::DirectoryFile(Program& p) : p_(p) {
   });
 }
 
-// A new, empty or foreign file. Whatever it held is kept aside first, and the new file
-// takes its place whole, so a full disk or a kill halfway leaves the old one.
+// A new, empty or foreign file. Whatever it held is copied aside first (a piece at a
+// time: a foreign file may be of any size), and the new file takes its place whole, so a
+// full disk or a kill halfway leaves the old one where it was.
 void DirectoryFile::rebuild() {
-  if (const std::uintmax_t size = file_.size(); size > 0)
-    p_.os.disk.writeAll(directoryBackupName, file_.read(0, static_cast<std::size_t>(size)));
+  constexpr std::size_t piece = 64 * 1024;
+  if (const std::uintmax_t size = file_.size(); size > 0) {
+    Disk& disk = p_.os.disk;
+    if (disk.exists(directoryBackupName)) disk.remove(directoryBackupName);
+    DiskFile copy = disk.open(directoryBackupName, FileMode::Append);
+    for (std::uintmax_t at = 0; at < size; at += piece) copy.append(file_.read(at, piece));
+    copy.close();
+  }
   file_.close();
   DialingState& d = p_.dialing;
   if (d.dialCommand.empty()) d.dialCommand = "ATDT";

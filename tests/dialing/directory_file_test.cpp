@@ -137,21 +137,19 @@ TEST(DirectoryFile, ForeignFileIsKeptAsideThenRebuilt) {
     bool keptAside;
   } cases[] = {
       {"foreign", "Some other program's data, not ours\r\n", true},
-      {"marker too late", " INITIALIII" + std::string(8192, 'x'), true},
+      {"marker too late, and long", " INITIALIII" + std::string(200000, 'x'), true},
       {"empty", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scenario s;
     s.dir.write("telvaro.dir", c.contents);
+    s.dir.write("telvaro.bak", "an older one");
     s.startTerminal();
     s.press(5, 32);
     s.run();
     EXPECT_EQ(s.dir.read("telvaro.dir"), initialDirectory("ATDT", "", ""));
-    EXPECT_EQ(std::filesystem::exists(s.dir / "telvaro.bak"), c.keptAside);
-    if (c.keptAside) {
-      EXPECT_EQ(s.dir.read("telvaro.bak"), c.contents);
-    }
+    EXPECT_EQ(s.dir.read("telvaro.bak"), c.keptAside ? c.contents : "an older one");
     EXPECT_EQ(s.row(5).substr(0, 5), " 1---");
   }
 }
