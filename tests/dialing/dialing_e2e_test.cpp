@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -15,71 +14,32 @@
 
 #include "modem/demo_host_process.h"
 #include "settings/settings.h"
-#include "support/tmux.h"
+#include "support/program_in_tmux.h"
 
 namespace telvaro {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::occurrences;
 
-const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
-
-int count(const std::string& text, std::string_view what) {
-  int n = 0;
-  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class DialingE2e : public ::testing::Test {
+class DialingE2e : public test::ProgramInTmux {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
-    char name[] = "/tmp/telvaro-dialing-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!dir_.empty()) fs::remove_all(dir_, ignored);
-  }
-
   void writeDefaults(std::initializer_list<std::pair<int, std::string_view>> changes) {
     DefaultsTable table = builtInDefaults();
     for (auto [index, value] : changes) table.value[index] = std::string(value);
     std::ofstream(dir_ / "telvaro.def", std::ios::binary) << formatDefaultsFile(table);
   }
 
-  void startTerminal() {
-    ASSERT_TRUE(tmux_.start(binary.string(), dir_));
-    ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s)) << screen();
-    tmux_.sendKeys({"Space"});
-    ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
-  }
-
-  void answer(const std::string& text) {
-    if (!text.empty()) tmux_.sendText(text);
-    tmux_.sendKeys({"Enter"});
-  }
-
-  std::string screen() {
-    std::string text;
-    for (const std::string& row : tmux_.capture()) text += row + "\n";
-    return text;
-  }
-
   // Waits until `what` shows `times` times on the screen.
   bool waitForCount(std::string_view what, int times, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (count(screen(), what) < times) {
+    while (occurrences(screen(), what) < times) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(50ms);
     }
     return true;
   }
-
-  fs::path dir_;
-  test::Tmux tmux_;
 };
 
 TEST_F(DialingE2e, EntryAddedInTheEditorIsDialledFromThePage) {
@@ -89,24 +49,24 @@ TEST_F(DialingE2e, EntryAddedInTheEditorIsDialledFromThePage) {
   startTerminal();
   tmux_.sendKeys({"M-d"});
   ASSERT_TRUE(tmux_.waitForRow(1, "===DIALING DIRECTORY  1 ===")) << screen();
-  answer("r");
+  typeLine("r");
   ASSERT_TRUE(tmux_.waitForRow(21, "Revise/add entry #:")) << screen();
-  answer("1");
+  typeLine("1");
   ASSERT_TRUE(tmux_.waitForRow(22, "Name:")) << screen();
-  answer("Demo host");
+  typeLine("Demo host");
   ASSERT_TRUE(tmux_.waitForRow(22, "Phone number:")) << screen();
-  answer(number);
-  for (int question = 0; question < 6; ++question) answer("");  // parameters ... confirmation
+  typeLine(number);
+  for (int question = 0; question < 6; ++question) typeLine("");  // parameters ... confirmation
   ASSERT_TRUE(tmux_.waitForRow(21, "Dial entry #:")) << screen();
   EXPECT_TRUE(tmux_.waitForRow(5, " 1-Demo host")) << screen();
   EXPECT_NE(tmux_.row(5).find(number.substr(number.size() - 14)), std::string::npos);
 
-  answer("1");
+  typeLine("1");
   EXPECT_TRUE(tmux_.waitForRow(1, "===DIALING Demo host")) << screen();
   EXPECT_TRUE(tmux_.waitFor("CONNECTED")) << screen();
   EXPECT_TRUE(tmux_.waitFor("Welcome to the TELVARO demo host.")) << screen();
   EXPECT_EQ(tmux_.row(25).find("^PrtSc=prnt"), 1u) << "back in the terminal";
-  answer("bye");
+  typeLine("bye");
   EXPECT_TRUE(tmux_.waitFor("NO CARRIER")) << screen();
   EXPECT_TRUE(host.exited(5s));
 
@@ -168,16 +128,16 @@ TEST_P(RedialE2e, BusyThenRetriesUntilTheHostAnswers) {
   startTerminal();
   tmux_.sendKeys({"M-d"});
   ASSERT_TRUE(tmux_.waitForRow(1, "===DIALING DIRECTORY")) << screen();
-  answer("m");
+  typeLine("m");
   ASSERT_TRUE(tmux_.waitForRow(1, "===DIAL PHONE #:")) << screen();
-  answer(number);
+  typeLine(number);
   ASSERT_TRUE(tmux_.waitFor("BUSY")) << screen();
 
   tmux_.sendKeys({"M-q"});
   ASSERT_TRUE(tmux_.waitForRow(25, "Redialing...  *** HIT ANY KEY TO TERMINATE ***")) << screen();
   ASSERT_TRUE(tmux_.waitFor("BUSY", 15s)) << screen();
   EXPECT_EQ(tmux_.row(1).rfind("===REDIALING  ", 0), 0u) << screen();
-  EXPECT_EQ(count(screen(), "ATDT" + number), echoOff ? 0 : 1) << screen();
+  EXPECT_EQ(occurrences(screen(), "ATDT" + number), echoOff ? 0 : 1) << screen();
   listener.listenAndGreet("Hello from the loopback host.\r\n");
   EXPECT_TRUE(waitForCount("===REDIALING", 2, 10s)) << screen();
   EXPECT_TRUE(tmux_.waitForRow(25, "REMOTE COMPUTER ON LINE  *** HIT ANY KEY TO PROCEED ***", 15s))
@@ -187,7 +147,7 @@ TEST_P(RedialE2e, BusyThenRetriesUntilTheHostAnswers) {
   EXPECT_TRUE(tmux_.waitFor("===CONNECTED WITH")) << screen();
   EXPECT_TRUE(tmux_.waitFor("Hello from the loopback host.")) << screen();
   EXPECT_EQ(tmux_.row(25).find("^PrtSc=prnt"), 1u) << screen();
-  EXPECT_EQ(count(screen(), "===REDIALING"), 2) << screen();
+  EXPECT_EQ(occurrences(screen(), "===REDIALING"), 2) << screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Echo, RedialE2e, ::testing::Values(false, true),
