@@ -1,5 +1,7 @@
 #include "support/fake_serial.h"
 
+#include <algorithm>
+
 #include "errors/failure.h"
 
 namespace telvaro {
@@ -25,7 +27,17 @@ class DeviceHandle : public SerialDevice {
 }  // namespace
 
 void FakeSerialDevice::deliver(std::string_view bytes) {
-  if (queue_) queue_->push(bytes);
+  if (!queue_) return;
+  if (holdUntilRead_)
+    held_ += bytes;
+  else
+    queue_->push(bytes);
+}
+
+void FakeSerialDevice::feed(ReceiveQueue& queue) {
+  const std::size_t n = std::min(held_.size(), queue.freeSpace());
+  queue.feed(std::string_view(held_).substr(0, n));
+  held_.erase(0, n);
 }
 
 void FakeSerialDevice::flagLineError() {
@@ -45,11 +57,15 @@ void FakeSerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   lastFormat_ = format;
   queue_ = &queue;
   sentSinceOpen_ = 0;
+  held_.clear();
+  queue.attach(holdUntilRead_ ? static_cast<ReceiveFeeder*>(this) : nullptr);
 }
 
 void FakeSerialDevice::close() {
   ++closes_;
+  if (queue_) queue_->attach(nullptr);
   queue_ = nullptr;
+  held_.clear();
   breakOn_ = false;
 }
 

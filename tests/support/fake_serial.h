@@ -15,7 +15,7 @@
 
 namespace telvaro {
 
-class FakeSerialDevice : public SerialDevice {
+class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
  public:
   struct Write {
     double tick;
@@ -32,6 +32,10 @@ class FakeSerialDevice : public SerialDevice {
   void setSignals(ModemSignals signals) { signals_ = signals; }
   // Into the queue of the open line; bytes delivered while closed are lost, as on a wire.
   void deliver(std::string_view bytes);
+  // From the next open on, delivered bytes wait in the device until the program reads it
+  // (its wait, or receiveArrived), as a host tty's do; otherwise they go straight into the
+  // queue, as the network modem's thread pushes them.
+  void holdUntilRead(bool hold) { holdUntilRead_ = hold; }
   void flagLineError();
   // The next opens fail with this code (0: they succeed again).
   void failOpenWith(int failureCode) { openFailure_ = failureCode; }
@@ -70,8 +74,14 @@ class FakeSerialDevice : public SerialDevice {
   DeviceHealth health() override;
 
  private:
+  // ReceiveFeeder, while holding until read.
+  int feedFd() const override { return -1; }
+  void feed(ReceiveQueue& queue) override;
+
   Clock& clock_;
   ModemSignals signals_{true, true, true};
+  bool holdUntilRead_ = false;
+  std::string held_;
   ReceiveQueue* queue_ = nullptr;
   int openFailure_ = 0;
   std::function<bool(const LineFormat&)> refused_;

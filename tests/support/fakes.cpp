@@ -22,10 +22,12 @@ void FakeClock::advanceTo(double tick) {
   if (now_ > limit) throw ScenarioDone{};
 }
 
-void FakeClock::idle(ReceiveQueue*, int maxMillis) {
+void FakeClock::idle(ReceiveQueue* line, int maxMillis) {
   if (events_.empty()) throw ScenarioDone{};
   double next = events_.begin()->first;
   advanceTo(maxMillis < 0 ? next : std::min(next, now_ + maxMillis / 1000.0 * ticksPerSecond));
+  // The wait reads a line that is read by it (a tty), as the real one does.
+  if (line) line->fill();
 }
 
 std::tm FakeClock::localTime() {
