@@ -65,8 +65,15 @@ bool keyPressed(Program& p) {
   return !pollKey(p).empty();
 }
 
+// A pause is silent: what a tty brought meanwhile is taken from it now.
+bool modemAnswered(Program& p) {
+  receiveArrived(p);
+  return !receiveEmpty(p);
+}
+
 // What is waiting now, with bit 7 cleared; what arrives meanwhile waits for the next read.
 std::string readWaiting(Program& p) {
+  receiveArrived(p);
   std::string text;
   for (std::size_t left = p.line.queue.size(); left > 0 && !receiveEmpty(p);) {
     const int n = std::min(receiveCount(p), static_cast<int>(left));
@@ -86,7 +93,7 @@ Outcome awaitOutcome(Program& p) {
     do {
       if (keyPressed(p)) return Outcome::KeyPressed;
       pause(p, modemWaitTicks);
-    } while (receiveEmpty(p));
+    } while (!modemAnswered(p));
     // 4, 5.
     std::string response = readWaiting(p);
     pause(p, responseTicks);

@@ -49,33 +49,39 @@ std::vector<FakeTone::Sounded> tonesOf(const Scenario& s, int hertz) {
   return found;
 }
 
+// Over a tty, whose bytes wait in the device until the program reads it, and over a line
+// whose device pushes them into the queue.
 TEST(Redial, EchoWaitsConnect1200RedialsConnectedRaisesTheAlarm) {
-  Scenario s;
-  redialFrom(s);
-  ScriptedModem modem(
-      s, {{{0.5, "ATDT555-1234\r"}, {200, "\r\nCONNECT 1200\r\n"}}, {{1, "\r\nCONNECTED\r\n"}}});
-  std::string statusDuringAlarm;
-  s.at(850, [&] { statusDuringAlarm = s.row(25); });
-  s.type(900, "k");
-  s.run();
-  ASSERT_EQ(modem.dialTicks.size(), 2u);
-  // The echo alone keeps the loop looking (40 ticks apart); CONNECT 1200 is no answer of
-  // the remote, and the next attempt follows 19 steps of 20 ticks later.
-  EXPECT_DOUBLE_EQ(modem.dialTicks[1] - modem.dialTicks[0], 40 + 90 + 2 * 40 + 90 + 19 * 20 + 2);
-  EXPECT_EQ(statusDuringAlarm, "\x10 REMOTE COMPUTER ON LINE  *** HIT ANY KEY TO PROCEED ***");
-  EXPECT_EQ(s.program.commands.callStartTime, timeAt(s, modem.dialTicks[1] + 40 + 90));
-  // The alarm: 600 Hz then 900 Hz, 4 ticks each, until the key.
-  const auto low = tonesOf(s, 600), high = tonesOf(s, 900);
-  ASSERT_GE(low.size(), 2u);
-  EXPECT_EQ(low.size(), high.size());
-  EXPECT_EQ(low[0].ticks, 4);
-  EXPECT_EQ(high[0].ticks, 4);
-  EXPECT_EQ(tonesOf(s, 5000).size(), 2u) << "one chirp per attempt";
-  EXPECT_EQ(s.line.written(), "F 3\rATDT555-1234\rATDT555-1234\r") << "the key was consumed";
-  EXPECT_NE(s.screenText().find("===CONNECTED WITH BBS"), std::string::npos) << s.screenText();
-  EXPECT_EQ(s.row(25), " " + std::string(helpText));
-  const std::string first = s.row(1);
-  EXPECT_EQ(first.substr(0, 13 + 24 + 4), "===REDIALING " + padded("BBS", 24) + " at ");
+  for (bool tty : {false, true}) {
+    SCOPED_TRACE(tty ? "tty" : "pushed");
+    Scenario s;
+    s.line.holdUntilRead(tty);
+    redialFrom(s);
+    ScriptedModem modem(
+        s, {{{0.5, "ATDT555-1234\r"}, {200, "\r\nCONNECT 1200\r\n"}}, {{1, "\r\nCONNECTED\r\n"}}});
+    std::string statusDuringAlarm;
+    s.at(850, [&] { statusDuringAlarm = s.row(25); });
+    s.type(900, "k");
+    s.run();
+    ASSERT_EQ(modem.dialTicks.size(), 2u);
+    // The echo alone keeps the loop looking (40 ticks apart); CONNECT 1200 is no answer of
+    // the remote, and the next attempt follows 19 steps of 20 ticks later.
+    EXPECT_DOUBLE_EQ(modem.dialTicks[1] - modem.dialTicks[0], 40 + 90 + 2 * 40 + 90 + 19 * 20 + 2);
+    EXPECT_EQ(statusDuringAlarm, "\x10 REMOTE COMPUTER ON LINE  *** HIT ANY KEY TO PROCEED ***");
+    EXPECT_EQ(s.program.commands.callStartTime, timeAt(s, modem.dialTicks[1] + 40 + 90));
+    // The alarm: 600 Hz then 900 Hz, 4 ticks each, until the key.
+    const auto low = tonesOf(s, 600), high = tonesOf(s, 900);
+    ASSERT_GE(low.size(), 2u);
+    EXPECT_EQ(low.size(), high.size());
+    EXPECT_EQ(low[0].ticks, 4);
+    EXPECT_EQ(high[0].ticks, 4);
+    EXPECT_EQ(tonesOf(s, 5000).size(), 2u) << "one chirp per attempt";
+    EXPECT_EQ(s.line.written(), "F 3\rATDT555-1234\rATDT555-1234\r") << "the key was consumed";
+    EXPECT_NE(s.screenText().find("===CONNECTED WITH BBS"), std::string::npos) << s.screenText();
+    EXPECT_EQ(s.row(25), " " + std::string(helpText));
+    const std::string first = s.row(1);
+    EXPECT_EQ(first.substr(0, 13 + 24 + 4), "===REDIALING " + padded("BBS", 24) + " at ");
+  }
 }
 
 // Over the network modem the echo and the result come in one read.
