@@ -129,6 +129,8 @@ TEST(TrapRules, WordsAndResumePoints) {
       {15, 61, Site::XmodemReceive, false, Resume::XmodemReceiveCancel, {{1, "*** DISK IS FULL"}}},
       {16, 61, Site::Other, true, Resume::ReceiveCommand, {{1, ""}, {2, "===DISK IS FULL==="}}},
       {16, 61, Site::Other, false, Resume::ScreenDumpEnd, {{1, ""}, {2, "===DISK IS FULL==="}}},
+      // The directory's file: the directory ends, whatever else is active.
+      {16, 61, Site::DirectoryFile, true, Resume::DirectoryEnd, {{2, "===DISK IS FULL==="}}},
       {17,
        53,
        Site::ScreenDumpOpen,
