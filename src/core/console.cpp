@@ -13,6 +13,13 @@ namespace {
 // still within 15 ms.
 constexpr double flushIntervalTicks = 0.014 * ticksPerSecond;
 
+void putText(Program& p, int row, int column, std::string_view text) {
+  for (char c : text) {
+    if (column > Screen::columns) break;
+    p.screen.put(row, column++, static_cast<std::uint8_t>(c));
+  }
+}
+
 }  // namespace
 
 void normalColours(Program& p) {
@@ -47,13 +54,6 @@ void locate(Program& p, int row, int column) {
 
 void showCursor(Program& p, bool visible) {
   p.screen.showCursor(visible);
-}
-
-void putAt(Program& p, int row, int column, std::string_view text) {
-  for (char c : text) {
-    if (column > Screen::columns) break;
-    p.screen.put(row, column++, static_cast<std::uint8_t>(c));
-  }
 }
 
 void printAt(Program& p, int row, int column, std::string_view text) {
@@ -265,7 +265,7 @@ void showStatusLine(Program& p, std::string_view text) {
   reverseColours(p);
   std::string padded = p.term.statusText;
   padded.resize(78, ' ');
-  putAt(p, 25, 2, padded);
+  putText(p, 25, 2, padded);
   normalColours(p);
   locate(p, p.term.savedRow, p.term.savedColumn);
 }
@@ -289,11 +289,11 @@ void showHelpLine(Program& p) {
     normalColours(p);
     p.screen.put(25, 1, ' ');
     reverseColours(p);
-    putAt(p, 25, 2, helpText);
+    putText(p, 25, 2, helpText);
     normalColours(p);
   } else {
     normalColours(p);
-    putAt(p, 25, 1, blankLine);
+    putText(p, 25, 1, blankLine);
   }
   locate(p, p.term.savedRow, p.term.savedColumn);
 }

@@ -36,10 +36,6 @@ void showCursor(Program& p, bool visible);
 
 // Writes the text through the writer from (row, column).
 void printAt(Program& p, int row, int column, std::string_view text);
-// Places the text from (row, column) as glyphs, control codes included, in the current
-// colours, without moving the cursor; nothing goes past column 80. For texts from a file
-// that the screen shows as they are stored.
-void putAt(Program& p, int row, int column, std::string_view text);
 // One line of a box: `left`, the text cut or padded with blanks to `width`, `right`.
 std::string boxLine(char left, std::string_view text, std::size_t width, char right);
 // Blanks `rows` rows of `width` columns from (row, column), in the current colours,

@@ -42,6 +42,12 @@ class DirectoryFile {
   DiskFile file_;
 };
 
+// A stored text from (row, column), one cell a character: a control code in it shows
+// highlighted and never moves the cursor, a carriage return as the "C/R subst." it was
+// typed as. At most `limit` characters.
+void showFieldAt(Program& p, int row, int column, std::string_view text,
+                 std::size_t limit = std::string_view::npos);
+
 // The page of directoryPage: records 2 to 4 read into memory, 15 entries, the prompts.
 void displayPage(Program& p, const DirectoryFile& directory);
 // The first and the last entry of the page shown.

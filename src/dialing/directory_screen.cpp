@@ -122,6 +122,11 @@ std::string pageRow(int entryNumber, const DirectoryEntry& e) {
   return row;
 }
 
+void showFieldAt(Program& p, int row, int column, std::string_view text, std::size_t limit) {
+  locate(p, row, column);
+  showControlText(p, text, limit);
+}
+
 int firstEntryOfPage(const Program& p) {
   return entriesPerPage * p.dialing.directoryPage - entriesPerPage + 1;
 }
@@ -132,22 +137,21 @@ void displayPage(Program& p, const DirectoryFile& directory) {
   print(p, "\f");
   showCursor(p, false);
   print(p, "===DIALING DIRECTORY " + numberText(d.directoryPage) + "===");
-  // The stored texts as they are: a control code in them is a glyph, never an action.
   d.dialCommand = directory.sharedValue(2);
   printAt(p, 1, 30, " Modem dialing command = ");
-  putAt(p, 1, 55, d.dialCommand);  // what fits up to column 80
+  showFieldAt(p, 1, 55, d.dialCommand, 26);  // what fits up to column 80
   d.longDistancePlus = directory.sharedValue(3);
   printAt(p, 2, 28, "Long distance service +# = ");
-  putAt(p, 2, 55, d.longDistancePlus.substr(0, 24));
+  showFieldAt(p, 2, 55, d.longDistancePlus, 24);
   d.longDistanceMinus = directory.sharedValue(4);
   printAt(p, 3, 50, "-# = ");
-  putAt(p, 3, 55, d.longDistanceMinus.substr(0, 24));
+  showFieldAt(p, 3, 55, d.longDistanceMinus, 24);
   reverseColours(p);
-  putAt(p, 4, 1, heading);
+  printAt(p, 4, 1, heading);
   normalColours(p);
   const int first = firstEntryOfPage(p);
   for (int i = 0; i < entriesPerPage; ++i)
-    putAt(p, 5 + i, 1, pageRow(first + i, directory.entry(first + i)));
+    showFieldAt(p, 5 + i, 1, pageRow(first + i, directory.entry(first + i)));
   printAt(p, 21, 1, "Dial entry #:             | or...");
   printAt(p, 21, 39, "Enter: R to revise or add to directory");
   printAt(p, 22, 46, "M for manual dialing");

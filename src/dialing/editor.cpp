@@ -54,14 +54,14 @@ void askCharacter(Program& p, std::string_view question, std::string& field, int
                   bool upper) {
   const std::string answer = ask(p, question, 1, upper);
   if (!answer.empty()) field = answer;
-  putAt(p, row, column, field);
+  showFieldAt(p, row, column, field);
 }
 
 // A switch: empty keeps, "Y" is on, anything else off.
 void askSwitch(Program& p, std::string_view question, std::string& field, int row, int column) {
   const std::string answer = ask(p, question, 1, true);
   if (!answer.empty()) field = answer == "Y" ? "Y" : "N";
-  putAt(p, row, column, field);
+  showFieldAt(p, row, column, field);
 }
 
 // Steps 2 to 8 of the strip dialogue with a new string; false when the user keeps the old.
@@ -70,7 +70,7 @@ bool askNewStripString(Program& p, DirectoryEntry& e) {
     // 2, 3.
     clearPromptArea(p);
     printAt(p, 22, 1, "old strip/cnvt string: ");
-    putAt(p, 22, 24, e.stripString);
+    showFieldAt(p, 22, 24, e.stripString);
     printAt(p, 23, 1, "change this (y/n)? ");
     if (answerAtCursor(p, 1, true) != "Y") {
       printAt(p, 23, 1, std::string(20, ' '));
@@ -122,7 +122,7 @@ void askStripping(Program& p, DirectoryEntry& e, int row) {
   }
   // 7.
   clearPromptArea(p);
-  putAt(p, row, 71, e.stripCount == 0 ? "N" : std::to_string(e.stripCount));
+  showFieldAt(p, row, 71, e.stripCount == 0 ? "N" : std::to_string(e.stripCount));
 }
 
 // Step 12.
@@ -132,12 +132,12 @@ void askPacing(Program& p, DirectoryEntry& e, int row) {
   if (answer == "0" || answer == "N" || answer == "n") {
     e.pacing = "N";
     e.pacingLength = 0;
-    putAt(p, row, 75, "  N  ");
+    showFieldAt(p, row, 75, "  N  ");
     return;
   }
   e.pacing = answer;
   e.pacingLength = static_cast<int>(answer.size());
-  putAt(p, row, 75, "p=" + padded(answer, 3));
+  showFieldAt(p, row, 75, "p=" + padded(answer, 3));
 }
 
 // Steps 2 to 12: one pass of the questions over the working copy.
@@ -145,19 +145,19 @@ void askEntryFields(Program& p, DirectoryEntry& e, int row) {
   clearPromptArea(p);
   printAt(p, 22, 1, "Name: ");
   if (std::string name = answerAtCursor(p, 24, false); !name.empty()) e.name = name;
-  putAt(p, row, 4, padded(e.name, 25));
+  showFieldAt(p, row, 4, padded(e.name, 25));
 
   if (std::string number = ask(p, "Phone number: ", 36, false); !number.empty()) {
     e.number = rightJustified(number, DirectoryEntry::numberWidth);
     e.numberLength = static_cast<int>(number.size());
   }
-  putAt(p, row, 30, std::string(trailingPart(e.number, 14)));
+  showFieldAt(p, row, 30, std::string(trailingPart(e.number, 14)));
 
   const std::string parametersOk = ask(p, "Communications parameters ok (y/n)? ", 1, true);
   if (!parametersOk.empty() && parametersOk != "Y") {
     if (std::string baud = ask(p, "Baud rate: ", 4, false); !baud.empty())
       e.baudRate = rightJustified(baud, DirectoryEntry::baudWidth);
-    putAt(p, row, 47, e.baudRate);
+    showFieldAt(p, row, 47, e.baudRate);
     askCharacter(p, "Parity: ", e.parity, row, 52, true);
     askCharacter(p, "# data bits: ", e.dataBits, row, 54, false);
     askCharacter(p, "# stop bits: ", e.stopBits, row, 56, false);

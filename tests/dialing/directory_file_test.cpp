@@ -130,6 +130,24 @@ TEST(DirectoryFile, DamagedEntryIsShownAndDialledWithinItsFields) {
   EXPECT_EQ(s.program.settings.stripCount, 3);
 }
 
+// Control codes in the stored texts are shown, never acted on.
+TEST(DirectoryFile, ControlCodesInTheFileShowAsHighlightedLetters) {
+  Scenario s;
+  s.dir.write("telvaro.dir", directoryWith({{1, {"A\fB\rC\x1b", "555\a1"}}},
+                                           "AT\x1b"
+                                           "DT"));
+  s.startTerminal();
+  s.press(5, 32);
+  s.run();
+  EXPECT_EQ(s.row(1), "===DIALING DIRECTORY  1 ===   Modem dialing command = AT[DT");
+  EXPECT_EQ(s.row(5).substr(0, 9), " 1-ALB}C[");
+  EXPECT_EQ(s.row(5).substr(38, 5), "555G1");
+  EXPECT_EQ(s.program.screen.cell(5, 5).attr, 0x0f);
+  EXPECT_EQ(s.program.screen.cell(5, 4).attr, 0x07);
+  EXPECT_EQ(s.beeps(), 1) << "the bell in the number does not ring";
+  EXPECT_EQ(s.row(6).substr(0, 3), " 2-");
+}
+
 TEST(DirectoryFile, ForeignFileIsKeptAsideThenRebuilt) {
   struct Case {
     const char* what;
