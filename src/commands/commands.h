@@ -45,6 +45,7 @@ LoopEntry stopTransmission(Program& p);
 LoopEntry startViewCommand(Program& p);
 LoopEntry startDeleteCommand(Program& p);
 LoopEntry screenDump(Program& p);
+
 // The menus and editors, each in its own folder: the parameters menu and the defaults
 // editor (settings/), the function-key directory (fkeys/), the temporary Alt keys and the
 // command summary (here).
