@@ -22,3 +22,13 @@ build() {  # build DIR TYPE [cmake args...]
   cmake -S "$repo" -B "$dir" -DCMAKE_BUILD_TYPE="$type" "$@" >/dev/null
   cmake --build "$dir" -j"$(nproc)"
 }
+
+# The fuzz targets need clang and its libFuzzer runtime.
+fuzz_packages=(clang libclang-rt-dev)
+
+build_fuzz() {  # build_fuzz DIR: the libFuzzer targets, everything instrumented, with clang
+  local dir="$1"
+  cmake -S "$repo" -B "$dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTELVARO_FUZZ=ON -DTELVARO_TESTS=OFF >/dev/null
+  cmake --build "$dir" -j"$(nproc)" --target fuzz_targets
+}

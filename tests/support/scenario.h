@@ -107,7 +107,6 @@ class Scenario {
   Program program;
 
  private:
-  double nextKeyTick_ = 0;
   bool ended_ = false;
 };
 

@@ -1,0 +1,61 @@
+// telvaro.def as start-up reads it: parsed, put in force, its open string taken apart.
+#include <string>
+
+#include "errors/failure.h"
+#include "fuzz_check.h"
+#include "serial/serial.h"
+#include "settings/settings.h"
+#include "support/fakes.h"
+
+using namespace telvaro;
+
+namespace {
+
+bool sameTable(const DefaultsTable& a, const DefaultsTable& b) {
+  return a.label == b.label && a.value == b.value;
+}
+
+// What saving keeps of a text: the format has no room for a quote or 0x1A.
+std::string saved(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != '"' && c != '\x1a') out += c;
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  DefaultsTable table = builtInDefaults();
+  if (!parseDefaultsFile(fuzz::bytesOf(data, size), table)) {
+    // A refused file leaves the table as it was.
+    FUZZ_CHECK(sameTable(table, builtInDefaults()));
+    return 0;
+  }
+
+  // Whatever was read is saved and read back as itself (less what the format cannot hold).
+  DefaultsTable expected = table;
+  for (int n = 1; n <= settingCount; ++n) {
+    expected.label[n] = saved(expected.label[n]);
+    expected.value[n] = saved(expected.value[n]);
+  }
+  DefaultsTable again;
+  FUZZ_CHECK(parseDefaultsFile(formatDefaultsFile(table), again));
+  FUZZ_CHECK(sameTable(again, expected));
+
+  test::FakePrinters printers;
+  WorkingSettings settings;
+  applyDefaults(table, settings, printers);
+  // The first character and a colon; an empty setting leaves the colon alone.
+  FUZZ_CHECK(settings.loggedDrive.size() <= 2 && settings.loggedDrive.back() == ':');
+  FUZZ_CHECK(settings.stripCount >= 0 && settings.stripCount <= 3);
+  FUZZ_CHECK(settings.crSubstitute.size() <= 1);
+  for (int k = 1; k <= 3; ++k) FUZZ_CHECK(settings.replaceChars[k].size() <= 1);
+  try {
+    OpenSpec spec = parseOpenString(settings.openString);
+    FUZZ_CHECK(spec.device == "COM1:" || spec.device == "COM2:");
+  } catch (const Failure& failure) {
+    FUZZ_CHECK(failure.code == code::badFileName);
+  }
+  return 0;
+}
