@@ -5,7 +5,7 @@
 #include "fuzz_check.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
-#include "support/fakes.h"
+#include "support/scenario.h"
 
 using namespace telvaro;
 
@@ -27,7 +27,7 @@ std::string saved(const std::string& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   DefaultsTable table = builtInDefaults();
-  if (!parseDefaultsFile(fuzz::bytesOf(data, size), table)) {
+  if (readDefaultsFile(fuzz::bytesOf(data, size), table) != DefaultsFile::Complete) {
     // A refused file leaves the table as it was.
     FUZZ_CHECK(sameTable(table, builtInDefaults()));
     return 0;
@@ -43,9 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(parseDefaultsFile(formatDefaultsFile(table), again));
   FUZZ_CHECK(sameTable(again, expected));
 
-  test::FakePrinters printers;
-  WorkingSettings settings;
-  applyDefaults(table, settings, printers);
+  static test::Scenario* scenario = new test::Scenario;
+  Program& p = scenario->program;
+  p.defaults = table;
+  applyDefaults(p);
+  const WorkingSettings& settings = p.settings;
   // The first character and a colon; an empty setting leaves the colon alone.
   FUZZ_CHECK(settings.loggedDrive.size() <= 2 && settings.loggedDrive.back() == ':');
   FUZZ_CHECK(settings.stripCount >= 0 && settings.stripCount <= 3);

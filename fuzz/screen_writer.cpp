@@ -33,10 +33,10 @@ void setUp(Program& p, std::string_view header) {
   p.screen = Screen{};
   p.term = TerminalState{};
   p.line.queue.clear();
-  p.printer.reset();
+  p.printChannel.printer.reset();
   p.term.splitScreenOn = byte(0) & 1;
   p.term.printoutOn = byte(0) & 2;
-  if (p.term.printoutOn) p.printer = p.os.printers.open("LPT1:");
+  if (p.term.printoutOn) p.printChannel.printer = p.os.printers.open("LPT1:");
   WorkingSettings& s = p.settings;
   s.stripCount = (byte(0) >> 2) & 3;
   for (int k = 1; k <= 3; ++k) {
