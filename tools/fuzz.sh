@@ -42,9 +42,9 @@ fuzz_one() {
   local log="$build/logs/$1.log"
   mkdir -p "$corpus" "$artifacts" "$build/logs"
   local status=0
-  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$artifacts" "$corpus" "$repo/fuzz/corpus/$target" \
-    >"$log" 2>&1 || status=$?
+  "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 \
+    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$artifacts" \
+    "$corpus" "$repo/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
   local runs coverage
   runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
   coverage="$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)"
