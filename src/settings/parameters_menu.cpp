@@ -16,7 +16,8 @@ namespace telvaro {
 
 namespace {
 
-constexpr std::array<LineParameters, 4> fixedSets = {{
+// Not constexpr: a std::string that outlives constant evaluation is not a constant.
+const std::array<LineParameters, 4> fixedSets = {{
     {"300", "E", "7", "1"},
     {"300", "N", "8", "1"},
     {"300", "O", "7", "1"},
