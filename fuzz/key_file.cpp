@@ -16,9 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!valid) return 0;
 
-  // The table as read, written back record by record, reads back the same.
-  std::string file = headerKeyRecord();
-  for (int k = 1; k <= functionKeyCount; ++k) file += encodeKeyRecord(table.text[k]);
+  // The table as read, written back, reads back the same.
+  const std::string file = keyFileOf(table);
   FUZZ_CHECK(file.size() == (functionKeyCount + 1) * static_cast<std::size_t>(keyRecordLength));
   FunctionKeyTable again;
   FUZZ_CHECK(decodeKeyFile(file, again));
