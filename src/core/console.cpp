@@ -315,8 +315,21 @@ void showTempAltKeys(Program& p) {
   locate(p, p.term.savedRow, p.term.savedColumn);
 }
 
+void showLinePresence(Program& p) {
+  const std::string port = p.line.inForce.device;
+  const int row = p.term.savedRow, column = p.term.savedColumn;
+  showStatusLine(
+      p, p.line.away ? "LINE AWAY since " + p.line.changedAt + " - " + port +
+                           " unplugged or hung up; waiting for it"
+                     : "LINE BACK at " + p.line.changedAt + " - " + port + " open again as it was");
+  p.term.savedRow = row;
+  p.term.savedColumn = column;
+}
+
 void refreshStatusLine(Program& p) {
-  if (!p.transfer.transferStatus.empty()) {
+  if (p.line.away) {
+    showLinePresence(p);
+  } else if (!p.transfer.transferStatus.empty()) {
     const int row = p.term.savedRow, column = p.term.savedColumn;
     showStatusLine(p, p.transfer.transferStatus);
     p.term.savedRow = row;

@@ -115,8 +115,11 @@ void eraseLeft(Program& p);
 void showHelpLine(Program& p);
 // The ten temporary Alt keys in their fields; the cursor goes back to the saved position.
 void showTempAltKeys(Program& p);
-// What row 25 shows when a command ends: the status of a transfer in progress, else the
-// temporary Alt keys when one is set, else the help line.
+// What row 25 shows when a command ends: while the line's tty is away, that it is; else
+// the status of a transfer in progress, else the temporary Alt keys when one is set, else
+// the help line.
 void refreshStatusLine(Program& p);
+// Row 25 says that the line's tty is away, or that it came back.
+void showLinePresence(Program& p);
 
 }  // namespace telvaro

@@ -153,7 +153,16 @@ void stripConvert(const WorkingSettings& settings, std::string& text) {
   }
 }
 
+// The line's tty went away or came back: row 25 says so, and a tty that is back gets
+// its modem set-up again.
+void notePresence(Program& p) {
+  const PresenceChange change = takeLineChange(p);
+  showLinePresence(p);
+  if (change.cameBack) sendModemSetup(p);
+}
+
 void receiveStep(Program& p) {
+  if (p.line.queue.presenceChanged()) notePresence(p);
   if (receiveFree(p) < 128) sendXoff(p);
   if (receiveEmpty(p)) {
     // A line error or overflow with no character after it (a hang-up) is reported too.

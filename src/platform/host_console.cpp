@@ -19,6 +19,7 @@
 
 #include "errors/failure.h"
 #include "platform/cp437.h"
+#include "platform/ending.h"
 #include "platform/posix_fd.h"
 #include "platform/terminfo.h"
 
@@ -57,6 +58,7 @@ void restoreHostTerminal() noexcept {
 
 extern "C" void onEndingSignal(int signal) {
   restoreHostTerminal();
+  runEndingActions();
   // The handler was reset on entry; the signal, raised again, ends the program as before.
   ::raise(signal);
 }
@@ -74,6 +76,7 @@ std::terminate_handler previousTerminate = nullptr;
 
 void onTerminate() {
   restoreHostTerminal();
+  runEndingActions();
   if (previousTerminate) previousTerminate();
   std::abort();
 }
@@ -167,7 +170,8 @@ HostConsole::HostConsole() {
   }
   // A terminal that cannot place the cursor (TERM=dumb) would draw every row on one line.
   if (terminfo::text("cup").empty()) {
-    std::string detail = "the host terminal (TERM=" + terminfo::name() + ") cannot place the cursor";
+    std::string detail =
+        "the host terminal (TERM=" + terminfo::name() + ") cannot place the cursor";
     terminfo::unload();
     std::fclose(tty_);
     throw Failure(code::deviceUnavailable, detail);

@@ -7,7 +7,8 @@
 // The terminal is put in raw mode, so Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S and Ctrl-Q are keys
 // like any other. Its modes are restored on every way out: destruction, an uncaught
 // exception (std::terminate), exit(), and SIGTERM, SIGHUP, SIGINT and SIGQUIT, whose
-// handlers restore and then let the signal end the program as it would have.
+// handlers restore, run the ending actions (ending.h), and then let the signal end the
+// program as it would have.
 //
 // A host window smaller than 80 x 25 shows a notice instead of the screen until it is
 // large enough again. The window size is asked only after the resize signal, which makes

@@ -4,6 +4,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -39,12 +40,15 @@ void LinuxClock::idle(ReceiveQueue* line, int maxMillis) {
   // poll ignores negative fds; an interrupted poll is an early return, which is allowed.
   pollfd fds[3] = {
       {keyboardFd_, POLLIN, 0}, {signalFd_, POLLIN, 0}, {line ? line->waitFd() : -1, POLLIN, 0}};
-  if (::poll(fds, 3, maxMillis < 0 ? -1 : maxMillis) <= 0) return;
-  if (fds[1].revents != 0) {
+  // A line that wants a look at a given time (a device that went away) bounds the wait.
+  const int lineDue = line ? line->dueMillis() : -1;
+  int limit = maxMillis < 0 ? lineDue : lineDue < 0 ? maxMillis : std::min(maxMillis, lineDue);
+  const int ready = ::poll(fds, 3, limit < 0 ? -1 : limit);
+  if (ready > 0 && fds[1].revents != 0) {
     std::uint64_t count;
     [[maybe_unused]] ssize_t r = ::read(signalFd_, &count, sizeof count);
   }
-  if (fds[2].revents != 0) line->fill();
+  if ((ready > 0 && fds[2].revents != 0) || (line && line->dueMillis() == 0)) line->fill();
 }
 
 std::tm LinuxClock::localTime() {

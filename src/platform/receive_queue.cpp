@@ -57,6 +57,27 @@ void ReceiveQueue::flagLineError() {
   wake();
 }
 
+void ReceiveQueue::flagGone() {
+  std::lock_guard lock(mutex_);
+  presence_.wentAway = true;
+  presence_.cameBack = false;
+}
+
+void ReceiveQueue::flagBack() {
+  std::lock_guard lock(mutex_);
+  presence_.cameBack = true;
+}
+
+bool ReceiveQueue::presenceChanged() const {
+  std::lock_guard lock(mutex_);
+  return presence_.wentAway || presence_.cameBack;
+}
+
+PresenceChange ReceiveQueue::takePresenceChange() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(presence_, PresenceChange{});
+}
+
 std::size_t ReceiveQueue::size() const {
   std::lock_guard lock(mutex_);
   return count_;
@@ -93,6 +114,7 @@ void ReceiveQueue::clear() {
   head_ = count_ = 0;
   overflow_ = lineError_ = false;
   tally_ = {};
+  presence_ = {};
   arrivedAtClear_ = arrived_.load(std::memory_order_relaxed);
 }
 
@@ -114,6 +136,10 @@ void ReceiveQueue::fill() {
 int ReceiveQueue::waitFd() const {
   if (!feeder_) return wakeFd_;
   return freeSpace() > 0 ? feeder_->feedFd() : -1;
+}
+
+int ReceiveQueue::dueMillis() const {
+  return feeder_ ? feeder_->dueMillis() : -1;
 }
 
 void ReceiveQueue::drainWake() {

@@ -1,7 +1,8 @@
 // The serial receive queue: 8192 bytes between a serial device and the program. Bytes that
 // do not fit are dropped and remembered as an overflow; line errors (parity, framing,
 // overrun, a device that went away) are remembered too. Both flags are reported once, at
-// the next read.
+// the next read. A device that went away (unplugged, hung up) and one that came back say
+// so here as well, each once, for the program to show and act on.
 //
 // A device fills it in one of two ways:
 // - a feeder (a host tty): the program's own wait watches the feeder's descriptor and,
@@ -31,6 +32,15 @@ class ReceiveFeeder {
   virtual int feedFd() const = 0;
   // Reads what has arrived into the queue, at most its free space. Never waits.
   virtual void feed(ReceiveQueue& queue) = 0;
+  // Milliseconds until the feeder wants `feed` called whether or not its descriptor is
+  // readable (a device that went away, looked for again); 0: now; -1: never.
+  virtual int dueMillis() const { return -1; }
+};
+
+// What became of the device since the program last looked.
+struct PresenceChange {
+  bool wentAway = false;  // it went away (and may have come back since)
+  bool cameBack = false;  // it is back, reopened as it was
 };
 
 // What the queue saw since it was last cleared (the line was opened).
@@ -55,6 +65,8 @@ class ReceiveQueue {
   // The feeder's push, from the program's own wait: no wake-up needed.
   void feed(std::string_view bytes) { store(bytes); }
   void flagLineError();
+  void flagGone();
+  void flagBack();
 
   std::size_t size() const;
   std::size_t freeSpace() const { return capacity - size(); }
@@ -65,7 +77,11 @@ class ReceiveQueue {
   bool takeLineError();
   // An overflow or a line error is waiting to be reported.
   bool errorWaiting() const;
-  // Empties the queue, clears both flags and starts the tally afresh.
+  // The device went away or came back since the last look.
+  bool presenceChanged() const;
+  // Returns the change and clears it.
+  PresenceChange takePresenceChange();
+  // Empties the queue, clears the flags and starts the tally afresh.
   void clear();
   QueueTally tally() const;
 
@@ -76,6 +92,9 @@ class ReceiveQueue {
   // What the program's wait watches for bytes: the feeder's descriptor while there is room
   // for them, otherwise the wake-up fd.
   int waitFd() const;
+  // How long the wait may last before `fill` must run anyway (the feeder's dueMillis, -1:
+  // no limit).
+  int dueMillis() const;
   // Every byte brought in since the queue was made, for telling a trickle from a flood.
   std::uint64_t arrived() const { return arrived_.load(std::memory_order_relaxed); }
 
@@ -96,6 +115,7 @@ class ReceiveQueue {
   bool lineError_ = false;
   QueueTally tally_;  // `received` is kept as arrived_ less arrivedAtClear_
   std::uint64_t arrivedAtClear_ = 0;
+  PresenceChange presence_;
   ReceiveFeeder* feeder_ = nullptr;  // the program's thread only
   std::atomic<std::uint64_t> arrived_{0};
   std::atomic<bool> woken_{false};  // the wake-up fd holds a signal

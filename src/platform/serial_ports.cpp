@@ -27,17 +27,23 @@ const PortName* findPort(std::string_view name) {
 }
 
 [[noreturn]] void unavailable(std::string_view name, std::string_view why) {
-  fail(code::deviceUnavailable, "serial port " + std::string(name) + ": " + std::string(why));
+  fail(code::deviceUnavailable, "serial port " + std::string(name) + " " + std::string(why));
 }
 
 }  // namespace
 
-HostSerialPorts::HostSerialPorts(std::filesystem::path workingDirectory, DeviceFactory networkModem)
-    : root_(std::move(workingDirectory)), networkModem_(std::move(networkModem)) {}
+HostSerialPorts::HostSerialPorts(std::filesystem::path workingDirectory, DeviceFactory networkModem,
+                                 PortBindings forTheRun, std::filesystem::path lockDirectory)
+    : root_(std::move(workingDirectory)),
+      networkModem_(std::move(networkModem)),
+      forTheRun_(std::move(forTheRun)),
+      lockDirectory_(std::move(lockDirectory)) {}
 
 std::optional<std::filesystem::path> HostSerialPorts::binding(std::string_view name) const {
   const PortName* port = findPort(name);
   if (!port) return std::nullopt;
+  if (auto given = forTheRun_.find(port->name); given != forTheRun_.end())
+    return root_ / given->second;  // a relative name counts from the working directory
   const std::filesystem::path folder = root_ / "dosdevices";
   std::error_code error;
   // The lower-case entry first; an entry in other case is found as well.
@@ -65,7 +71,11 @@ std::unique_ptr<SerialDevice> HostSerialPorts::device(std::string_view name) {
   if (error) unavailable(name, entry->string() + " leads nowhere");
   if (!std::filesystem::is_character_file(target, error))
     unavailable(name, target.string() + " is not a terminal");
-  return std::make_unique<TtySerialDevice>(target);
+  TtyOptions options;
+  options.binding = *entry;
+  options.portName = std::string(port->name);
+  options.lockDirectory = lockDirectory_;
+  return std::make_unique<TtySerialDevice>(target, options);
 }
 
 }  // namespace telvaro

@@ -13,15 +13,21 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "errors/failure.h"
+#include "platform/port_lock.h"
 #include "platform/posix_fd.h"
+#include "platform/tty_watch.h"
 
 namespace telvaro {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
+
+// How soon a tty that is there but could not be opened is tried again.
+constexpr auto lookAgainAfter = std::chrono::seconds(1);
 
 struct SpeedCode {
   int baud;
@@ -147,59 +153,140 @@ bool ParityMarkDecoder::decode(std::string_view input, std::string& out) {
   return error;
 }
 
-// One open tty: the descriptor and its own settings to put back, and what its reading
-// needs between two reads.
+// How to reach a tty that is away: the binding's route as it was when the tty was opened,
+// the watch on it, and when to look again without a sign from the watch.
+struct AwayState {
+  std::unique_ptr<TtyWatch> watch;
+  std::optional<SteadyClock::time_point> lookAt;
+};
+
+// One open line: the tty's descriptor and its own settings to put back, what its reading
+// needs between two reads, its locks, and while the tty is away how to find it again.
 struct TtySerialDevice::Line final : ReceiveFeeder {
+  const TtyOptions& options;
+  LineFormat format;
+  ReceiveQueue* queue = nullptr;
+  std::filesystem::path node;  // the tty open, or the one that went away
+  TtyRoute route;              // how the binding led to it
   UniqueFd fd;
   termios saved{};
   bool restore = false;
-  ReceiveQueue* queue = nullptr;
-  bool checkParity = false;
   bool countsErrors = false;
   long errorsSeen = 0;
   serial_icounter_struct countsAtOpen{};
   std::uint64_t sent = 0;
-  bool hungUp = false;
   bool stalled = false;  // the last write gave up: the tty took nothing for too long
   ParityMarkDecoder decoder;
+  PortLockFile lockFile;
+  std::optional<AwayState> away;
+
+  Line(const TtyOptions& opts, const LineFormat& lineFormat) : options(opts), format(lineFormat) {}
 
   ~Line() override {
     if (queue) queue->attach(nullptr);
-    if (restore) retryEintr([&] { return ::tcsetattr(fd.get(), TCSANOW, &saved); });
+    releaseTty();
   }
 
+  std::filesystem::path bindingName() const {
+    return options.binding.empty() ? node : options.binding;
+  }
+
+  // Opens `tty` with the line's format and takes its locks; nothing changes on failure.
+  void attach(const std::filesystem::path& tty);
+
+  void releaseTty() {
+    if (restore) retryEintr([&] { return ::tcsetattr(fd.get(), TCSANOW, &saved); });
+    restore = false;
+    fd.reset();  // the flock goes with it
+  }
+
+  // The tty went away: reported once, its descriptor closed, its route watched.
   void hangUp() {
-    if (hungUp) return;
-    hungUp = true;
+    if (away) return;
     queue->flagLineError();
+    queue->flagGone();
+    releaseTty();
+    away.emplace();
+    away->watch = std::make_unique<TtyWatch>();
+    TtyRoute found = traceRoute(bindingName());
+    watchRoute(found);
+    planNextLook(found);
+  }
+
+  void watchRoute(const TtyRoute& found) {
+    away->watch->watch(found, !(route.pseudoTerminal && found.node == route.node));
+  }
+
+  // The same name on the same links, for a pty: another program's pty, not this line.
+  bool stranger(const TtyRoute& found) const {
+    return found.pseudoTerminal && found.links == route.links;
+  }
+
+  // A tty that is there may become usable without a sign from the watch (its permissions
+  // set, its holder gone), and a watch that does not work gives no sign at all: then it is
+  // looked for again in a second. Otherwise only the watch wakes the search.
+  void planNextLook(const TtyRoute& found) {
+    if ((found.present && !stranger(found)) || !away->watch->available())
+      away->lookAt = SteadyClock::now() + lookAgainAfter;
+  }
+
+  // Opens the tty again when the route leads to one that can be this line's.
+  void lookForTty() {
+    const bool due = away->lookAt && SteadyClock::now() >= *away->lookAt;
+    if (!away->watch->changed() && !due) return;
+    away->lookAt.reset();
+    TtyRoute found = traceRoute(bindingName());
+    watchRoute(found);  // the route as it is now, before looking at it
+    if (found.present && !stranger(found)) {
+      try {
+        attach(found.node);
+        route = std::move(found);
+        away.reset();
+        queue->flagBack();
+        return;
+      } catch (const Failure&) {
+        // Not usable yet: its permissions not set, another program has it, ...
+      }
+    }
+    planNextLook(found);
   }
 
   void checkErrorCounts() {
     serial_icounter_struct counts{};
     if (!countsErrors || ::ioctl(fd.get(), TIOCGICOUNT, &counts) != 0) return;
-    long n = errorCount(counts, checkParity);
+    long n = errorCount(counts, format.checkParity);
     if (n != errorsSeen) queue->flagLineError();
     errorsSeen = n;
   }
 
-  int feedFd() const override { return hungUp ? -1 : fd.get(); }
+  int feedFd() const override { return away ? away->watch->fd() : fd.get(); }
+
+  int dueMillis() const override {
+    if (!away || !away->lookAt) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*away->lookAt - SteadyClock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
+  }
 
   // Reads until the tty has no more or the queue is full: a backlog larger than the queue
   // fills it, so the program's XOFF goes out. A small read means the tty had no more.
   void feed(ReceiveQueue& into) override {
+    if (away) {
+      lookForTty();
+      return;
+    }
     constexpr std::size_t smallRead = 1024;
     char buffer[ReceiveQueue::capacity];
     for (;;) {
       const std::size_t room = into.freeSpace();
-      if (room == 0 || hungUp) break;
+      if (room == 0) break;
       ssize_t n = retryEintr([&] { return ::read(fd.get(), buffer, room); });
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (n <= 0) {
         hangUp();
-        break;
+        return;
       }
       std::string_view bytes(buffer, static_cast<std::size_t>(n));
-      if (!checkParity) {
+      if (!format.checkParity) {
         into.feed(bytes);
       } else {
         std::string data;
@@ -213,65 +300,105 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
   }
 };
 
-TtySerialDevice::TtySerialDevice(std::filesystem::path path, std::chrono::milliseconds stallLimit)
-    : path_(std::move(path)), stallLimit_(stallLimit) {}
+void TtySerialDevice::Line::attach(const std::filesystem::path& tty) {
+  const std::string label =
+      options.portName.empty() ? tty.string() : options.portName + " " + tty.string();
+  auto inUse = [&](const PortHolder& holder) {
+    Failure busy(code::deviceUnavailable,
+                 "serial " + tty.string() + ": in use by " + holderText(holder));
+    busy.notice = label + " is in use by " + holderText(holder) + ".";
+    throw busy;
+  };
+  // The lock file first: a port that a well-behaved program holds is not even opened.
+  PortLockFile newLock;
+  PortHolder holder;
+  const bool sameTty = !lockFile.path().empty() && tty == node;
+  if (!sameTty && !options.lockDirectory.empty() &&
+      !newLock.take(tty, options.lockDirectory, holder))
+    inUse(holder);
+
+  UniqueFd newFd(
+      retryEintr([&] { return ::open(tty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+  if (!newFd) fail(code::deviceUnavailable, "serial " + tty.string() + ": " + errnoText());
+  const int handle = newFd.get();
+  termios original{};
+  if (!::isatty(handle) || ::tcgetattr(handle, &original) != 0)
+    fail(code::deviceUnavailable, "serial " + tty.string() + ": not a terminal");
+  if (!lockExclusively(handle, holder)) inUse(holder);
+
+  termios wanted = lineTermios(original, format, tty);
+  // The C library reports a pty that keeps its 8 bits as a failure; what the line took
+  // is judged below, as for every tty.
+  const bool setFailed = retryEintr([&] { return ::tcsetattr(handle, TCSANOW, &wanted); }) != 0;
+  const std::string setError = setFailed ? errnoText() : std::string();
+  termios got{};
+  int modemLines = 0;
+  bool realLine = ::ioctl(handle, TIOCMGET, &modemLines) == 0;
+  if (::tcgetattr(handle, &got) != 0 || !sameFormat(wanted, got, realLine)) {
+    ::tcsetattr(handle, TCSANOW, &original);
+    refused(tty, setFailed ? setError : "format not taken");
+  }
+  ::tcflush(handle, TCIFLUSH);
+
+  // Modem lines up; a tty without them (a pty) refuses, which is fine.
+  int raise = TIOCM_DTR | (format.raiseRts ? TIOCM_RTS : 0);
+  int drop = format.raiseRts ? 0 : TIOCM_RTS;
+  ::ioctl(handle, TIOCMBIS, &raise);
+  if (drop) ::ioctl(handle, TIOCMBIC, &drop);
+
+  serial_icounter_struct counts{};
+  countsErrors = ::ioctl(handle, TIOCGICOUNT, &counts) == 0;
+  errorsSeen = errorCount(counts, format.checkParity);
+  countsAtOpen = counts;
+  decoder = {};
+  stalled = false;
+  fd = std::move(newFd);
+  saved = original;
+  restore = true;
+  if (!sameTty) lockFile = std::move(newLock);
+  node = tty;
+}
+
+TtySerialDevice::TtySerialDevice(std::filesystem::path path, TtyOptions options)
+    : path_(std::move(path)), options_(std::move(options)) {}
 
 TtySerialDevice::~TtySerialDevice() {
   close();
 }
 
 bool TtySerialDevice::receiving() const {
-  return line_ && !line_->hungUp;
+  return line_ && !line_->away;
+}
+
+bool TtySerialDevice::away() const {
+  return line_ && line_->away;
+}
+
+std::filesystem::path TtySerialDevice::openPath() const {
+  return receiving() ? line_->node : std::filesystem::path();
 }
 
 void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   close();
-  auto line = std::make_unique<Line>();
-  int fd =
-      retryEintr([&] { return ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) fail(code::deviceUnavailable, "serial " + path_.string() + ": " + errnoText());
-  line->fd.reset(fd);
-  if (!::isatty(fd) || ::tcgetattr(fd, &line->saved) != 0)
-    fail(code::deviceUnavailable, "serial " + path_.string() + ": not a terminal");
-  line->restore = true;
-
-  termios wanted = lineTermios(line->saved, format, path_);
-  // The C library reports a pty that keeps its 8 bits as a failure; what the line took
-  // is judged below, as for every tty.
-  const bool setFailed = retryEintr([&] { return ::tcsetattr(fd, TCSANOW, &wanted); }) != 0;
-  const std::string setError = setFailed ? errnoText() : std::string();
-  termios got{};
-  int modemLines = 0;
-  bool realLine = ::ioctl(fd, TIOCMGET, &modemLines) == 0;
-  if (::tcgetattr(fd, &got) != 0 || !sameFormat(wanted, got, realLine))
-    refused(path_, setFailed ? setError : "format not taken");
-  ::tcflush(fd, TCIFLUSH);
-
-  // Modem lines up; a tty without them (a pty) refuses, which is fine.
-  int raise = TIOCM_DTR | (format.raiseRts ? TIOCM_RTS : 0);
-  int drop = format.raiseRts ? 0 : TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIS, &raise);
-  if (drop) ::ioctl(fd, TIOCMBIC, &drop);
-
+  auto line = std::make_unique<Line>(options_, format);
+  line->attach(path_);
+  line->route = traceRoute(line->bindingName());
   line->queue = &queue;
-  line->checkParity = format.checkParity;
-  serial_icounter_struct counts{};
-  line->countsErrors = ::ioctl(fd, TIOCGICOUNT, &counts) == 0;
-  line->errorsSeen = errorCount(counts, format.checkParity);
-  line->countsAtOpen = counts;
   queue.attach(line.get());
   line_ = std::move(line);
 }
 
 void TtySerialDevice::close() {
   if (!line_) return;
-  const int fd = line_->fd.get();
-  if (drainOutput())
-    retryEintr([&] { return ::tcdrain(fd); });  // the last bytes in the UART itself
-  else
-    ::tcflush(fd, TCOFLUSH);
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  ::ioctl(fd, TIOCMBIC, &lines);
+  if (!line_->away) {
+    const int fd = line_->fd.get();
+    if (drainOutput())
+      retryEintr([&] { return ::tcdrain(fd); });  // the last bytes in the UART itself
+    else
+      ::tcflush(fd, TCOFLUSH);
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd, TIOCMBIC, &lines);
+  }
   line_.reset();
 }
 
@@ -280,12 +407,12 @@ bool TtySerialDevice::drainOutput() {
   // empty counts: tcdrain itself would wait without limit on a tty that is stuck.
   const int fd = line_->fd.get();
   int last = -1;
-  auto deadline = SteadyClock::now() + stallLimit_;
-  while (!line_->hungUp && !line_->stalled && SteadyClock::now() < deadline) {
+  auto deadline = SteadyClock::now() + options_.stallLimit;
+  while (!line_->away && !line_->stalled && SteadyClock::now() < deadline) {
     int pending = 0;
     if (::ioctl(fd, TIOCOUTQ, &pending) != 0) return false;
     if (pending == 0) return true;
-    if (pending != last) deadline = SteadyClock::now() + stallLimit_;
+    if (pending != last) deadline = SteadyClock::now() + options_.stallLimit;
     last = pending;
     ::poll(nullptr, 0, 10);
   }
@@ -295,15 +422,15 @@ bool TtySerialDevice::drainOutput() {
 void TtySerialDevice::write(std::string_view bytes) {
   if (!line_) fail(code::deviceTimeout, "serial " + path_.string() + ": not open");
   Line& line = *line_;
-  const int fd = line.fd.get();
-  auto deadline = SteadyClock::now() + stallLimit_;
+  auto deadline = SteadyClock::now() + options_.stallLimit;
   while (!bytes.empty()) {
-    if (line.hungUp) fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
+    if (line.away) fail(code::deviceTimeout, "serial " + line.node.string() + ": away");
+    const int fd = line.fd.get();
     ssize_t n = retryEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
       line.sent += static_cast<std::uint64_t>(n);
-      deadline = SteadyClock::now() + stallLimit_;
+      deadline = SteadyClock::now() + options_.stallLimit;
       line.stalled = false;
       continue;
     }
@@ -312,26 +439,28 @@ void TtySerialDevice::write(std::string_view bytes) {
       continue;
     }
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      fail(code::deviceTimeout, "serial " + path_.string() + ": " + errnoText());
+      fail(code::deviceTimeout, "serial " + line.node.string() + ": " + errnoText());
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     line.stalled = line.stalled || left.count() <= 0;
-    if (line.stalled) fail(code::deviceTimeout, "serial " + path_.string() + ": stalled");
+    if (line.stalled) fail(code::deviceTimeout, "serial " + line.node.string() + ": stalled");
     pollfd out{fd, POLLOUT, 0};
     retryEintr([&] { return ::poll(&out, 1, static_cast<int>(left.count())); });
     if (out.revents & (POLLHUP | POLLERR | POLLNVAL))
-      fail(code::deviceTimeout, "serial " + path_.string() + ": hung up");
+      fail(code::deviceTimeout, "serial " + line.node.string() + ": hung up");
   }
 }
 
 DeviceHealth TtySerialDevice::health() {
   DeviceHealth h;
-  h.device = path_.string();
+  h.device = line_ ? line_->node.string() : path_.string();
   if (!line_) return h;
-  h.state = line_->hungUp ? "hung up" : "";
+  h.state = line_->away ? "away" : "";
   h.bytesSent = line_->sent;
+  // The driver's counts are the tty's own: a tty that came back counts from its reopen.
   serial_icounter_struct now{};
-  if (line_->countsErrors && ::ioctl(line_->fd.get(), TIOCGICOUNT, &now) == 0) {
+  if (!line_->away && line_->countsErrors &&
+      ::ioctl(line_->fd.get(), TIOCGICOUNT, &now) == 0) {
     const serial_icounter_struct& was = line_->countsAtOpen;
     auto since = [](int now, int was) { return static_cast<long>(now) - was; };
     h.errors = LineErrorCounts{
@@ -343,18 +472,18 @@ DeviceHealth TtySerialDevice::health() {
 
 ModemSignals TtySerialDevice::signals() {
   int lines = 0;
-  if (!line_ || ::ioctl(line_->fd.get(), TIOCMGET, &lines) != 0) return {true, true, true};
+  if (!receiving() || ::ioctl(line_->fd.get(), TIOCMGET, &lines) != 0) return {true, true, true};
   return {(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CAR) != 0};
 }
 
 void TtySerialDevice::setBreak(bool on) {
   // A pty has no break; the request is dropped there.
-  if (line_) ::ioctl(line_->fd.get(), on ? TIOCSBRK : TIOCCBRK);
+  if (receiving()) ::ioctl(line_->fd.get(), on ? TIOCSBRK : TIOCCBRK);
 }
 
 bool TtySerialDevice::transmitterIdle() {
-  // A tty that hung up sends nothing more: nobody must wait for it.
-  if (!line_ || line_->hungUp) return true;
+  // A tty that is away sends nothing more: nobody must wait for it.
+  if (!receiving()) return true;
   const int fd = line_->fd.get();
   int pending = 0;
   if (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) return false;

@@ -1,14 +1,17 @@
 // The serial device on a host tty (a USB adapter, a built-in port, a pty).
 //
-//   open     opens the tty, keeps its settings to put back at close, puts it in raw mode
-//            with the line format (4 data bits travel as 5: the host has no 4-bit words),
-//            ignores carrier (CLOCAL) and does no flow control of its own: XON/XOFF is the
-//            program's business. DTR and RTS go up (RTS not with "RS"). A format the
-//            driver refuses or does not take as given is failure 64; a tty that cannot be
-//            opened at all is 68.
+//   open     takes the port's locks (port_lock.h: the lock file, then a flock on the
+//            opened tty; a port another process holds is failure 68, its notice naming
+//            the holder), keeps the tty's settings to put back at close, puts it in raw
+//            mode with the line format (4 data bits travel as 5: the host has no 4-bit
+//            words), ignores carrier (CLOCAL) and does no flow control of its own:
+//            XON/XOFF is the program's business. DTR and RTS go up (RTS not with "RS"). A
+//            format the driver refuses or does not take as given is failure 64; a tty
+//            that cannot be opened at all is 68.
 //   close    waits for the output to drain (giving up after 2 s without progress), drops
-//            DTR and RTS, stops receiving and restores the tty's own settings.
-//   write    all bytes, in order; no progress for 2 s, or a tty that hung up, is 24. Once
+//            DTR and RTS, stops receiving, restores the tty's own settings and releases
+//            the locks.
+//   write    all bytes, in order; no progress for 2 s, or a tty that is away, is 24. Once
 //            a write has failed so, later writes fail at once while the tty still takes
 //            nothing: a line that is stuck holds the program up once, not per key.
 //   signals  CTS, DSR and CD; a tty without modem lines (a pty) reports them all up.
@@ -17,8 +20,16 @@
 // into the queue, in large blocks, never more than fits (the tty holds the rest and with
 // it the sender). With parity checking ("PE") the tty marks bad characters in the input;
 // they are dropped and reported as line errors. Framing and overrun errors the driver
-// counts are line errors too, looked at whenever bytes are read. A tty that hangs up
-// (unplugged, the far end of a pty closed) is one line error and ends the reading.
+// counts are line errors too, looked at whenever bytes are read.
+//
+// A tty that hangs up (unplugged, the far end of a pty closed) is away: one line error and
+// the queue's "gone", its descriptor closed at once (so the kernel frees the device and a
+// replugged adapter gets its old name back), its lock file kept. The wait then watches
+// the binding's route (tty_watch.h) instead of the tty; when the route leads to a tty
+// again, it is opened with the same format and locked, and the queue says "back". A pty
+// is only taken back through a link made anew: its old name is soon another program's
+// pty. A node that is there but cannot be opened yet is tried again once a second;
+// otherwise waiting costs nothing.
 #pragma once
 
 #include <chrono>
@@ -31,12 +42,20 @@
 
 namespace telvaro {
 
+struct TtyOptions {
+  // The name the tty was reached by (a dosdevices link, a path given for the run), looked
+  // up again when the tty went away; empty: the tty's own path.
+  std::filesystem::path binding;
+  std::string portName;                 // "COM1:", for the notices
+  std::filesystem::path lockDirectory;  // for the lock file; empty: the flock alone
+  // How long the tty may take nothing before a write fails (and the drain at close gives
+  // up).
+  std::chrono::milliseconds stallLimit = std::chrono::seconds(2);
+};
+
 class TtySerialDevice : public SerialDevice {
  public:
-  // `stallLimit`: how long the tty may take nothing before a write fails (and the drain
-  // at close gives up).
-  explicit TtySerialDevice(std::filesystem::path path,
-                           std::chrono::milliseconds stallLimit = std::chrono::seconds(2));
+  explicit TtySerialDevice(std::filesystem::path path, TtyOptions options = {});
   ~TtySerialDevice() override;
   TtySerialDevice(const TtySerialDevice&) = delete;
   TtySerialDevice& operator=(const TtySerialDevice&) = delete;
@@ -50,16 +69,20 @@ class TtySerialDevice : public SerialDevice {
   // The tty's path, bytes written, and the driver's error counts where it keeps them.
   DeviceHealth health() override;
 
+  // The tty as first found; `openPath` is the one open now.
   const std::filesystem::path& path() const { return path_; }
-  // True while the line is open and has not hung up.
+  std::filesystem::path openPath() const;
+  // True while the line is open and not away.
   bool receiving() const;
+  // True while the line is open but its tty has gone away.
+  bool away() const;
 
  private:
   struct Line;
   // True when the output queue was seen empty; false when the tty stopped taking it.
   bool drainOutput();
   std::filesystem::path path_;
-  std::chrono::milliseconds stallLimit_;
+  TtyOptions options_;
   std::unique_ptr<Line> line_;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdio>
 #include <vector>
 
 #include "core/program.h"
@@ -175,6 +176,7 @@ void openSerialLine(Program& p) {
 }
 
 void closeSerialLine(Program& p) {
+  p.line.away = false;
   if (!p.line.isOpen()) return;
   // The channel counts as closed even when the device fails on the way down.
   std::unique_ptr<SerialDevice> device = std::move(p.line.device);
@@ -186,7 +188,18 @@ bool receiveEmpty(Program& p) {
 }
 
 bool receiveWaiting(Program& p) {
-  return !receiveEmpty(p) || p.line.queue.errorWaiting();
+  return !receiveEmpty(p) || p.line.queue.errorWaiting() || p.line.queue.presenceChanged();
+}
+
+PresenceChange takeLineChange(Program& p) {
+  PresenceChange change = p.line.queue.takePresenceChange();
+  if (!change.wentAway && !change.cameBack) return change;
+  const std::tm now = p.os.clock.localTime();
+  char time[16];
+  std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
+  p.line.changedAt = time;
+  p.line.away = !change.cameBack;
+  return change;
 }
 
 void receiveArrived(Program& p) {

@@ -52,6 +52,10 @@ struct SerialLine {
   // Since the line was last opened, for the line-health box.
   std::tm openedAt{};  // the time of day
   int xoffsSent = 0;
+  // The tty behind the open line went away (unplugged, hung up) and has not come back.
+  bool away = false;
+  std::string changedAt;  // when it last went away or came back, hh:mm:ss
+
   bool isOpen() const { return device != nullptr; }
 };
 
@@ -64,6 +68,9 @@ bool receiveWaiting(Program& p);
 // Takes what the device holds into the queue now (a tty is otherwise read by the
 // program's wait). Never waits.
 void receiveArrived(Program& p);
+// What became of the line's tty since the last look; `away` and `changedAt` follow it.
+// A tty that came back wants the modem set-up, as after every open.
+PresenceChange takeLineChange(Program& p);
 int receiveCount(Program& p);  // 0 to 255
 int receiveFree(Program& p);
 std::string receiveRead(Program& p, int n);    // failures 69, 57

@@ -248,12 +248,14 @@ TEST_F(TtySerialTest, HangUpIsOneLineErrorThenWritesTimeOut) {
     return !device.receiving();
   }));
   EXPECT_TRUE(queue.takeLineError());
+  EXPECT_TRUE(queue.takePresenceChange().wentAway);
+  EXPECT_TRUE(device.away());
   // Quiet afterwards: no second report, and the wait does not spin on the dead tty.
-  EXPECT_EQ(queue.waitFd(), -1);
   double cpuBefore = cpuSeconds();
   clock.idle(&queue, 200);
   EXPECT_LT(cpuSeconds() - cpuBefore, 0.05);
   EXPECT_FALSE(queue.takeLineError());
+  EXPECT_FALSE(queue.presenceChanged());
 
   auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(failureOf([&] { device.write("ATH\r"); }), code::deviceTimeout);
@@ -290,7 +292,9 @@ TEST_F(TtySerialTest, HealthNamesTheTtyCountsWhatWentOutAndTellsAHangUp) {
 }
 
 TEST_F(TtySerialTest, FarEndThatTakesNothingTimesOut) {
-  TtySerialDevice device(pty.slavePath(), 200ms);
+  TtyOptions options;
+  options.stallLimit = 200ms;
+  TtySerialDevice device(pty.slavePath(), options);
   device.open({19200, 'N', 8, 1, true, false}, queue);
   const std::string block(1 << 20, 'x');
   auto start = std::chrono::steady_clock::now();

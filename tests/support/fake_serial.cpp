@@ -44,6 +44,19 @@ void FakeSerialDevice::flagLineError() {
   if (queue_) queue_->flagLineError();
 }
 
+void FakeSerialDevice::goAway() {
+  if (!queue_ || away_) return;
+  away_ = true;
+  queue_->flagLineError();
+  queue_->flagGone();
+}
+
+void FakeSerialDevice::comeBack() {
+  if (!queue_ || !away_) return;
+  away_ = false;
+  queue_->flagBack();
+}
+
 std::string FakeSerialDevice::written() const {
   std::string all;
   for (const Write& w : writes_) all += w.bytes;
@@ -64,6 +77,7 @@ void FakeSerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
 void FakeSerialDevice::close() {
   ++closes_;
   if (queue_) queue_->attach(nullptr);
+  away_ = false;
   queue_ = nullptr;
   held_.clear();
   breakOn_ = false;
@@ -71,6 +85,7 @@ void FakeSerialDevice::close() {
 
 void FakeSerialDevice::write(std::string_view bytes) {
   if (writeFailure_ != 0) fail(writeFailure_, "fake serial write");
+  if (away_) fail(code::deviceTimeout, "fake serial write: away");
   writes_.push_back({clock_.ticks(), std::string(bytes)});
   sentSinceOpen_ += bytes.size();
   if (onWrite) onWrite(bytes);

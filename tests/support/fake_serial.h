@@ -37,6 +37,11 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   // queue, as the network modem's thread pushes them.
   void holdUntilRead(bool hold) { holdUntilRead_ = hold; }
   void flagLineError();
+  // The device goes away as an unplugged adapter does (one line error; writes time out)
+  // and comes back, reopened by itself as the tty adapter does.
+  void goAway();
+  void comeBack();
+  bool away() const { return away_; }
   // The next opens fail with this code (0: they succeed again).
   void failOpenWith(int failureCode) { openFailure_ = failureCode; }
   // Opens in a format `refused` says no to fail with 64, as a driver refuses a format.
@@ -86,6 +91,7 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   int openFailure_ = 0;
   std::function<bool(const LineFormat&)> refused_;
   int writeFailure_ = 0;
+  bool away_ = false;
   double busyUntil_ = 0;
   std::vector<Write> writes_;
   std::vector<BreakChange> breaks_;

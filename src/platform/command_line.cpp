@@ -1,0 +1,82 @@
+#include "platform/command_line.h"
+
+#include <array>
+#include <optional>
+
+namespace telvaro {
+
+namespace {
+
+struct PortOption {
+  std::string_view option;
+  std::string_view port;
+};
+constexpr std::array<PortOption, 2> portOptions = {{{"--com1", "COM1:"}, {"--com2", "COM2:"}}};
+
+// "--com1" (the device follows) or "--com1=DEVICE" (in `value`); null for anything else.
+const PortOption* portOption(std::string_view argument, std::optional<std::string_view>& value) {
+  for (const PortOption& option : portOptions) {
+    if (argument == option.option) return &option;
+    if (argument.starts_with(option.option) && argument[option.option.size()] == '=') {
+      value = argument.substr(option.option.size() + 1);
+      return &option;
+    }
+  }
+  return nullptr;
+}
+
+CommandLine usage(std::string error) {
+  CommandLine line;
+  line.action = CommandLine::Action::Usage;
+  line.error = std::move(error);
+  return line;
+}
+
+// Binds `port` unless it is bound already; the error otherwise.
+std::string bind(CommandLine& line, std::string_view port, std::string_view device) {
+  if (device.empty()) return "an empty device name for " + std::string(port);
+  if (!line.ports.emplace(std::string(port), std::filesystem::path(device)).second)
+    return std::string(port) + " is bound twice";
+  return {};
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
+  CommandLine line;
+  bool optionsEnd = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    std::string error;
+    if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
+      error = bind(line, "COM1:", argument);
+    } else if (argument == "--") {
+      optionsEnd = true;
+    } else if (argument == "--help" || argument == "--version") {
+      // Asked alone, so a typing slip next to it is not passed over in silence.
+      if (arguments.size() != 1) return usage(std::string(argument) + " takes no other argument");
+      line.action = argument == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version;
+    } else {
+      std::optional<std::string_view> value;
+      const PortOption* option = portOption(argument, value);
+      if (!option) return usage("unknown option " + std::string(argument));
+      if (!value) {
+        if (i + 1 == arguments.size()) return usage(std::string(argument) + " needs a device");
+        value = arguments[++i];
+      }
+      error = bind(line, option->port, *value);
+    }
+    if (!error.empty()) return usage(error);
+  }
+  return line;
+}
+
+std::string usageText() {
+  return "Usage: telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]\n"
+         "       telvaro --help | --version\n"
+         "Binds COM1: (a bare DEVICE, or --com1) and COM2: to host ttys for this run, in\n"
+         "front of the links in dosdevices/. telvaro.def, telvaro.dir and telvaro.key are\n"
+         "kept in the current directory.\n";
+}
+
+}  // namespace telvaro

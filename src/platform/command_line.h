@@ -1,0 +1,37 @@
+// The program's command line:
+//
+//   telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]
+//   telvaro --help | --version
+//
+// A DEVICE binds the port for this run as a link in dosdevices/ would, in front of any
+// such link, without writing the folder; a bare DEVICE binds COM1:. `--com1=DEVICE` is
+// the same as `--com1 DEVICE`, and after `--` every argument is a DEVICE. Pure: nothing is
+// opened or looked up here, so a device that is missing is found when the port is opened,
+// as for a link that leads nowhere.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace telvaro {
+
+// Port name ("COM1:", "COM2:") to the host path it is bound to for the run.
+using PortBindings = std::map<std::string, std::filesystem::path, std::less<>>;
+
+struct CommandLine {
+  enum class Action { Run, Help, Version, Usage };
+  Action action = Action::Run;
+  PortBindings ports;
+  std::string error;  // with Usage: what was wrong, for the message
+};
+
+// The arguments after the program's name.
+CommandLine parseCommandLine(const std::vector<std::string_view>& arguments);
+
+// The usage lines (for --help and after a bad argument), each ending with a line feed.
+std::string usageText();
+
+}  // namespace telvaro
