@@ -1,12 +1,17 @@
 // Builds the real platform in the current directory and hands it to the program.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "core/program.h"
 #include "core/startup.h"
 #include "errors/failure.h"
+#include "platform/command_line.h"
 #include "platform/disk.h"
 #include "platform/host_console.h"
 #include "platform/linux_clock.h"
@@ -14,8 +19,37 @@
 #include "platform/printer.h"
 #include "platform/serial_ports.h"
 
-int main() {
+namespace {
+
+// --help, --version and bad arguments are answered before anything is started; for a run
+// the bindings of the command line. Returns the exit status when there is nothing to run.
+std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBindings& ports) {
+  using telvaro::CommandLine;
+  const CommandLine line = telvaro::parseCommandLine(
+      std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      std::fputs(telvaro::usageText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Version:
+      std::printf("telvaro %s\n", TELVARO_VERSION);
+      return 0;
+    case CommandLine::Action::Usage:
+      std::fprintf(stderr, "telvaro: %s\n%s", line.error.c_str(), telvaro::usageText().c_str());
+      return 2;
+    case CommandLine::Action::Run:
+      break;
+  }
+  ports = line.ports;
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
   using namespace telvaro;
+  PortBindings ports;
+  if (std::optional<int> status = answerCommandLine(argc, argv, ports)) return *status;
   std::error_code error;
   std::filesystem::path here = std::filesystem::current_path(error);
   if (error) {
@@ -27,7 +61,8 @@ int main() {
   try {
     HostConsole console;
     LinuxClock clock(console.inputFd(), console.signalFd());
-    HostSerialPorts serialPorts(here, [] { return makeNetworkModem(); });
+    HostSerialPorts serialPorts(
+        here, [] { return makeNetworkModem(); }, ports);
     HostPrinters printers(here);
     Disk disk(here);
     Platform platform{console, console, console, clock, serialPorts, printers, disk};

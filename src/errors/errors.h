@@ -73,8 +73,9 @@ void setFileErrorText(Program& p, int failureCode);
 Resume errorTrap(Program& p, const Failure& failure);
 
 // The common end: two empty lines, "(returning to DOS)", a pause of 50 ticks, every file
-// and the serial line closed; then throws ProgramEnded.
-[[noreturn]] void endProgram(Program& p);
+// and the serial line closed; then throws ProgramEnded with the exit status and the
+// report for the host terminal.
+[[noreturn]] void endProgram(Program& p, int exitStatus = 0, std::string report = {});
 
 // Where the program goes on after `body`: nothing when it ran to its end; otherwise the
 // resume point the trap decided for a failure that left it (stamped with `site` when it

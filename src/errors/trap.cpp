@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/channels.h"
 #include "core/console.h"
@@ -242,11 +243,14 @@ Resume defaultDriveUnusable(Program& p, const Failure& f) {
   return Resume::StartupStep9;
 }
 
-Resume noSerialPort(Program& p, const Failure&) {
+// A port held by another process is named with its holder first. The program could not
+// do its work, which its exit status and the report on the host terminal say.
+Resume noSerialPort(Program& p, const Failure& f) {
   beep(p);
   printLine(p);
+  if (!f.notice.empty()) printLine(p, "*** " + f.notice);
   printLine(p, "*** This program requires that you have a serial port.");
-  endProgram(p);
+  endProgram(p, 1, f.notice.empty() ? "no serial port: " + f.detail : f.notice);
 }
 
 // --- the rules, in the order they are tried --------------------------------------------
@@ -392,13 +396,13 @@ Resume errorTrap(Program& p, const Failure& failure) {
   nonRecoverable(p, failure);
 }
 
-void endProgram(Program& p) {
+void endProgram(Program& p, int exitStatus, std::string report) {
   printLine(p);
   printLine(p);
   printLine(p, "(returning to DOS)");
   pause(p, 50);
   closeEveryFile(p);
-  throw ProgramEnded{0, {}};
+  throw ProgramEnded{exitStatus, std::move(report)};
 }
 
 }  // namespace telvaro

@@ -74,9 +74,15 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 std::string usageText() {
   return "Usage: telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]\n"
          "       telvaro --help | --version\n"
-         "Binds COM1: (a bare DEVICE, or --com1) and COM2: to host ttys for this run, in\n"
-         "front of the links in dosdevices/. telvaro.def, telvaro.dir and telvaro.key are\n"
-         "kept in the current directory.\n";
+         "\n"
+         "  DEVICE          binds COM1: to a host tty for this run, as --com1 does\n"
+         "  --com1 DEVICE   binds COM1: to DEVICE, for example /dev/ttyUSB0\n"
+         "  --com2 DEVICE   binds COM2: to DEVICE\n"
+         "  --help          shows this text\n"
+         "  --version       shows the program's version\n"
+         "\n"
+         "A binding given here comes before dosdevices/com1 or dosdevices/com2 and is not\n"
+         "saved. The current directory holds telvaro.def, telvaro.dir and telvaro.key.\n";
 }
 
 }  // namespace telvaro

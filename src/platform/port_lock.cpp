@@ -60,6 +60,13 @@ int registerLockFile(const std::filesystem::path& path) {
   return -1;  // not reachable from a signal; a kill leaves it stale, which is handled
 }
 
+// Held by a line of this process that is open now.
+bool heldHere(const std::filesystem::path& path) {
+  for (const HeldLockFile& held : heldLockFiles)
+    if (held.used && held.owner == ::getpid() && path.native() == held.path.data()) return true;
+  return false;
+}
+
 bool running(pid_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
@@ -163,8 +170,11 @@ bool PortLockFile::take(const std::filesystem::path& device, const std::filesyst
     }
     if (errno != EEXIST) break;  // a directory without links: the flock alone
     const pid_t pid = lockFilePid(lock);
-    if (pid == ::getpid()) {
-      taken = true;  // this process's own, left by an earlier open
+    if (pid == ::getpid() && heldHere(lock)) {
+      holder = {pid, commandOf(pid)};
+      refused = true;
+    } else if (pid == ::getpid()) {
+      taken = true;  // left by an earlier run that had this PID too
     } else if (pid > 0 && running(pid)) {
       holder = {pid, commandOf(pid)};
       refused = true;

@@ -33,7 +33,7 @@ struct SpeedCode {
   int baud;
   speed_t code;
 };
-constexpr std::array<SpeedCode, 11> speedCodes = {{{75, B75},
+constexpr std::array<SpeedCode, 15> speedCodes = {{{75, B75},
                                                    {110, B110},
                                                    {150, B150},
                                                    {300, B300},
@@ -43,7 +43,11 @@ constexpr std::array<SpeedCode, 11> speedCodes = {{{75, B75},
                                                    {2400, B2400},
                                                    {4800, B4800},
                                                    {9600, B9600},
-                                                   {19200, B19200}}};
+                                                   {19200, B19200},
+                                                   {38400, B38400},
+                                                   {57600, B57600},
+                                                   {115200, B115200},
+                                                   {230400, B230400}}};
 
 struct ParityFlags {
   char letter;

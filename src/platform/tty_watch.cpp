@@ -43,10 +43,11 @@ TtyRoute traceRoute(const std::filesystem::path& name) {
       route.pseudoTerminal = route.present && major >= firstPtyMajor && major <= lastPtyMajor;
       break;
     }
-    route.links.push_back({at, st.st_dev, st.st_ino});
     std::error_code error;
     std::filesystem::path target = std::filesystem::read_symlink(at, error);
     if (error) break;
+    route.links.push_back({at, target, st.st_dev, st.st_ino,
+                           st.st_ctim.tv_sec * 1'000'000'000LL + st.st_ctim.tv_nsec});
     // Relative to the link's own directory; the kernel resolves any ".." in it as it would.
     at = target.is_absolute() ? target : at.parent_path() / target;
   }

@@ -18,10 +18,12 @@
 namespace telvaro {
 
 struct TtyRoute {
+  // A link made anew is another link, even with the inode number of the old one.
   struct Link {
-    std::filesystem::path path;
-    dev_t device = 0;  // the link itself: made anew, it is another link
+    std::filesystem::path path, target;
+    dev_t device = 0;
     ino_t inode = 0;
+    long long changedNanos = 0;  // its status change time
     bool operator==(const Link&) const = default;
   };
   std::vector<Link> links;     // the symlinks passed, in order

@@ -109,7 +109,7 @@ TEST(StartUp, WithoutASerialPortTheProgramEndsAndKeepsTheDefaults) {
   s.dir.write("telvaro.def", file);
   s.ports.setAvailable(false);
   s.startTerminal();
-  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.run(), 1);
   EXPECT_TRUE(s.ended());
   std::string screen = s.screenText();
   EXPECT_NE(screen.find("*** This program requires that you have a serial port."),

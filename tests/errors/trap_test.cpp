@@ -439,7 +439,7 @@ TEST(TrapAtStartUp, WithoutASerialPortTheProgramEnds) {
   s.dir.write("telvaro.def", file);
   s.ports.setAvailable(false);
   s.startTerminal();
-  EXPECT_EQ(s.run(), 0);
+  EXPECT_EQ(s.run(), 1);
   std::string all = s.screenText();
   EXPECT_NE(all.find("\n*** This program requires that you have a serial port.\n\n\n"
                      "(returning to DOS)"),

@@ -49,6 +49,11 @@ TEST(OpenString, AcceptedStringsAndWhatTheyMean) {
       {"COM1:4800,N,8,1", parsed("COM1:", 4800, 'N', 8, 1)},
       {"COM1:9600,N,8,1", parsed("COM1:", 9600, 'N', 8, 1)},
       {"COM1:19200,N,8,1", parsed("COM1:", 19200, 'N', 8, 1)},
+      // The speeds of today's adapters; the device itself may still refuse one.
+      {"COM1:38400,N,8,1", parsed("COM1:", 38400, 'N', 8, 1)},
+      {"COM1:57600,E,7,1", parsed("COM1:", 57600, 'E', 7, 1)},
+      {"COM1:115200,N,8,1,CS,DS", parsed("COM1:", 115200, 'N', 8, 1, 0, 0)},
+      {"COM2:230400,N,8,2", parsed("COM2:", 230400, 'N', 8, 2)},
       // Without RTS raised the modem has nothing to answer with CTS: no CTS wait at all.
       {"COM1:300,E,7,1,RS", withRtsOff(parsed("COM1:", 300, 'E', 7, 1, 0, 1000))},
       {"COM1:300,E,7,1,CS1000,RS", withRtsOff(parsed("COM1:", 300, 'E', 7, 1, 0, 1000))},
@@ -67,33 +72,14 @@ TEST(OpenString, EverythingOutsideTheGrammarIsBadFileName) {
       "COM1:300,E,8,1",   // 8 data bits need parity N
       "COM1:300,N,4,1",   // 4 data bits need a parity
       "COM1:1000,N,8,1",  // not one of the speeds
-      "COM1:300,N,9,1",
-      "COM1:300,E,3,1",
-      "COM1:300,E,7,0",
-      "COM1:300,E,7,3",
-      "COM1:300,X,7,1",
-      "COM1:300,EE,7,1",
-      "COM1:300,,7,1",
-      "COM1:,E,7,1",
-      "COM1:300",
-      "COM1:300,E,7",
-      "COM1:300,E,7,1,",
-      "COM1:300,E,7,1,,CS",
-      "COM1:300,E,7,1,XX",
-      "COM1:300,E,7,1,cs",
-      "COM1:300,E,7,1,CS1x",
-      "COM1:300,E,7,1,CS-5",
-      "COM1:300,E,7,1,CS99999",
-      "COM1:300,E,7,1,LF2",
-      "COM1: 300,E,7,1",
-      "COM1:300, E,7,1",
-      "COM3:300,E,7,1",
-      "COM1300,E,7,1",
-      "com1:300,E,7,1",
-      "LPT1:300,E,7,1",
-      "",
-      "COM1:+300,E,7,1",
-      "COM1:0300x,E,7,1",
+      "COM1:14400,N,8,1",   "COM1:460800,N,8,1",   "COM1:2304000,N,8,1",  "COM1:300,N,9,1",
+      "COM1:300,E,3,1",     "COM1:300,E,7,0",      "COM1:300,E,7,3",      "COM1:300,X,7,1",
+      "COM1:300,EE,7,1",    "COM1:300,,7,1",       "COM1:,E,7,1",         "COM1:300",
+      "COM1:300,E,7",       "COM1:300,E,7,1,",     "COM1:300,E,7,1,,CS",  "COM1:300,E,7,1,XX",
+      "COM1:300,E,7,1,cs",  "COM1:300,E,7,1,CS1x", "COM1:300,E,7,1,CS-5", "COM1:300,E,7,1,CS99999",
+      "COM1:300,E,7,1,LF2", "COM1: 300,E,7,1",     "COM1:300, E,7,1",     "COM3:300,E,7,1",
+      "COM1300,E,7,1",      "com1:300,E,7,1",      "LPT1:300,E,7,1",      "",
+      "COM1:+300,E,7,1",    "COM1:0300x,E,7,1",
   };
   for (const char* openString : rejected) {
     SCOPED_TRACE(openString);

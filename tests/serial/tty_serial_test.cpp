@@ -5,16 +5,22 @@
 #include <termios.h>
 #include <time.h>
 
+#include <filesystem>
+#include <memory>
 #include <vector>
 
 #include "errors/failure.h"
 #include "platform/linux_clock.h"
+#include "platform/port_lock.h"
 #include "support/failure_of.h"
+#include "support/other_process.h"
 #include "support/pty.h"
+#include "support/scenario.h"
 
 namespace telvaro {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::eventually;
 using test::failureOf;
@@ -323,6 +329,125 @@ TEST(TtySerialDevice, WhatIsNotATerminalIsUnavailable) {
     EXPECT_FALSE(device.receiving());
     EXPECT_EQ(failureOf([&] { device.write("x"); }), code::deviceTimeout);
   }
+}
+
+// A tty that goes away and comes back: bound through a link, as dosdevices/com1 or a
+// /dev/serial/by-id name binds it. Every wait is the program's own (LinuxClock::idle).
+class TtyAwayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(first->ok());
+    fs::create_symlink(first->slavePath(), link);
+  }
+  TtyOptions options() const {
+    TtyOptions o;
+    o.binding = link;
+    o.lockDirectory = locks.path();
+    return o;
+  }
+  // Waits in the program's wait until `condition`, up to two seconds (or `limit`).
+  template <class Condition>
+  bool waitUntil(Condition condition, std::chrono::milliseconds limit = 2s) {
+    return eventually(
+        [&] {
+          clock.idle(&queue, 100);
+          return condition();
+        },
+        limit);
+  }
+  void goAway(TtySerialDevice& device) {
+    first->closeMaster();
+    ASSERT_TRUE(waitUntil([&] { return device.away(); }));
+    PresenceChange change = queue.takePresenceChange();
+    EXPECT_TRUE(change.wentAway);
+    EXPECT_FALSE(change.cameBack);
+    EXPECT_TRUE(queue.takeLineError());  // the hang-up is reported once, as before
+  }
+  std::size_t lockFiles() const {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(locks.path()), fs::directory_iterator()));
+  }
+
+  test::TempDir dir, locks;
+  fs::path link = dir / "port";
+  std::unique_ptr<PtyPair> first = std::make_unique<PtyPair>();
+  ReceiveQueue queue;
+  LinuxClock clock;
+  const LineFormat format{57600, 'O', 7, 2, true, false};
+};
+
+// The link made anew to another pty brings the line back there, with the same format and
+// locks; while away, sends time out at once and waiting costs nothing.
+TEST_F(TtyAwayTest, ALinkMadeAnewBringsTheLineBack) {
+  TtySerialDevice device(fs::canonical(link), options());
+  device.open(format, queue);
+  const fs::path firstLock = locks.path() / lockFileName(fs::canonical(first->slavePath()));
+  goAway(device);
+  EXPECT_TRUE(fs::exists(firstLock));  // the port stays this program's while it is away
+  EXPECT_EQ(failureOf([&] { device.write("AT\r"); }), code::deviceTimeout);
+  EXPECT_EQ(queue.dueMillis(), -1);  // no look is due: only the watch wakes the wait
+
+  fs::remove(link);
+  first.reset();
+  PtyPair second;
+  ASSERT_TRUE(second.ok());
+  fs::create_symlink(second.slavePath(), link);
+  ASSERT_TRUE(waitUntil([&] { return device.receiving(); }));
+  EXPECT_TRUE(queue.takePresenceChange().cameBack);
+  EXPECT_FALSE(queue.takeLineError());
+  EXPECT_EQ(device.openPath(), fs::canonical(second.slavePath()));
+
+  int fd = ::open(second.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  termios t{};
+  EXPECT_EQ(::tcgetattr(fd, &t), 0);
+  ::close(fd);
+  EXPECT_EQ(::cfgetospeed(&t), B57600);
+  EXPECT_EQ(t.c_cflag & (PARODD | CSTOPB), PARODD | CSTOPB);
+  EXPECT_TRUE(fs::exists(locks.path() / lockFileName(fs::canonical(second.slavePath()))));
+  EXPECT_EQ(lockFiles(), 1u);  // the first tty's lock went with it
+
+  device.write("AT\r");
+  EXPECT_EQ(second.receive(3), "AT\r");
+  ASSERT_TRUE(second.send("OK"));
+  EXPECT_TRUE(waitUntil([&] { return queue.size() == 2; }));
+  EXPECT_EQ(queue.take(2), "OK");
+  device.close();
+  EXPECT_EQ(lockFiles(), 0u);
+}
+
+// A pty's number is given out again at once: the old name on the old links is another
+// program's pty, never taken for the line, and nothing is looked at meanwhile.
+TEST_F(TtyAwayTest, APtyNameGivenOutAgainIsNotTheLine) {
+  TtySerialDevice device(fs::canonical(link), options());
+  device.open(format, queue);
+  goAway(device);
+  first.reset();
+  PtyPair next;  // the lowest free number: most likely the old one
+  for (int i = 0; i < 3; ++i) clock.idle(&queue, 100);
+  EXPECT_TRUE(device.away());
+  EXPECT_EQ(queue.dueMillis(), -1);
+  EXPECT_FALSE(queue.presenceChanged());
+}
+
+// A tty that is there but held by another process is looked at again once a second, and
+// taken once it is free.
+TEST_F(TtyAwayTest, ATtyStillHeldIsTriedAgainEachSecond) {
+  TtySerialDevice device(fs::canonical(link), options());
+  device.open(format, queue);
+  goAway(device);
+  PtyPair second;
+  test::OtherProcess holder(second.slavePath());
+  ASSERT_TRUE(holder.holding());
+  fs::remove(link);
+  fs::create_symlink(second.slavePath(), link);
+  for (int i = 0; i < 3; ++i) clock.idle(&queue, 100);
+  EXPECT_TRUE(device.away());
+  EXPECT_GE(queue.dueMillis(), 0);
+  EXPECT_LE(queue.dueMillis(), 1000);
+
+  holder.end();
+  EXPECT_TRUE(waitUntil([&] { return device.receiving(); }, 3s));
+  EXPECT_TRUE(queue.takePresenceChange().cameBack);
 }
 
 }  // namespace
