@@ -72,6 +72,20 @@ TEST(StartUp, MissingDefaultsAreRecreatedSilently) {
   EXPECT_EQ(s.line.written(), "F 3\r");
 }
 
+// The speeds of today's adapters are taken from the defaults file as they stand.
+TEST(StartUp, HighSpeedsFromTheDefaultsFile) {
+  for (const char* baud : {"38400", "57600", "115200", "230400"}) {
+    SCOPED_TRACE(baud);
+    Scenario s;
+    s.writeDefaults({{setting::baudRate, baud}, {setting::parity, "N"}, {setting::dataBits, "8"}});
+    s.startTerminal();
+    s.run();
+    EXPECT_EQ(s.program.settings.openString, "COM1:" + std::string(baud) + ",N,8,1,CS,DS");
+    EXPECT_EQ(s.line.lastFormat().baud, std::stoi(baud));
+    EXPECT_EQ(s.line.written(), "F 4\r");
+  }
+}
+
 TEST(StartUp, DamagedDefaultsShowTheMessageOnRowTwenty) {
   Scenario s;
   s.dir.write("telvaro.def", "\"OLDMARKER\"\r\n");

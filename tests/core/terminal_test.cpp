@@ -188,6 +188,38 @@ TEST(TerminalLoop, LineErrorsWithoutCharactersAndAcrossAReopen) {
   EXPECT_NE(s.screenText().find("===Proceed ...\nok"), std::string::npos) << s.screenText();
 }
 
+// The line's tty is unplugged and plugged in again: the hang-up is reported once, row 25
+// says the line is away (again when a command ends), typed keys time out; once it is back,
+// row 25 says so and the modem gets its set-up again before anything else.
+TEST(TerminalLoop, ALineThatGoesAwayAndComesBack) {
+  Scenario s;
+  s.startTerminal();
+  auto statusRow = [&](std::string_view text) { return "\x10" + std::string(text); };
+  std::string awayRow;
+  s.at(5, [&] { s.line.goAway(); });
+  s.at(6, [&] {
+    EXPECT_EQ(s.left(2), "<<>>") << "reported without a key or a byte";
+    ASSERT_EQ(s.program.line.changedAt.size(), 8u);
+    awayRow = statusRow("LINE AWAY since " + s.program.line.changedAt +
+                        " - COM1: unplugged or hung up; waiting for it");
+    EXPECT_EQ(s.row(25), awayRow);
+  });
+  s.type(8, "a");
+  s.at(10, [&] { EXPECT_EQ(s.left(2), "<<>><<TIMEOUT>><<CHECK MODEM>>"); });
+  s.press(11, 46);  // Alt-C: the screen cleared, the command ended
+  s.at(14, [&] {
+    EXPECT_EQ(s.row(1), "");
+    EXPECT_EQ(s.row(25), awayRow);
+  });
+  s.at(20, [&] { s.line.comeBack(); });
+  s.type(22, "b");
+  s.run();
+  EXPECT_EQ(s.row(25),
+            statusRow("LINE BACK at " + s.program.line.changedAt + " - COM1: open again as it was"));
+  EXPECT_EQ(s.sentAfterSetup(), "F 3\rb");
+  EXPECT_EQ(s.screenText().find("<<>>", s.screenText().find("<<>>") + 1), std::string::npos);
+}
+
 TEST(TerminalLoop, PrintoutCopiesLinesAndLongTextPastTwoHundredTwenty) {
   Scenario s;
   s.startTerminal();

@@ -449,6 +449,21 @@ TEST(TrapAtStartUp, WithoutASerialPortTheProgramEnds) {
   EXPECT_EQ(s.line.opens(), 0);
 }
 
+// A port that another process holds: its notice first, then the end for want of a port;
+// the notice is the report for the host terminal.
+TEST(TrapAtStartUp, APortHeldElsewhereIsNamedBeforeTheEnd) {
+  Scenario s;
+  const std::string notice = "COM1: /dev/ttyUSB0 is in use by process 4321 (minicom).";
+  s.line.failOpenWith(code::deviceUnavailable, notice);
+  s.startTerminal();
+  EXPECT_EQ(s.run(), 1);
+  EXPECT_NE(s.screenText().find("\n*** " + notice +
+                                "\n*** This program requires that you have a serial port.\n"),
+            std::string::npos)
+      << s.screenText();
+  EXPECT_EQ(s.program.errors.finalReport, notice);
+}
+
 // A read-only working directory, made with a bind mount for the length of a test.
 class ReadOnlyDirectory {
  public:

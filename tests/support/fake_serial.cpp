@@ -64,7 +64,11 @@ std::string FakeSerialDevice::written() const {
 }
 
 void FakeSerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
-  if (openFailure_ != 0) fail(openFailure_, "fake serial open");
+  if (openFailure_ != 0) {
+    Failure failure(openFailure_, "fake serial open");
+    failure.notice = openNotice_;
+    throw failure;
+  }
   if (refused_ && refused_(format)) fail(code::badFileName, "fake serial open: format refused");
   ++opens_;
   lastFormat_ = format;

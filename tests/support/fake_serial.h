@@ -42,8 +42,12 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   void goAway();
   void comeBack();
   bool away() const { return away_; }
-  // The next opens fail with this code (0: they succeed again).
-  void failOpenWith(int failureCode) { openFailure_ = failureCode; }
+  // The next opens fail with this code (0: they succeed again), and the notice (a port
+  // that another process holds names it).
+  void failOpenWith(int failureCode, std::string notice = {}) {
+    openFailure_ = failureCode;
+    openNotice_ = std::move(notice);
+  }
   // Opens in a format `refused` says no to fail with 64, as a driver refuses a format.
   void refuseFormats(std::function<bool(const LineFormat&)> refused) {
     refused_ = std::move(refused);
@@ -89,6 +93,7 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   std::string held_;
   ReceiveQueue* queue_ = nullptr;
   int openFailure_ = 0;
+  std::string openNotice_;
   std::function<bool(const LineFormat&)> refused_;
   int writeFailure_ = 0;
   bool away_ = false;
