@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "support/activity.h"
 #include "support/bound_line.h"
 #include "support/tmux.h"
 
@@ -19,41 +20,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
-
-// The program's processor time and its voluntary sleeps (wake-ups), over all its threads.
-struct Activity {
-  double cpuMillis = 0;
-  long wakeUps = 0;
-};
-
-Activity activityOf(const std::string& pid) {
-  Activity a;
-  for (const auto& task : fs::directory_iterator("/proc/" + pid + "/task")) {
-    std::ifstream stat(task.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-      if (i == 14) utime = std::stol(field);
-      if (i == 15) stime = std::stol(field);
-    }
-    a.cpuMillis +=
-        static_cast<double>(utime + stime) * 1000.0 / static_cast<double>(::sysconf(_SC_CLK_TCK));
-    std::ifstream status(task.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) a.wakeUps += std::stol(line.substr(24));
-  }
-  return a;
-}
-
-// Activity over `span` of real time.
-Activity activityDuring(const std::string& pid, std::chrono::milliseconds span) {
-  Activity before = activityOf(pid);
-  std::this_thread::sleep_for(span);
-  Activity after = activityOf(pid);
-  return {after.cpuMillis - before.cpuMillis, after.wakeUps - before.wakeUps};
-}
 
 int occurrences(const std::vector<std::string>& rows, const std::string& text) {
   int n = 0;

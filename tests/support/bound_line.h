@@ -37,8 +37,18 @@ class BoundLine {
   BoundLine& operator=(const BoundLine&) = delete;
 
   bool ok() const { return !dir_.empty() && slave_ >= 0; }
+  // The held far side, for looking at the tty's settings; -1 once unplugged.
+  int slave() const { return slave_; }
   const std::filesystem::path& dir() const { return dir_; }
   PtyPair& pty() { return pty_; }
+
+  // The adapter is pulled: the far end goes and nothing holds the pty any more, so its
+  // name goes too once the program lets go of it.
+  void unplug() {
+    pty_.closeMaster();
+    if (slave_ >= 0) ::close(slave_);
+    slave_ = -1;
+  }
 
   // The line stops taking what the program sends, as a far end that reads nothing once
   // the line is full: every write finds no room.
