@@ -56,8 +56,9 @@ class Clock {
   virtual void pause(double ticks) = 0;
   // The program's one wait: until a key may be waiting, bytes or an error reached `line`
   // (null: the line is not looked at), or `maxMillis` have passed (-1: no limit). A line
-  // read by the wait itself (a tty) is read into its queue here. A spurious early return
-  // is allowed; the caller polls again.
+  // read by the wait itself (a tty) is read into its queue here; one that went away is
+  // looked for here too, and may shorten the wait while a look is due. A spurious early
+  // return is allowed; the caller polls again.
   virtual void idle(ReceiveQueue* line, int maxMillis) = 0;
   // The local time of day and date.
   virtual std::tm localTime() = 0;
