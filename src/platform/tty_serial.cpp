@@ -204,12 +204,15 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
     fd.reset();  // the flock goes with it
   }
 
-  // The tty went away: reported once, its descriptor closed, its route watched.
+  // The tty went away: reported once, its descriptor and locks let go, its route watched.
+  // The name may soon be another device's (a pty's number, the next adapter plugged in),
+  // which its lock file must not keep from other programs.
   void hangUp() {
     if (away) return;
     queue->flagLineError();
     queue->flagGone();
     releaseTty();
+    lockFile.release();
     away.emplace();
     away->watch = std::make_unique<TtyWatch>();
     TtyRoute found = traceRoute(bindingName());
@@ -316,9 +319,7 @@ void TtySerialDevice::Line::attach(const std::filesystem::path& tty) {
   // The lock file first: a port that a well-behaved program holds is not even opened.
   PortLockFile newLock;
   PortHolder holder;
-  const bool sameTty = !lockFile.path().empty() && tty == node;
-  if (!sameTty && !options.lockDirectory.empty() &&
-      !newLock.take(tty, options.lockDirectory, holder))
+  if (!options.lockDirectory.empty() && !newLock.take(tty, options.lockDirectory, holder))
     inUse(holder);
 
   UniqueFd newFd(
@@ -359,7 +360,7 @@ void TtySerialDevice::Line::attach(const std::filesystem::path& tty) {
   fd = std::move(newFd);
   saved = original;
   restore = true;
-  if (!sameTty) lockFile = std::move(newLock);
+  lockFile = std::move(newLock);
   node = tty;
 }
 

@@ -23,8 +23,9 @@
 // counts are line errors too, looked at whenever bytes are read.
 //
 // A tty that hangs up (unplugged, the far end of a pty closed) is away: one line error and
-// the queue's "gone", its descriptor closed at once (so the kernel frees the device and a
-// replugged adapter gets its old name back), its lock file kept. The wait then watches
+// the queue's "gone", its descriptor and locks let go at once (so the kernel frees the
+// device and a replugged adapter gets its old name back, and a name given to another
+// device meanwhile is free for other programs). The wait then watches
 // the binding's route (tty_watch.h) instead of the tty; when the route leads to a tty
 // again, it is opened with the same format and locked, and the queue says "back". A pty
 // is only taken back through a link made anew: its old name is soon another program's

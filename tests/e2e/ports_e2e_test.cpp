@@ -42,15 +42,6 @@ std::string pidText(const std::string& pid) {
   return std::string(10 - std::min<std::size_t>(pid.size(), 10), ' ') + pid + "\n";
 }
 
-// What a pty's far end reads within five seconds, up to `until`.
-std::string readUntil(PtyPair& pty, std::string_view until) {
-  std::string got;
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (got.find(until) == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    got += pty.receive(1);
-  return got;
-}
-
 class PortsE2e : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -212,10 +203,10 @@ TEST_F(PortsE2e, APulledAdapterComesBackThroughItsLink) {
   PtyPair next;
   ASSERT_TRUE(next.ok());
   fs::create_symlink(next.slavePath(), link);
-  EXPECT_NE(readUntil(next, "F 3\r").find("F 3\r"), std::string::npos);
+  EXPECT_NE(next.receiveUntil("F 3\r", 5s).find("F 3\r"), std::string::npos);
   EXPECT_TRUE(tmux_.waitForRow(25, "LINE BACK at ", 2s)) << screenOf(tmux_);
   tmux_.sendText("hello");
-  EXPECT_NE(readUntil(next, "hello").find("hello"), std::string::npos);
+  EXPECT_NE(next.receiveUntil("hello", 5s).find("hello"), std::string::npos);
   ASSERT_TRUE(next.send("from the new line"));
   EXPECT_TRUE(tmux_.waitFor("from the new line", 5s)) << screenOf(tmux_);
   if (lockFilesKept()) {

@@ -382,8 +382,9 @@ TEST_F(TtyAwayTest, ALinkMadeAnewBringsTheLineBack) {
   TtySerialDevice device(fs::canonical(link), options());
   device.open(format, queue);
   const fs::path firstLock = locks.path() / lockFileName(fs::canonical(first->slavePath()));
+  EXPECT_TRUE(fs::exists(firstLock));
   goAway(device);
-  EXPECT_TRUE(fs::exists(firstLock));  // the port stays this program's while it is away
+  EXPECT_FALSE(fs::exists(firstLock));  // the name may be another device's soon
   EXPECT_EQ(failureOf([&] { device.write("AT\r"); }), code::deviceTimeout);
   EXPECT_EQ(queue.dueMillis(), -1);  // no look is due: only the watch wakes the wait
 
@@ -404,7 +405,7 @@ TEST_F(TtyAwayTest, ALinkMadeAnewBringsTheLineBack) {
   EXPECT_EQ(::cfgetospeed(&t), B57600);
   EXPECT_EQ(t.c_cflag & (PARODD | CSTOPB), PARODD | CSTOPB);
   EXPECT_TRUE(fs::exists(locks.path() / lockFileName(fs::canonical(second.slavePath()))));
-  EXPECT_EQ(lockFiles(), 1u);  // the first tty's lock went with it
+  EXPECT_EQ(lockFiles(), 1u);
 
   device.write("AT\r");
   EXPECT_EQ(second.receive(3), "AT\r");

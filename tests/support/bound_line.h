@@ -56,13 +56,7 @@ class BoundLine {
 
   // What the program sent within `limit`, returning early once `until` has come.
   std::string lineText(std::chrono::milliseconds limit, std::string_view until = {}) {
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      got += pty_.receive(1);
-      if (!until.empty() && got.find(until) != std::string::npos) break;
-    }
-    return got;
+    return pty_.receiveUntil(until, limit);
   }
 
  private:

@@ -52,6 +52,18 @@ class PtyPair {
     return bytes.empty();
   }
 
+  // What the far end reads within `limit`, ending early once `until` has come (empty:
+  // the whole time).
+  std::string receiveUntil(std::string_view until, std::chrono::milliseconds limit) {
+    std::string got;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      got += receive(1);
+      if (!until.empty() && got.find(until) != std::string::npos) break;
+    }
+    return got;
+  }
+
   // Reads at the far end until `n` bytes came or two seconds passed.
   std::string receive(std::size_t n) {
     std::string got;
