@@ -215,13 +215,20 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
     lockFile.release();
     away.emplace();
     away->watch = std::make_unique<TtyWatch>();
-    TtyRoute found = traceRoute(bindingName());
-    watchRoute(found);
-    planNextLook(found);
+    planNextLook(watchRoute());
   }
 
-  void watchRoute(const TtyRoute& found) {
-    away->watch->watch(found, !(route.pseudoTerminal && found.node == route.node));
+  // Watches the route as it is now and returns it. It is traced again once watched, so a
+  // change made before the watch is seen in the route and one made after it wakes the
+  // wait; a route that changes meanwhile is watched anew (a few times at most).
+  TtyRoute watchRoute() {
+    TtyRoute found = traceRoute(bindingName());
+    for (int round = 0;; ++round) {
+      away->watch->watch(found, !(route.pseudoTerminal && found.node == route.node));
+      TtyRoute again = traceRoute(bindingName());
+      if (again == found || round == 2) return again;
+      found = std::move(again);
+    }
   }
 
   // The same name on the same links, for a pty: another program's pty, not this line.
@@ -242,8 +249,7 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
     const bool due = away->lookAt && SteadyClock::now() >= *away->lookAt;
     if (!away->watch->changed() && !due) return;
     away->lookAt.reset();
-    TtyRoute found = traceRoute(bindingName());
-    watchRoute(found);  // the route as it is now, before looking at it
+    TtyRoute found = watchRoute();
     if (found.present && !stranger(found)) {
       try {
         attach(found.node);

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
@@ -59,16 +60,20 @@ TtyWatch::TtyWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
 
 void TtyWatch::watch(const TtyRoute& route, bool withNode) {
   if (!available()) return;
-  for (int wd : watches_) ::inotify_rm_watch(fd_.get(), wd);
-  watches_.clear();
   std::vector<std::filesystem::path> places;
   for (const TtyRoute::Link& link : route.links) places.push_back(link.path);
   if (withNode) places.push_back(route.node);
+  // The new watches first: a directory watched before keeps its watch (the same one comes
+  // back), so nothing that happens there meanwhile is missed. Then the ones not wanted.
+  std::vector<int> wanted;
   for (const std::filesystem::path& place : places) {
-    // The same directory twice gives the same watch back.
     int wd = ::inotify_add_watch(fd_.get(), existingDirectoryOf(place).c_str(), watchedEvents);
-    if (wd >= 0) watches_.push_back(wd);
+    if (wd >= 0) wanted.push_back(wd);
   }
+  for (int wd : watches_)
+    if (std::find(wanted.begin(), wanted.end(), wd) == wanted.end())
+      ::inotify_rm_watch(fd_.get(), wd);
+  watches_ = std::move(wanted);
 }
 
 bool TtyWatch::changed() {

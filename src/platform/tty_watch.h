@@ -32,6 +32,7 @@ struct TtyRoute {
   // The node is a pty's far side. Pty numbers are used again at once, so the same name on
   // the same links is some other program's pty, never the line coming back.
   bool pseudoTerminal = false;
+  bool operator==(const TtyRoute&) const = default;
 };
 
 // Follows `name` link by link (at most 40).
