@@ -157,8 +157,8 @@ bool ParityMarkDecoder::decode(std::string_view input, std::string& out) {
   return error;
 }
 
-// How to reach a tty that is away: the binding's route as it was when the tty was opened,
-// the watch on it, and when to look again without a sign from the watch.
+// While a tty is away: the watch on its binding's route, and when to look for it again
+// without a sign from the watch.
 struct AwayState {
   std::unique_ptr<TtyWatch> watch;
   std::optional<SteadyClock::time_point> lookAt;
