@@ -470,8 +470,7 @@ DeviceHealth TtySerialDevice::health() {
   h.bytesSent = line_->sent;
   // The driver's counts are the tty's own: a tty that came back counts from its reopen.
   serial_icounter_struct now{};
-  if (!line_->away && line_->countsErrors &&
-      ::ioctl(line_->fd.get(), TIOCGICOUNT, &now) == 0) {
+  if (!line_->away && line_->countsErrors && ::ioctl(line_->fd.get(), TIOCGICOUNT, &now) == 0) {
     const serial_icounter_struct& was = line_->countsAtOpen;
     auto since = [](int now, int was) { return static_cast<long>(now) - was; };
     h.errors = LineErrorCounts{

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <cstdio>
 #include <vector>
 
 #include "core/program.h"
@@ -196,10 +195,7 @@ bool receiveWaiting(Program& p) {
 PresenceChange takeLineChange(Program& p) {
   PresenceChange change = p.line.queue.takePresenceChange();
   if (!change.wentAway && !change.cameBack) return change;
-  const std::tm now = p.os.clock.localTime();
-  char time[16];
-  std::snprintf(time, sizeof time, "%02d:%02d:%02d", now.tm_hour, now.tm_min, now.tm_sec);
-  p.line.changedAt = time;
+  p.line.changedAt = timeOfDayText(p.os.clock.localTime());
   p.line.away = !change.cameBack;
   return change;
 }

@@ -55,7 +55,6 @@ struct SerialLine {
   // The tty behind the open line went away (unplugged, hung up) and has not come back.
   bool away = false;
   std::string changedAt;  // when it last went away or came back, hh:mm:ss
-
   bool isOpen() const { return device != nullptr; }
 };
 

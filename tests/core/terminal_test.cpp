@@ -214,8 +214,8 @@ TEST(TerminalLoop, ALineThatGoesAwayAndComesBack) {
   s.at(20, [&] { s.line.comeBack(); });
   s.type(22, "b");
   s.run();
-  EXPECT_EQ(s.row(25),
-            statusRow("LINE BACK at " + s.program.line.changedAt + " - COM1: open again as it was"));
+  EXPECT_EQ(s.row(25), statusRow("LINE BACK at " + s.program.line.changedAt +
+                                 " - COM1: open again as it was"));
   EXPECT_EQ(s.sentAfterSetup(), "F 3\rb");
   EXPECT_EQ(s.screenText().find("<<>>", s.screenText().find("<<>>") + 1), std::string::npos);
 }

@@ -273,7 +273,7 @@ TEST_F(TtySerialTest, HangUpIsOneLineErrorThenWritesTimeOut) {
 }
 
 // What the line-health box shows of a tty: its path, what went out since the open, no
-// error counts from a driver that keeps none (a pty), and a hang-up.
+// error counts from a driver that keeps none (a pty), and a hang-up: the tty is away.
 TEST_F(TtySerialTest, HealthNamesTheTtyCountsWhatWentOutAndTellsAHangUp) {
   TtySerialDevice device(pty.slavePath());
   device.open({9600, 'N', 8, 1, true, false}, queue);
@@ -294,7 +294,7 @@ TEST_F(TtySerialTest, HealthNamesTheTtyCountsWhatWentOutAndTellsAHangUp) {
     clock.idle(&queue, 100);
     return !device.receiving();
   }));
-  EXPECT_EQ(device.health().state, "hung up");
+  EXPECT_EQ(device.health().state, "away");
 }
 
 TEST_F(TtySerialTest, FarEndThatTakesNothingTimesOut) {
