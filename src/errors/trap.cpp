@@ -250,7 +250,7 @@ Resume noSerialPort(Program& p, const Failure& f) {
   printLine(p);
   if (!f.notice.empty()) printLine(p, "*** " + f.notice);
   printLine(p, "*** This program requires that you have a serial port.");
-  endProgram(p, 1, f.notice.empty() ? "no serial port: " + f.detail : f.notice);
+  endProgram(p, 1, f.notice.empty() ? f.detail : f.notice);
 }
 
 // --- the rules, in the order they are tried --------------------------------------------

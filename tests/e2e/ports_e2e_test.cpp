@@ -117,6 +117,19 @@ TEST_F(PortsE2e, TheCommandLineBindsThePortAtAHighSpeed) {
   EXPECT_FALSE(fs::exists(line_.dir() / "dosdevices"));
 }
 
+// A device on the command line that is not there ends the run as a machine without a
+// serial port does, with a failure status and the reason on the host terminal.
+TEST_F(PortsE2e, AMissingDeviceEndsTheRunAndSaysWhy) {
+  ASSERT_TRUE(
+      tmux_.start(binary.string() + " /dev/no-such-tty; echo status=$?; sleep 60", line_.dir()));
+  ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s)) << screenOf(tmux_);
+  tmux_.sendKeys({"Space"});
+  EXPECT_TRUE(tmux_.waitFor("*** This program requires that you have a serial port.", 10s));
+  EXPECT_TRUE(tmux_.waitFor("status=1", 10s)) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitFor("telvaro: serial port COM1: /dev/no-such-tty leads nowhere", 1s))
+      << screenOf(tmux_);
+}
+
 // A second copy of the program on the same port is refused and names the first, ends
 // with a failure status and says so on the host terminal; the first keeps the port, and
 // its lock file goes when it ends.

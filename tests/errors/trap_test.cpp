@@ -447,6 +447,7 @@ TEST(TrapAtStartUp, WithoutASerialPortTheProgramEnds) {
       << all;
   EXPECT_EQ(s.dir.read("telvaro.def"), file);
   EXPECT_EQ(s.line.opens(), 0);
+  EXPECT_EQ(s.program.errors.finalReport, "no serial port COM1:");  // why, for the host terminal
 }
 
 // A port that another process holds: its notice first, then the end for want of a port;
