@@ -77,7 +77,7 @@ struct Failure : std::exception {
   std::string detail;  // the operation that failed, e.g. "open telvaro.def"
   Site site;
   // What the user is told about it besides the rule's own messages ("COM1: /dev/ttyUSB0
-  // is in use by process 1234 (minicom)."); empty for most.
+  // is in use by process 1234 (python3)."); empty for most.
   std::string notice;
 };
 

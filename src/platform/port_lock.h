@@ -28,7 +28,7 @@ struct PortHolder {
   pid_t pid = 0;
   std::string command;  // its command name, when known
 };
-// "process 1234 (minicom)", "process 1234", or "another process".
+// "process 1234 (python3)", "process 1234", or "another process".
 std::string holderText(const PortHolder& holder);
 
 // "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3; a tty outside /dev by its

@@ -454,7 +454,7 @@ TEST(TrapAtStartUp, WithoutASerialPortTheProgramEnds) {
 // the notice is the report for the host terminal.
 TEST(TrapAtStartUp, APortHeldElsewhereIsNamedBeforeTheEnd) {
   Scenario s;
-  const std::string notice = "COM1: /dev/ttyUSB0 is in use by process 4321 (minicom).";
+  const std::string notice = "COM1: /dev/ttyUSB0 is in use by process 4321 (python3).";
   s.line.failOpenWith(code::deviceUnavailable, notice);
   s.startTerminal();
   EXPECT_EQ(s.run(), 1);

@@ -116,7 +116,7 @@ TEST_F(PortLockTest, ADirectoryThatTakesNoFileMeansNoLockFile) {
 }
 
 TEST(PortLock, HolderTexts) {
-  EXPECT_EQ(holderText({1234, "minicom"}), "process 1234 (minicom)");
+  EXPECT_EQ(holderText({1234, "python3"}), "process 1234 (python3)");
   EXPECT_EQ(holderText({1234, ""}), "process 1234");
   EXPECT_EQ(holderText({}), "another process");
 }
