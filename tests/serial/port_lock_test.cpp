@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "errors/failure.h"
+#include "platform/ending.h"
 #include "platform/tty_serial.h"
 #include "support/other_process.h"
 #include "support/pty.h"
@@ -61,6 +62,21 @@ TEST_F(PortLockTest, TakenWithThePidAndReleased) {
     EXPECT_EQ(std::distance(fs::directory_iterator(locks.path()), fs::directory_iterator()), 1);
   }
   EXPECT_FALSE(fs::exists(lockPath()));
+}
+
+// What a signal, std::terminate or exit() runs takes the lock file away, once.
+TEST_F(PortLockTest, TheEndingActionsRemoveTheLockFile) {
+  PortLockFile lock;
+  PortHolder holder;
+  ASSERT_TRUE(lock.take(device, locks.path(), holder));
+  ASSERT_TRUE(fs::exists(lockPath()));
+  runEndingActions();
+  EXPECT_FALSE(fs::exists(lockPath()));
+  // Someone else's lock file by that name later is left alone by the release.
+  { std::ofstream(lockPath(), std::ios::binary) << pidText(1); }
+  lock.release();
+  runEndingActions();
+  EXPECT_TRUE(fs::exists(lockPath()));
 }
 
 // A lock whose process has gone is stale and replaced; one whose process runs refuses the
