@@ -15,25 +15,7 @@ LoopEntry notYetBuilt(Program& p) {
 
 }  // namespace
 
-LoopEntry startReceiveCommand(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry stopCapture(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry startTransmitCommand(Program& p) {
-  return notYetBuilt(p);
-}
 LoopEntry stopTransmission(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry startViewCommand(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry startDeleteCommand(Program& p) {
-  return notYetBuilt(p);
-}
-LoopEntry screenDump(Program& p) {
   return notYetBuilt(p);
 }
 

@@ -206,6 +206,19 @@ char readReply(Program& p) {
   return reply;
 }
 
+void echoTyped(Program& p, std::string_view text) {
+  for (char c : text) {
+    const auto code = static_cast<std::uint8_t>(c);
+    if (code > 31 || code == 27) {
+      print(p, std::string_view(&c, 1));
+    } else {
+      highlightColours(p);
+      p.screen.write(static_cast<std::uint8_t>(code + 64));
+      normalColours(p);
+    }
+  }
+}
+
 std::string readInputLine(Program& p, int maxLength, std::string_view refused) {
   return continueInputLine(p, maxLength, {}, refused);
 }
@@ -244,14 +257,7 @@ std::string continueInputLine(Program& p, int maxLength, std::string text,
       beep(p);
       continue;
     }
-    auto code = static_cast<std::uint8_t>(c);
-    if (code > 31 || code == 27) {
-      print(p, std::string_view(&c, 1));
-    } else {
-      highlightColours(p);
-      p.screen.write(static_cast<std::uint8_t>(code + 64));
-      normalColours(p);
-    }
+    echoTyped(p, std::string_view(&c, 1));
     text.push_back(stored);
   }
 }

@@ -98,8 +98,12 @@ char readReply(Program& p);
 // The line editor. A character that would be stored as one of `refused` (after the
 // "C/R subst." character became a carriage return) beeps and is not taken.
 std::string readInputLine(Program& p, int maxLength, std::string_view refused = {});
+// Goes on editing `text` (already shown).
 std::string continueInputLine(Program& p, int maxLength, std::string text,
                               std::string_view refused = {});
+// Shows text as the line editor echoes what is typed: a control character as the one 64
+// codes higher, highlighted.
+void echoTyped(Program& p, std::string_view text);
 // Waits for a key, or for received text: the key, or empty when received text is waiting
 // and no key is.
 KeyValue keyOrReceived(Program& p);

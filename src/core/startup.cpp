@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "commands/commands.h"
 #include "core/channels.h"
 #include "core/console.h"
 #include "core/terminal.h"
@@ -188,7 +189,9 @@ int runProgram(Program& p) {
     for (;;) {
       std::optional<Resume> next = resumePointAfter(p, Site::None, [&] {
         if (isStartupStep(at)) startUp(p, at);
-        terminalLoop(p, LoopEntry{});
+        // A full disk under a receive that no inner scope took: the receive ends.
+        const bool endReceive = at == Resume::ReceiveCommand && p.transfer.receiveActive;
+        terminalLoop(p, endReceive ? stopCapture(p) : LoopEntry{});
       });
       at = next.value_or(Resume::PassStart);
     }

@@ -4,7 +4,9 @@
 // it outward as `ResumeAt`.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -40,6 +42,7 @@ enum class Resume : std::uint8_t {
   DirectoryRevise,  // the directory editor's revise screen
   DirectoryEnd,     // the directory closed, back to the terminal
   ViewEnd,          // the view's end-of-file step
+  CommandEnd,       // a file command whose file failed ends; the terminal goes on
   ProgramEnd,
 };
 
@@ -101,6 +104,17 @@ bool trapped(Program& p, Site site, Resume resumeHere, Body&& body) {
   if (!next) return true;
   if (*next != resumeHere) throw ResumeAt{*next};
   return false;
+}
+
+// A resume scope that owns several resume points: nothing when `body` ran to its end,
+// otherwise the one of `owned` where the program goes on here. Any other point is carried
+// outward.
+template <class Body>
+std::optional<Resume> trappedAt(Program& p, Site site, std::initializer_list<Resume> owned,
+                                Body&& body) {
+  std::optional<Resume> next = resumePointAfter(p, site, body);
+  if (next && std::find(owned.begin(), owned.end(), *next) == owned.end()) throw ResumeAt{*next};
+  return next;
 }
 
 }  // namespace telvaro

@@ -34,6 +34,9 @@ constexpr std::array siteNames = {
     "Xmodem/transmit",
     "View",
     "Directory/file",
+    "Capture",
+    "Delete",
+    "ScreenDump/write",
     "Program",
 };
 static_assert(siteNames.size() == static_cast<std::size_t>(Site::Other) + 1, "one name per site");

@@ -62,6 +62,9 @@ enum class Site : std::uint8_t {
   XmodemTransmit,      // an XMODEM transmission
   ViewFile,            // viewing a file
   DirectoryFile,       // opening, reading or writing telvaro.dir
+  CaptureFile,         // writing the capture file, or opening it again after a borrow
+  DeleteFile,          // reading the first lines of the file to delete, or deleting it
+  ScreenDumpWrite,     // writing the screen-dump block
   Other,
 };
 

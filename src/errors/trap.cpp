@@ -184,13 +184,14 @@ bool duringStartUp(Site site) {
 }
 
 // Start-up goes on after the file it could not write, with what it holds in memory; the
-// dialing directory is left with its file closed.
+// dialing directory is left with its file closed. The capture file is the receive's own,
+// even while the receive is already ending.
 Resume diskFull(Program& p, const Failure& f) {
   beep(p);
   printLine(p);
   printLine(p, "===DISK IS FULL===");
   if (f.site == Site::DirectoryFile) return Resume::DirectoryEnd;
-  if (p.transfer.receiveActive) return Resume::ReceiveCommand;
+  if (p.transfer.receiveActive || f.site == Site::CaptureFile) return Resume::ReceiveCommand;
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep6;
   if (f.site == Site::StartupKeys) return Resume::StartupStep10;
   return Resume::ScreenDumpEnd;
@@ -216,6 +217,26 @@ Resume fileSpecRetry(Program& p, const Failure& f) {
 Resume tooManyFilesAtPrompt(Program& p, const Failure& f) {
   printLine(p, "*** Either too many files, or");
   return fileSpecRetry(p, f);
+}
+
+// The files of the user's commands: the failing command ends with the reason, and the
+// call, the line and the program go on.
+bool isUserFileSite(Site site) {
+  return site == Site::CaptureFile || site == Site::ViewFile || site == Site::DeleteFile ||
+         site == Site::ScreenDumpWrite;
+}
+
+Resume userFileFailed(Program& p, const Failure& f) {
+  p.term.statusText.clear();
+  setFileErrorText(p, f.code);
+  if (p.term.statusText.empty()) p.term.statusText = failureDescription(f.code) + std::string(".");
+  beep(p);
+  if (p.screen.column() != 1) newLine(p);
+  const bool deleting = f.site == Site::DeleteFile;
+  printLine(p, "*** " + p.term.statusText + (deleting ? " (not deleted)" : ""));
+  if (f.site == Site::CaptureFile) return Resume::ReceiveCommand;
+  if (f.site == Site::ScreenDumpWrite) return Resume::ScreenDumpEnd;
+  return Resume::CommandEnd;
 }
 
 void reportDefaultDrive(Program& p) {
@@ -274,7 +295,7 @@ bool isDiskFailure(int c) {
                    code::diskWriteProtect, code::diskNotReady, code::diskMediaError});
 }
 
-const std::array<TrapRule, 25> trapRules = {{
+const std::array<TrapRule, 26> trapRules = {{
     // 1, 2: the free-space display's drive probe.
     {[](const Failure& f, const Program&) {
        return f.site == Site::FreeSpaceProbe && f.code == code::diskNotReady;
@@ -344,6 +365,17 @@ const std::array<TrapRule, 25> trapRules = {{
      },
      tooManyFilesAtPrompt},
     {[](const Failure& f, const Program&) { return f.site == Site::FileSpecOpen; }, fileSpecRetry},
+    // 22, ahead of the rule below, which would take it.
+    {[](const Failure& f, const Program&) {
+       return f.code == code::inputPastEnd && f.site == Site::ViewFile;
+     },
+     [](Program&, const Failure&) { return Resume::ViewEnd; }},
+    // A user's file under one of the file commands: never the start-up resume of rule 20,
+    // which would reopen the line and drop the call, nor the end of the program.
+    {[](const Failure& f, const Program&) {
+       return isUserFileSite(f.site) && isDiskFailure(f.code);
+     },
+     userFileFailed},
     // 20, and with it every other failure of the user's disk at start-up or of the
     // dialing directory's file: a disk the program cannot use is reported and waited for,
     // never the end of the program.
@@ -355,11 +387,6 @@ const std::array<TrapRule, 25> trapRules = {{
     // 21
     {[](const Failure& f, const Program&) { return f.code == code::deviceUnavailable; },
      noSerialPort},
-    // 22
-    {[](const Failure& f, const Program&) {
-       return f.code == code::inputPastEnd && f.site == Site::ViewFile;
-     },
-     [](Program&, const Failure&) { return Resume::ViewEnd; }},
     // 23: nothing else matched.
     {[](const Failure&, const Program&) { return true; },
      [](Program& p, const Failure& f) -> Resume { nonRecoverable(p, f); }},

@@ -42,13 +42,21 @@ bool isDriveLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// A character no file name holds: a path separator, the drive colon, a wild card (a
+// capture into "*.TXT" would create that very file), a control character, or a byte
+// beyond ASCII (names are ASCII on the host, as the listing shows them).
+bool refusedInName(char c) {
+  const auto code = static_cast<unsigned char>(c);
+  return code < 32 || code >= 127 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?';
+}
+
 DosName splitName(std::string_view name) {
   DosName dos{{}, name};
   if (name.size() >= 2 && name[1] == ':' && isDriveLetter(name[0]))
     dos = {name.substr(0, 2), name.substr(2)};
   const std::string_view f = dos.file;
   if (f.empty() || f == "." || f.find("..") != f.npos ||
-      f.find_first_of(std::string_view("/\\:\0", 4)) != f.npos)
+      std::any_of(f.begin(), f.end(), refusedInName))
     fail(code::badFileName, "file name " + std::string(name));
   return dos;
 }
@@ -243,6 +251,18 @@ void DiskFile::append(std::string_view data) const {
   if (!holdsData_) fail(code::badFileMode, "append to " + name_);
   if (::lseek(fd_.get(), 0, SEEK_END) < 0) failWithErrno(errno, "seek", name_);
   writeFully(fd_.get(), data, 0, false, name_);
+}
+
+void DiskFile::appendWhole(std::string_view data) const {
+  const std::uintmax_t before = size();
+  try {
+    append(data);
+  } catch (const Failure&) {
+    // What went in is cut off again; a device that cannot be cut (a character device)
+    // keeps it.
+    if (holdsData_) retryEintr([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(before)); });
+    throw;
+  }
 }
 
 void DiskFile::close() {

@@ -1,5 +1,6 @@
 // Files named the reference machine's way ("A:NEWS.TXT", "telvaro.def") on the host file
-// system. A drive letter binds through dosdevices/<letter>: in the working directory, and
+// system. A name holds no path separator, colon, wild card, control character or byte
+// beyond ASCII (64 otherwise). A drive letter binds through dosdevices/<letter>: in the working directory, and
 // without a binding means the working directory itself. Existing files are found
 // regardless of case; new files get the name as given. Host errors become failure codes:
 // missing 53, bad name 64, no handle 67, read-only or permission 70, a drive binding that
@@ -48,6 +49,9 @@ class DiskFile {
   void writeRecord(std::uintmax_t n, std::string_view record) const;
   // Writes at the end of the file.
   void append(std::string_view data) const;
+  // Writes at the end of the file, all or nothing: what a write that fails halfway (a
+  // full disk) put in is cut off again before the failure goes on.
+  void appendWhole(std::string_view data) const;
   void close();
 
  private:

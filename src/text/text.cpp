@@ -64,6 +64,13 @@ std::string timeOfDayText(const std::tm& time) {
   return text;
 }
 
+std::string dateText(const std::tm& time) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", (time.tm_mon + 1) % 100, time.tm_mday % 100,
+                (time.tm_year + 1900) % 10000);
+  return text;
+}
+
 std::string numberText(long long value) {
   // Negated as unsigned, so the most negative value has digits too.
   const unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
@@ -76,5 +83,6 @@ std::string padded(std::string_view text, std::size_t width) {
   out.resize(width, ' ');
   return out;
 }
+
 
 }  // namespace telvaro

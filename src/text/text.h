@@ -34,8 +34,9 @@ double numericValue(std::string_view text);
 // a blank ("7" prints as " 7 ").
 std::string numberText(long long value);
 
-// A time of day as hh:mm:ss (24-hour).
+// A time of day as hh:mm:ss (24-hour), and a date as mm-dd-yyyy.
 std::string timeOfDayText(const std::tm& time);
+std::string dateText(const std::tm& time);
 
 // The text cut to `width` characters or padded with blanks up to it.
 std::string padded(std::string_view text, std::size_t width);

@@ -74,7 +74,11 @@ TEST(CommandKeys, FileCommandsSeeTheCodeOfAltROrAltT) {
   for (const Case& c : cases) {
     Scenario s;
     s.useBuiltInDefaults();
-    dispatchCommand(s.program, c.code);
+    try {
+      dispatchCommand(s.program, c.code);
+    } catch (const ScenarioDone&) {
+      // the file prompt waits for a key that never comes
+    }
     EXPECT_EQ(s.program.commands.commandCode, c.recorded) << c.code;
   }
 }
@@ -311,17 +315,6 @@ TEST(CommandKeys, BuildCodeOnItsOwnLine) {
   EXPECT_EQ(s.left(2), "830424");
   EXPECT_EQ(s.left(3), "abc");
   EXPECT_EQ(s.left(4), "830424");
-}
-
-TEST(CommandKeys, CommandsBuiltLaterOnlyBeepForNow) {
-  for (int code : {19, 81, 20, 73, 47, 21, 31}) {
-    Scenario s;
-    s.startTerminal();
-    s.press(5, code);
-    s.run();
-    EXPECT_EQ(s.beeps(), 1) << code;
-    EXPECT_EQ(s.left(2), "") << code;
-  }
 }
 
 TEST(CommandKeys, AFloodOfCommandKeysLosesNoReceivedCharacter) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "core/channels.h"
 #include "core/program.h"
 #include "errors/errors.h"
 #include "errors/failure.h"
@@ -13,6 +14,7 @@
 #include "support/fake_serial.h"
 #include "support/fakes.h"
 #include "support/scenario.h"
+#include "transfer/transfer.h"
 
 namespace telvaro {
 namespace {
@@ -189,17 +191,33 @@ TEST_F(SerialLineTest, XoffOncePerStopAndXonOnlyWhenDrained) {
   EXPECT_FALSE(p.term.xoffSent);
 }
 
+// While a write-out is pending, the capture decides when XON goes out: not while bytes
+// still arrive, and only after the held text is on disk.
 TEST_F(SerialLineTest, HoldingCaptureKeepsTheRemoteStopped) {
   open("COM1:300,E,7,1,CS,DS");
   resetCapture(p);
+  openCaptureChannel(p, "CAP.TXT", FileMode::Append);
+  p.capture.slot[1] = "held";
   sendXoff(p);
   p.capture.flushPending = true;
-  // The capture's flush step decides when XON goes out; sendXonIfIdle sends nothing.
-  sendXonIfIdle(p);
+  clock.at(clock.ticks() + 2, [&] { line.deliver("late"); });
+  sendXonIfIdle(p);  // bytes came during the quiet wait
   EXPECT_EQ(line.written(), std::string(1, xoff));
-  // With nothing pending it goes out as usual.
+  EXPECT_EQ(s.dir.read("CAP.TXT"), "");
+
+  receiveRead(p, receiveCount(p));
+  line.onWrite = [&](std::string_view bytes) {
+    if (bytes == std::string(1, xon)) {
+      EXPECT_EQ(s.dir.read("CAP.TXT"), "held");
+    }
+  };
   sendXonIfIdle(p);
   EXPECT_EQ(line.written(), (std::string{xoff, xon}));
+  EXPECT_FALSE(p.capture.flushPending);
+  // With nothing pending it goes out as usual.
+  sendXoff(p);
+  sendXonIfIdle(p);
+  EXPECT_EQ(line.written(), (std::string{xoff, xon, xoff, xon}));
 }
 
 TEST_F(SerialLineTest, CountIsCappedAt255AndFourReadsTakeAThousand) {

@@ -26,5 +26,17 @@ TEST(Text, TimeOfDayHasTwoDigitsEach) {
   EXPECT_EQ(timeOfDayText(t), "23:59:59");
 }
 
+TEST(Text, DateIsMonthDayYear) {
+  std::tm t{};
+  t.tm_mon = 0;
+  t.tm_mday = 5;
+  t.tm_year = 84;
+  EXPECT_EQ(dateText(t), "01-05-1984");
+  t.tm_mon = 11;
+  t.tm_mday = 31;
+  t.tm_year = 126;
+  EXPECT_EQ(dateText(t), "12-31-2026");
+}
+
 }  // namespace
 }  // namespace telvaro

@@ -1,0 +1,216 @@
+// Receive to file: the capture buffer of five slots, written to the capture file only
+// while the remote is stopped with XOFF and the line has gone quiet.
+//
+// The slots are never overrun: a remote that ignores XOFF and fills the last slot gets
+// its text written out at once, in order. A write that fails drops what it could not
+// write (so nothing is written twice, nor retried without end), the trap reports it, and
+// the receive ends.
+#include <string>
+
+#include "commands/commands.h"
+#include "core/channels.h"
+#include "core/command_end.h"
+#include "core/console.h"
+#include "core/program.h"
+#include "errors/errors.h"
+#include "serial/serial.h"
+#include "transfer/transfer.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr int slotCount = 5;
+// XOFF goes out when this slot is started.
+constexpr int xoffSlot = 3;
+
+// XON waits for a pending write-out: the capture sends it once its text is on disk.
+bool captureHoldsXon(Program& p) {
+  if (!p.capture.flushPending) return false;
+  tryFlush(p);
+  return true;
+}
+
+// The held text in order, the slots emptied: a write that fails halfway can never write
+// any of it again.
+std::string takeHeldText(CaptureBuffer& buffer) {
+  std::string held;
+  for (int s = 1; s <= buffer.currentSlot; ++s) held += buffer.slot[s];
+  for (std::string& slot : buffer.slot) slot.clear();
+  buffer.currentSlot = 1;
+  return held;
+}
+
+// The capture file's own resume scope. False when it failed: the trap has reported it,
+// and a receive still active is ended here.
+template <class Body>
+bool onCaptureFile(Program& p, Body&& body) {
+  if (trapped(p, Site::CaptureFile, Resume::ReceiveCommand, body)) return true;
+  if (p.transfer.receiveActive) endCapture(p);
+  return false;
+}
+
+// The held text to the capture file; false when the write failed.
+bool writeOut(Program& p) {
+  return onCaptureFile(p, [&] { writeHeldCapture(p); });
+}
+
+// The slot after the current one. Past the last one, the remote went on sending after
+// XOFF: what the slots hold is written out now rather than overrun.
+void nextSlot(Program& p) {
+  CaptureBuffer& buffer = p.capture;
+  if (buffer.currentSlot == slotCount) {
+    writeOut(p);
+    return;
+  }
+  ++buffer.currentSlot;
+  if (buffer.currentSlot >= xoffSlot) {
+    sendXoff(p);
+    buffer.flushPending = true;
+  }
+}
+
+// Until the queue stays unchanged for one quiet wait; a full queue counts as quiet, so
+// this ends.
+void waitUntilQuiet(Program& p) {
+  while (!waitForQuiet(p)) {
+  }
+}
+
+}  // namespace
+
+void resetCapture(Program& p) {
+  p.capture = CaptureBuffer{};
+  p.line.xonGate = captureHoldsXon;
+}
+
+void openCapture(Program& p, std::string_view name) {
+  openCaptureChannel(p, name, FileMode::Append);
+  p.capture = CaptureBuffer{};
+}
+
+void appendReceived(Program& p, std::string_view text) {
+  CaptureBuffer& buffer = p.capture;
+  while (!text.empty()) {
+    std::string& slot = buffer.slot[buffer.currentSlot];
+    const std::size_t room = CaptureBuffer::slotLength - slot.size();
+    if (room == 0) {
+      nextSlot(p);
+      // A write-out that failed has ended the receive: the rest is not captured.
+      if (!p.transfer.receiveActive) return;
+      continue;
+    }
+    const std::size_t taken = std::min(room, text.size());
+    slot.append(text.substr(0, taken));
+    text.remove_prefix(taken);
+  }
+  tryFlush(p);
+}
+
+void tryFlush(Program& p) {
+  CaptureBuffer& buffer = p.capture;
+  if (!buffer.flushPending) return;
+  // More text is on its way while anything waits; the next chunk tries again.
+  if (!receiveEmpty(p)) return;
+  if (!waitForQuiet(p) || !receiveEmpty(p)) return;
+  const bool written = writeOut(p);
+  buffer.flushPending = false;
+  // A failed write-out has ended the receive, which released the remote itself.
+  if (written) sendXonIfIdle(p);
+}
+
+void writeHeldCapture(Program& p) {
+  const std::string held = takeHeldText(p.capture);
+  if (!held.empty()) p.captureChannel.file.append(held);
+}
+
+void closeCapture(Program& p) {
+  CaptureBuffer& buffer = p.capture;
+  if (p.captureChannel.file.isOpen()) {
+    // Only with a file open: an XOFF byte would abort a dial under way on the network modem.
+    buffer.flushPending = true;
+    try {
+      sendXoff(p);
+      waitUntilQuiet(p);
+    } catch (const Failure&) {
+      // A line that cannot be stopped does not cost the held text; its failure is the one
+      // that goes on to the trap.
+      trapped(p, Site::CaptureFile, Resume::ReceiveCommand, [&] { writeHeldCapture(p); });
+      closeCaptureChannelQuietly(p);
+      p.capture = CaptureBuffer{};
+      throw;
+    }
+    if (writeOut(p)) onCaptureFile(p, [&] { closeCaptureChannel(p); });
+    closeCaptureChannelQuietly(p);
+  }
+  p.capture = CaptureBuffer{};
+}
+
+void reopenCaptureFile(Program& p) {
+  const TransferState& t = p.transfer;
+  const bool capturing = t.receiveActive && t.receiveMode.empty();
+  if (capturing && p.captureChannel.file.name() != t.receiveFileName) {
+    closeCapture(p);
+    onCaptureFile(p, [&] { openCapture(p, t.receiveFileName); });
+  }
+  if (p.term.xoffSent) sendXonIfIdle(p);
+}
+
+LoopEntry startReceiveCommand(Program& p) {
+  p.transfer.receiveMode.clear();
+  beep(p);
+  printLine(p);
+  printLine(p, "===RECEIVE A FILE===");
+  showFreeSpace(p, p.settings.loggedDrive);
+  return askFileSpecification(p, FileCommand::Receive);
+}
+
+LoopEntry startCapture(Program& p) {
+  TransferState& t = p.transfer;
+  const bool xmodem = t.receiveMode == "X";
+  if (xmodem) {
+    // A fresh file of 128-byte records for the blocks.
+    const bool ready = onCaptureFile(p, [&] {
+      closeCaptureChannel(p);
+      p.os.disk.remove(t.receiveFileName);
+      openCaptureChannel(p, t.receiveFileName, FileMode::Records);
+    });
+    if (!ready) {
+      t.receiveMode.clear();
+      return endCommand(p);
+    }
+  } else if (p.settings.messagesOn) {
+    send(p, "\a\r===READY TO RECEIVE===\r");
+  }
+  t.transferStatus = " Receiving " + t.lastReceiveName + "  (ALT-R to Terminate)";
+  showStatusLine(p, t.transferStatus);
+  t.receiveActive = true;
+  if (xmodem) return startXmodemReceive(p);
+  LoopEntry next = endCommand(p);
+  next.entry = Entry::ReceiveStep;
+  return next;
+}
+
+void endCapture(Program& p) {
+  TransferState& t = p.transfer;
+  t.receiveActive = false;
+  t.receiveMode.clear();
+  if (!t.transmitActive) t.transferStatus.clear();
+  beep(p);
+  printLine(p);
+  printLine(p, "===RECEIPT OF FILE " + t.receiveFileName + " TERMINATED===");
+  printLine(p);
+  closeCapture(p);
+  sendXonIfIdle(p);
+  p.term.savedRow = p.screen.row();
+  p.term.savedColumn = p.screen.column();
+  refreshStatusLine(p);
+  if (p.settings.messagesOn) send(p, "\a\r===FILE RECEIVED===\r");
+}
+
+LoopEntry stopCapture(Program& p) {
+  endCapture(p);
+  return endCommand(p);
+}
+
+}  // namespace telvaro

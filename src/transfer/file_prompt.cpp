@@ -1,0 +1,293 @@
+// The file specification prompt of the file commands, its options, the directory listing
+// and the free space of a drive.
+//
+// An option is the command's own request: only Transmit sets transmitMode and the pacing
+// values, only Receive sets receiveMode, and the 8-data-bit check looks at the request.
+// So "=B" or "=P" given to View, Delete or Receive never changes a transmission that is
+// under way, and a mode asked for in a refused attempt does not outlive it.
+#include <algorithm>
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/channels.h"
+#include "core/command_end.h"
+#include "core/console.h"
+#include "core/program.h"
+#include "errors/errors.h"
+#include "fkeys/fkeys.h"
+#include "platform/disk.h"
+#include "transfer/transfer.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr int promptColumn = 18;  // where the answer starts, after "   specification:"
+constexpr int answerLength = 128;
+constexpr std::size_t listingEntryWidth = 12;
+
+std::string& rememberedName(Program& p, FileCommand command) {
+  TransferState& t = p.transfer;
+  switch (command) {
+    case FileCommand::Receive:
+      return t.lastReceiveName;
+    case FileCommand::Transmit:
+      return t.lastTransmitName;
+    case FileCommand::View:
+      return t.lastViewName;
+    case FileCommand::Delete:
+      break;
+  }
+  return t.lastSpec;
+}
+
+// Step 3: the text the answer starts with, from the first key; none for Enter or
+// Backspace.
+std::optional<std::string> firstKey(Program& p, FileCommand command) {
+  for (;;) {
+    const char key = readKey(p);
+    if (key == '\r' || key == '\b') return std::nullopt;
+    if (key == ' ') return rememberedName(p, command);
+    if (key != '\0') return std::string(1, key);
+    const int code = static_cast<std::uint8_t>(readKey(p));
+    if (functionKeyIndex(code)) return functionKeyText(p.keys, code);
+    beep(p);
+  }
+}
+
+// Step 4: the answer edited on from `initial`, upper-cased.
+std::string editAnswer(Program& p, std::string initial) {
+  echoTyped(p, initial);
+  std::string answer = continueInputLine(p, answerLength, std::move(initial));
+  toUpperCase(answer);
+  newLine(p);
+  showCursor(p, true);
+  return answer;
+}
+
+// What an answer asks of the command: the file, and the mode its option requests
+// ("B", "X", "P" or none).
+struct FileRequest {
+  std::string specification;
+  std::string mode;
+  std::string pacingPrompt;  // what followed "P"
+};
+
+FileRequest requestOf(const std::string& answer, FileCommand command) {
+  const std::size_t equals = answer.find('=');
+  FileRequest request{answer.substr(0, equals), {}, {}};
+  if (equals == std::string::npos) return request;
+  const std::string option = answer.substr(equals + 1);
+  const bool transfer = command == FileCommand::Receive || command == FileCommand::Transmit;
+  if (option == "B" || (option == "X" && transfer)) {
+    request.mode = option;
+  } else if (!option.empty() && option[0] == 'P') {
+    request.mode = "P";
+    request.pacingPrompt = option.substr(1);
+  }
+  return request;
+}
+
+// Step 9 for the command's own state.
+void takeRequest(Program& p, FileCommand command, const FileRequest& request) {
+  TransferState& t = p.transfer;
+  if (command == FileCommand::Transmit) {
+    t.transmitMode = request.mode;
+    if (request.mode == "P") {
+      t.pacingPrompt = request.pacingPrompt;
+      t.pacingSeconds = decimalValue(request.pacingPrompt);
+    }
+  } else if (command == FileCommand::Receive) {
+    t.receiveMode = request.mode == "X" ? "X" : "";
+  }
+  t.lastSpec = request.specification;
+}
+
+// Steps 10 and 11: false when the line cannot carry the transfer.
+bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
+  if ((request.mode == "B" || request.mode == "X") && p.settings.current.dataBits != "8") {
+    beep(p);
+    highlightColours(p);
+    printLine(p, "*** Can not transfer XMODEM with 7 data bits! -- PLEASE ABORT ***");
+    normalColours(p);
+    if (command == FileCommand::Transmit) p.transfer.transmitMode.clear();
+    if (command == FileCommand::Receive) p.transfer.receiveMode.clear();
+    return false;
+  }
+  if (request.mode == "X" && p.settings.stripCount != 0) {
+    beep(p);
+    printLine(p, "*** Stripping disabled for XMODEM ***");
+    p.settings.stripCount = 0;
+  }
+  return true;
+}
+
+// Step 12: the file on its channel.
+void openRequested(Program& p, FileCommand command, const std::string& specification) {
+  if (command == FileCommand::Receive) {
+    openCapture(p, specification);
+  } else {
+    openPrintFile(p, specification, FileMode::Read);
+  }
+}
+
+// Step 14.
+LoopEntry handOver(Program& p, FileCommand command, const std::string& specification) {
+  TransferState& t = p.transfer;
+  switch (command) {
+    case FileCommand::Receive:
+      t.receiveFileName = specification;
+      return startCapture(p);
+    case FileCommand::Transmit:
+      t.transmitFileName = specification;
+      return startTransmission(p);
+    case FileCommand::View:
+      t.viewFileName = specification;
+      return startView(p);
+    case FileCommand::Delete:
+      break;
+  }
+  return startDelete(p, specification);
+}
+
+// The prompt ends without a hand-over: a file it took off the print channel goes back
+// to its owner.
+LoopEntry backToTerminal(Program& p, FileCommand command) {
+  if (command != FileCommand::Receive) reopenPrintChannel(p);
+  return endCommand(p);
+}
+
+void printHighlighted(Program& p, std::string_view text) {
+  highlightColours(p);
+  printLine(p, text);
+  normalColours(p);
+}
+
+}  // namespace
+
+LoopEntry askFileSpecification(Program& p, FileCommand command) {
+  for (bool fromStart = true;;) {
+    // 1.
+    if (fromStart && command == FileCommand::Transmit) {
+      printHighlighted(p, "NOTE: Modem should be in transparent mode to transmit!");
+      printHighlighted(p, "(Hit enter to start over)");
+    }
+    fromStart = false;
+    // 2. to 4.
+    bool defaultOffered = false;
+    print(p, "   specification:");
+    std::optional<std::string> first = firstKey(p, command);
+    std::string answer;
+    if (first) {
+      answer = editAnswer(p, std::move(*first));
+    } else {
+      newLine(p);
+    }
+    std::size_t shownLength = answer.size();
+    for (;;) {
+      // 5.
+      if (answer.empty()) {
+        beep(p);
+        printLine(p, "===CANCELLED===");
+        p.transfer.lastSpec.clear();
+        return backToTerminal(p, command);
+      }
+      // 6.
+      if (answer[0] == '?') break;
+      // 7. and 8.
+      if (answer.find(':') == std::string::npos) answer = p.settings.loggedDrive + answer;
+      if (command != FileCommand::Delete) rememberedName(p, command) = answer;
+      // 9. The default pacing option, offered once on the prompt row.
+      const std::string& pacing = p.settings.pacingOption;
+      if (answer.find('=') != std::string::npos || command != FileCommand::Transmit ||
+          pacing.empty() || defaultOffered)
+        break;
+      defaultOffered = true;
+      answer += pacing;
+      const int rowsShown = (promptColumn - 1 + static_cast<int>(shownLength)) / 80 + 1;
+      locate(p, std::max(1, p.screen.row() - rowsShown), promptColumn);
+      beep(p);
+      answer = editAnswer(p, answer);
+      shownLength = answer.size();
+    }
+    if (answer[0] == '?') {
+      listFiles(p, answer);
+      continue;
+    }
+    const FileRequest request = requestOf(answer, command);
+    takeRequest(p, command, request);
+    // 10. and 11.
+    if (!lineCarries(p, command, request)) return backToTerminal(p, command);
+    // 12. A file that cannot be opened is reported, and the prompt starts again.
+    if (command == FileCommand::Receive) closeCapture(p);
+    if (!trapped(p, Site::FileSpecOpen, Resume::FilePrompt,
+                 [&] { openRequested(p, command, request.specification); })) {
+      fromStart = true;
+      continue;
+    }
+    // 13. and 14.
+    printLine(p, std::string(request.specification.size() + 18, '='));
+    return handOver(p, command, request.specification);
+  }
+}
+
+void listFiles(Program& p, std::string_view request) {
+  // 1. and 2.
+  std::string pattern;
+  if (request == "?") {
+    pattern = p.settings.loggedDrive + "*.*";
+  } else {
+    std::string_view rest = request.substr(1);
+    if (!rest.empty() && rest[0] == ' ') rest.remove_prefix(1);
+    pattern = rest;
+    const std::size_t colon = pattern.find(':');
+    if (colon == std::string::npos) {
+      pattern = p.settings.loggedDrive + pattern;
+    } else if (colon + 1 == pattern.size()) {
+      pattern += "*.*";
+    }
+  }
+  // 3.
+  p.transfer.lastSpec = pattern;
+  newLine(p);
+  showFreeSpace(p, pattern.substr(0, 2));
+  // 4. and 5.
+  std::vector<ListedFile> files;
+  if (!trapped(p, Site::FileListing, Resume::AfterListing,
+               [&] { files = p.os.disk.list(pattern); }))
+    return;
+  if (files.empty()) {
+    beep(p);
+    printLine(p, "*** File(s) not found. Try again.");
+    return;
+  }
+  std::string line;
+  for (const ListedFile& file : files) {
+    const std::string entry = padded(file.name, 8) + (file.extension.empty() ? " " : ".") +
+                              padded(file.extension, 3);
+    const std::size_t needed = line.empty() ? listingEntryWidth : line.size() + 1 + listingEntryWidth;
+    if (needed > static_cast<std::size_t>(Screen::columns)) {
+      printLine(p, line);
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + entry;
+  }
+  if (!line.empty()) printLine(p, line);
+  printLine(p);
+}
+
+void showFreeSpace(Program& p, std::string_view drive) {
+  std::uintmax_t bytes = 0;
+  // The binding is the drive's readiness: one that leads to no directory is not ready.
+  const std::optional<Resume> failed =
+      trappedAt(p, Site::FreeSpaceProbe, {Resume::FreeSpaceEnds, Resume::FreeSpaceGoesOn},
+                [&] { bytes = p.os.disk.freeSpace(drive); });
+  // A text that names no drive has no figure to show.
+  if (failed) return;
+  const auto shown = static_cast<long long>(std::min<std::uintmax_t>(bytes, LLONG_MAX));
+  printLine(p, std::string(drive) + " drive avail. space = " + numberText(shown));
+}
+
+}  // namespace telvaro
