@@ -1,5 +1,6 @@
 // Builds the real platform in the current directory and hands it to the program.
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "errors/failure.h"
 #include "platform/command_line.h"
 #include "platform/disk.h"
+#include "platform/ending.h"
 #include "platform/host_console.h"
 #include "platform/linux_clock.h"
 #include "platform/net_modem.h"
@@ -58,6 +60,7 @@ int main(int argc, char** argv) {
   }
   std::string report;
   int status = 1;
+  int endingSignal = 0;
   try {
     HostConsole console;
     LinuxClock clock(console.inputFd(), console.signalFd());
@@ -69,11 +72,19 @@ int main(int argc, char** argv) {
     Program program(platform);
     status = runProgram(program);
     report = program.errors.finalReport;
+    endingSignal = program.errors.endingSignal;
   } catch (const Failure& failure) {
     std::fprintf(stderr, "telvaro: %s (failure %d)\n", failure.what(), failure.code);
     return 1;
   }
   // The console is restored by now, so the report stays on the host terminal.
   if (!report.empty()) std::fprintf(stderr, "telvaro: %s\n", report.c_str());
+  // Ended by a signal, the program still dies of it, as its parent expects: what exit()
+  // would have undone is undone first.
+  if (endingSignal != 0) {
+    runEndingActions();
+    std::signal(endingSignal, SIG_DFL);
+    std::raise(endingSignal);
+  }
   return status;
 }

@@ -154,6 +154,8 @@ int nextFrameMillis(Program& p) {
 }
 
 KeyValue pollKey(Program& p) {
+  // Every wait polls the keyboard, so an ending signal is noticed wherever the program is.
+  if (const int signal = p.os.keyboard.endingSignal()) endOnSignal(p, signal);
   return p.os.keyboard.poll();
 }
 

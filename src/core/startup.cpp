@@ -198,6 +198,7 @@ int runProgram(Program& p) {
   } catch (const ProgramEnded& ended) {
     refreshDisplay(p, true);
     p.errors.finalReport = ended.report;
+    p.errors.endingSignal = ended.signal;
     return ended.exitStatus;
   }
 }

@@ -51,6 +51,8 @@ struct ErrorState {
   bool inTrap = false;  // a rule is running: a second failure is fatal
   // The final report of a non-recoverable end, for the host terminal once it is restored.
   std::string finalReport;
+  // The signal that ended the program, 0 for an end of its own.
+  int endingSignal = 0;
 };
 
 // Thrown to carry a decided resume point out to the scope that owns it.
@@ -63,6 +65,7 @@ struct ResumeAt {
 struct ProgramEnded {
   int exitStatus = 0;
   std::string report;  // the final report of a fatal end, for the host terminal once restored
+  int signal = 0;      // the signal that ended it, raised again once the host is restored
 };
 
 // The standard description of a failure code ("Device Timeout"), or "Unprintable error".
@@ -79,6 +82,9 @@ Resume errorTrap(Program& p, const Failure& failure);
 // and the serial line closed; then throws ProgramEnded with the exit status and the
 // report for the host terminal.
 [[noreturn]] void endProgram(Program& p, int exitStatus = 0, std::string report = {});
+// The end a signal asks for: every file closed (held capture text written first) and the
+// serial line, at once and without a word; then throws ProgramEnded with the signal.
+[[noreturn]] void endOnSignal(Program& p, int signal);
 
 // Where the program goes on after `body`: nothing when it ran to its end; otherwise the
 // resume point the trap decided for a failure that left it (stamped with `site` when it

@@ -56,11 +56,42 @@ void restoreHostTerminal() noexcept {
   ::tcsetattr(hostRestore.fd, TCSANOW, &hostRestore.modes);
 }
 
-extern "C" void onEndingSignal(int signal) {
+// SIGTERM, SIGHUP or SIGINT, or the host terminal gone: the program ends at its next key
+// poll, its files closed first. A second signal, SIGQUIT, or a program that has not ended
+// within a few seconds, ends at once.
+volatile std::sig_atomic_t endingRequested = 0;
+constexpr unsigned endingGraceSeconds = 5;
+
+// Only calls that are safe in a signal handler.
+void dieOf(int signal) noexcept {
   restoreHostTerminal();
   runEndingActions();
-  // The handler was reset on entry; the signal, raised again, ends the program as before.
+  ::signal(signal, SIG_DFL);
+  // Raised again with the default action, it ends the program as it would have.
   ::raise(signal);
+}
+
+extern "C" void onEndingGraceOver(int) {
+  dieOf(endingRequested);
+}
+
+void requestEnd(int signal) noexcept {
+  if (endingRequested != 0) return;
+  endingRequested = signal;
+  // The program's wait wakes on the signal descriptor even if the signal came just
+  // before it began.
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(resizeSignalFd, &one, sizeof one);
+  struct sigaction grace {};
+  sigemptyset(&grace.sa_mask);
+  grace.sa_handler = onEndingGraceOver;
+  ::sigaction(SIGALRM, &grace, nullptr);
+  ::alarm(endingGraceSeconds);
+}
+
+extern "C" void onEndingSignal(int signal) {
+  if (signal == SIGQUIT || endingRequested != 0) dieOf(signal);
+  requestEnd(signal);
 }
 
 extern "C" void onResize(int) {
@@ -85,7 +116,7 @@ void installHandlers() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_handler = onEndingSignal;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_flags = 0;
   for (std::size_t i = 0; i < endingSignals.size(); ++i)
     ::sigaction(endingSignals[i], &action, &previousEnding[i]);
   // The handler makes the signal descriptor readable, so the program's wait wakes.
@@ -99,6 +130,7 @@ void installHandlers() {
 }
 
 void removeHandlers() {
+  ::alarm(0);
   for (std::size_t i = 0; i < endingSignals.size(); ++i)
     ::sigaction(endingSignals[i], &previousEnding[i], nullptr);
   ::sigaction(SIGWINCH, &previousResize, nullptr);
@@ -331,7 +363,7 @@ void HostConsole::readInput(TimePoint now) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
   if (n <= 0) {
     // The host terminal went away: end as a hang-up ends the program.
-    ::raise(SIGHUP);
+    requestEnd(SIGHUP);
     return;
   }
   // What was already waiting at the last read came with it.
@@ -339,6 +371,10 @@ void HostConsole::readInput(TimePoint now) {
                 moreWaiting_ ? lastRead_ : now);
   moreWaiting_ = static_cast<std::size_t>(n) == sizeof buffer;
   if (!moreWaiting_) lastRead_ = now;
+}
+
+int HostConsole::endingSignal() {
+  return endingRequested;
 }
 
 KeyValue HostConsole::poll() {

@@ -6,9 +6,11 @@
 //
 // The terminal is put in raw mode, so Ctrl-C, Ctrl-Z, Ctrl-\, Ctrl-S and Ctrl-Q are keys
 // like any other. Its modes are restored on every way out: destruction, an uncaught
-// exception (std::terminate), exit(), and SIGTERM, SIGHUP, SIGINT and SIGQUIT, whose
-// handlers restore, run the ending actions (ending.h), and then let the signal end the
-// program as it would have.
+// exception (std::terminate), exit(), and SIGTERM, SIGHUP, SIGINT and SIGQUIT, each of
+// which also runs the ending actions (ending.h). SIGTERM, SIGHUP and SIGINT (and the host
+// terminal going away) are handed to the program through endingSignal, so that it closes
+// its files before it goes; a second signal, SIGQUIT, or a program that has not gone
+// within 5 seconds is ended at once, the terminal restored.
 //
 // A host window smaller than 80 x 25 shows a notice instead of the screen until it is
 // large enough again. The window size is asked only after the resize signal, which makes
@@ -47,6 +49,7 @@ class HostConsole : public Display, public Keyboard, public Tone {
   // keys it read before are used up.
   KeyValue poll() override;
   int dueMillis() override;
+  int endingSignal() override;
   // Rings the terminal bell once, whatever the frequency: a terminal has no other tone.
   void sound(int hertz, double ticks) override;
 

@@ -28,6 +28,9 @@ class Keyboard {
   // Milliseconds until a key completes with no more input (a lone Esc becomes the Escape
   // key); -1 when none is pending. A wait must not outlast it.
   virtual int dueMillis() { return -1; }
+  // The signal that asked the program to end (SIGTERM, SIGHUP, SIGINT, or the host
+  // terminal going away), 0 while none did. The program closes its files before it goes.
+  virtual int endingSignal() { return 0; }
 };
 
 class Display {

@@ -12,7 +12,6 @@ namespace telvaro {
 
 // Until the transmission exists, the file goes back and the terminal goes on.
 LoopEntry startTransmission(Program& p) {
-  p.transfer.transmitMode.clear();
   beep(p);
   reopenPrintChannel(p);
   return endCommand(p);

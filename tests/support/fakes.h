@@ -41,7 +41,9 @@ class FakeClock : public Clock {
 class FakeKeyboard : public Keyboard {
  public:
   KeyValue poll() override;
+  int endingSignal() override { return signal; }
   void push(KeyValue key) { keys_.push_back(std::move(key)); }
+  int signal = 0;  // an ending signal the program is to notice
   bool empty() const { return keys_.empty(); }
 
  private:
