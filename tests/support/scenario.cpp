@@ -144,6 +144,12 @@ std::string Scenario::screenText() const {
   return all;
 }
 
+int Scenario::rowStarting(std::string_view text) const {
+  for (int r = 1; r <= Screen::rows; ++r)
+    if (row(r).starts_with(text)) return r;
+  return 0;
+}
+
 int Scenario::beeps() const {
   int count = 0;
   for (const auto& t : tone.tones)

@@ -90,6 +90,8 @@ class Scenario {
   // Every byte sent after start-up's modem set-up ("F 3" and a carriage return).
   std::string sentAfterSetup() const;
   std::string screenText() const;  // all 25 rows, each trimmed, joined with '\n'
+  // The first row that starts with `text`, 0 when none does.
+  int rowStarting(std::string_view text) const;
   // Tones of 800 Hz so far (beeps and bells).
   int beeps() const;
   bool ended() const { return ended_; }
