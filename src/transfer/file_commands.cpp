@@ -56,8 +56,8 @@ class LineReader {
   bool fill() {
     if (at_ < buffer_.size()) return true;
     if (position_ >= length_) return false;
-    buffer_ = file_.read(position_, static_cast<std::size_t>(std::min<std::uintmax_t>(
-                                        chunk, length_ - position_)));
+    buffer_ = file_.read(
+        position_, static_cast<std::size_t>(std::min<std::uintmax_t>(chunk, length_ - position_)));
     at_ = 0;
     if (buffer_.empty()) {
       cut_ = true;
@@ -91,7 +91,8 @@ bool showPages(Program& p, LineReader& reader) {
   for (;;) {
     for (int rows = 1; rows <= pageRows; ++rows) {
       if (reader.atEnd()) {
-        if (reader.cut()) fail(code::inputPastEnd, "read past the end of " + p.transfer.viewFileName);
+        if (reader.cut())
+          fail(code::inputPastEnd, "read past the end of " + p.transfer.viewFileName);
         return true;
       }
       const std::string line = reader.next();
@@ -138,7 +139,8 @@ LoopEntry startViewCommand(Program& p) {
 
 LoopEntry startView(Program& p) {
   const TransferState& t = p.transfer;
-  showStatusLine(p, " Viewing " + t.lastViewName + "  Hit <space> to continue  (Alt-V to terminate)");
+  showStatusLine(p,
+                 " Viewing " + t.lastViewName + "  Hit <space> to continue  (Alt-V to terminate)");
   for (int i = 0; i < 3; ++i) printLine(p);
   bool completed = false;
   // A read past the end is the end of the file; any other failure ends the view.
@@ -198,8 +200,8 @@ LoopEntry screenDump(Program& p) {
     const std::tm now = p.os.clock.localTime();
     showStatusLine(p, "appending to" + dumpFile + " at" + timeOfDayText(now));
     // A full disk leaves no part of a block behind; with a receive active it ends that too.
-    const std::optional<Resume> failed = trappedAt(
-        p, Site::ScreenDumpWrite, {Resume::ScreenDumpEnd, Resume::ReceiveCommand}, [&] {
+    const std::optional<Resume> failed =
+        trappedAt(p, Site::ScreenDumpWrite, {Resume::ScreenDumpEnd, Resume::ReceiveCommand}, [&] {
           p.captureChannel.file.appendWhole(dumpBlock(p, now));
           closeCaptureChannel(p);
         });

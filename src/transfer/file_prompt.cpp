@@ -265,9 +265,10 @@ void listFiles(Program& p, std::string_view request) {
   }
   std::string line;
   for (const ListedFile& file : files) {
-    const std::string entry = padded(file.name, 8) + (file.extension.empty() ? " " : ".") +
-                              padded(file.extension, 3);
-    const std::size_t needed = line.empty() ? listingEntryWidth : line.size() + 1 + listingEntryWidth;
+    const std::string entry =
+        padded(file.name, 8) + (file.extension.empty() ? " " : ".") + padded(file.extension, 3);
+    const std::size_t needed =
+        line.empty() ? listingEntryWidth : line.size() + 1 + listingEntryWidth;
     if (needed > static_cast<std::size_t>(Screen::columns)) {
       printLine(p, line);
       line.clear();

@@ -2,7 +2,6 @@
 // the rules met in the running program with real printers and a read-only disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "fkeys/fkeys.h"
 #include "platform/printer.h"
 #include "settings/settings.h"
+#include "support/read_only_directory.h"
 #include "support/scenario.h"
 
 namespace telvaro::test {
@@ -157,6 +157,28 @@ TEST(TrapRules, WordsAndResumePoints) {
        Resume::FilePrompt,
        {{1, "*** File not found. Try again."}}},
       {22, 62, Site::ViewFile, false, Resume::ViewEnd, {{1, ""}}},
+      {16, 61, Site::CaptureFile, false, Resume::ReceiveCommand, {{2, "===DISK IS FULL==="}}},
+      // 0: a user's file under a file command ends that command, whatever the code.
+      {0, 72, Site::CaptureFile, true, Resume::ReceiveCommand, {{1, "*** Disk media error."}}},
+      {0,
+       70,
+       Site::DeleteFile,
+       false,
+       Resume::CommandEnd,
+       {{1, "*** Disk is write protected. (not deleted)"}}},
+      {0,
+       62,
+       Site::DeleteFile,
+       false,
+       Resume::CommandEnd,
+       {{1, "*** Input past end. (not deleted)"}}},
+      {0, 71, Site::ViewFile, false, Resume::CommandEnd, {{1, "*** Check disk drive."}}},
+      {0,
+       67,
+       Site::ScreenDumpWrite,
+       false,
+       Resume::ScreenDumpEnd,
+       {{1, "*** Not a valid file name."}}},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -464,27 +486,6 @@ TEST(TrapAtStartUp, APortHeldElsewhereIsNamedBeforeTheEnd) {
       << s.screenText();
   EXPECT_EQ(s.program.errors.finalReport, notice);
 }
-
-// A read-only working directory, made with a bind mount for the length of a test.
-class ReadOnlyDirectory {
- public:
-  explicit ReadOnlyDirectory(const std::filesystem::path& dir) : dir_(dir) {
-    mounted_ = ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) == 0;
-    if (mounted_ &&
-        ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      release();
-  }
-  ~ReadOnlyDirectory() { release(); }
-  bool active() const { return mounted_; }
-  void release() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    mounted_ = false;
-  }
-
- private:
-  std::filesystem::path dir_;
-  bool mounted_ = false;
-};
 
 TEST(TrapAtStartUp, WriteProtectedDirectoryWaitsForTheUserThenGoesOn) {
   Scenario s;

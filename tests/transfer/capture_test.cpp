@@ -146,8 +146,8 @@ TEST(Capture, AltRWithMessagesOn) {
   s.press(40, altR);
   s.run();
   EXPECT_EQ(status, "\x10 Receiving A:CAP.TXT  (ALT-R to Terminate)");
-  EXPECT_EQ(s.sentAfterSetup(), std::string("\a\r===READY TO RECEIVE===\r") + xoff + xon +
-                                    "\a\r===FILE RECEIVED===\r");
+  EXPECT_EQ(s.sentAfterSetup(),
+            std::string("\a\r===READY TO RECEIVE===\r") + xoff + xon + "\a\r===FILE RECEIVED===\r");
   const int ended = s.rowStarting("===RECEIPT OF FILE A:CAP.TXT TERMINATED===");
   ASSERT_GT(ended, 1);
   EXPECT_EQ(s.left(ended - 1), "");
@@ -169,7 +169,8 @@ TEST(Capture, AppendsReceivedTextOnly) {
   s.press(40, altR);
   s.run();
   EXPECT_EQ(s.dir.read("cap.txt"), "old\r\nBn B\r\nlone\nCR\r");
-  EXPECT_FALSE(std::filesystem::exists(s.dir / "CAP.TXT")) << "the existing file, found in any case";
+  EXPECT_FALSE(std::filesystem::exists(s.dir / "CAP.TXT"))
+      << "the existing file, found in any case";
 }
 
 // A full disk: what fits is written, "===DISK IS FULL===" once, the rest dropped once, the

@@ -74,8 +74,8 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
        "A:F.TXT"},
       {"a colon anywhere: no drive prefix", altT, "f.txt=p:\r", "", "F.TXT", "P", ":", 0,
        "F.TXT=P:", "F.TXT"},
-      {"the default option, accepted", altT, "f.txt\r\r", "3", "A:F.TXT", "P", "3", 3,
-       "A:F.TXT=P3", "A:F.TXT"},
+      {"the default option, accepted", altT, "f.txt\r\r", "3", "A:F.TXT", "P", "3", 3, "A:F.TXT=P3",
+       "A:F.TXT"},
       {"the default option, deleted: offered once", altT, "f.txt\r\b\b\b\r", "3", "A:F.TXT", "", "",
        0, "A:F.TXT", "A:F.TXT"},
       {"a function key's text", altV, "\x80;\r", "", "A:F.TXT", "", "", 0, "A:F.TXT", "A:F.TXT"},
@@ -190,7 +190,8 @@ TEST(FilePrompt, SevenDataBitsRefuseBinaryAndXmodem) {
   struct Case {
     int command;
     const char* keys;
-  } cases[] = {{altT, "f.txt=x\r"}, {altT, "f.txt=b\r"}, {altR, "cap.txt=x\r"}, {altV, "f.txt=b\r"}};
+  } cases[] = {
+      {altT, "f.txt=x\r"}, {altT, "f.txt=b\r"}, {altR, "cap.txt=x\r"}, {altV, "f.txt=b\r"}};
   for (const Case& c : cases) {
     Scenario s;
     s.dir.write("F.TXT", "text");
@@ -229,12 +230,15 @@ TEST(FilePrompt, FailedOpenAsksAgain) {
     const char* keys;
     std::vector<std::string> rows;  // from row 5 on
   } cases[] = {
-      {altV, "none.txt\rf.txt\r",
+      {altV,
+       "none.txt\rf.txt\r",
        {"   specification:none.txt", "*** File not found. Try again.", "   specification:f.txt"}},
-      {altR, "*.txt\r\r",
-       {"   specification:*.txt", "*** Not a valid file name. Try again.", "   specification:",
-        "===CANCELLED==="}},
-      {altT, "b:f.txt\r\r",
+      {altR,
+       "*.txt\r\r",
+       {"   specification:*.txt", "*** Not a valid file name. Try again.",
+        "   specification:", "===CANCELLED==="}},
+      {altT,
+       "b:f.txt\r\r",
        {"   specification:b:f.txt", "*** Check disk drive. Try again.",
         "NOTE: Modem should be in transparent mode to transmit!", "(Hit enter to start over)",
         "   specification:", "===CANCELLED==="}},
@@ -278,8 +282,8 @@ TEST(FilePrompt, TooManyFilesAtTheOpen) {
 std::string freeSpaceLine(const fs::path& dir, std::string_view drive) {
   struct statvfs v {};
   statvfs(dir.c_str(), &v);
-  return std::string(drive) + " drive avail. space = " +
-         numberText(static_cast<long long>(v.f_bavail * v.f_frsize));
+  return std::string(drive) +
+         " drive avail. space = " + numberText(static_cast<long long>(v.f_bavail * v.f_frsize));
 }
 
 // The figure may move between the program's look and the test's: same text up to it.
@@ -288,8 +292,8 @@ void expectFreeSpaceRow(const Scenario& s, int row, const fs::path& dir, std::st
   const std::string got = s.row(row);
   const std::size_t figure = std::string(drive).size() + 23;
   EXPECT_EQ(got.substr(0, figure), want.substr(0, figure)) << got;
-  EXPECT_TRUE(got.size() > figure &&
-              std::all_of(got.begin() + figure, got.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  EXPECT_TRUE(got.size() > figure && std::all_of(got.begin() + figure, got.end(),
+                                                 [](char c) { return c >= '0' && c <= '9'; }))
       << got;
 }
 
