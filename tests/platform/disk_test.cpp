@@ -110,6 +110,20 @@ TEST_F(DiskTest, NamesAreNeverHostPaths) {
   EXPECT_EQ(namesIn(root), (std::set<std::string>{"inside"}));
 }
 
+// Wild cards, control characters and bytes beyond ASCII make no file name: nothing is
+// opened or created under them, in any mode.
+TEST_F(DiskTest, WildCardsAndControlCharactersAreNoNames) {
+  const std::string names[] = {"*.TXT",  "A:NEWS?.TXT", "A:*",         "NE\rWS.TXT", {"A\0B", 3},
+                               "TAB\tX", "DEL\x7f",     "CAF\x82.TXT", "\xff"};
+  for (const std::string& name : names) {
+    for (FileMode mode : {FileMode::Read, FileMode::Append, FileMode::Records})
+      EXPECT_EQ(failureOf([&] { d().open(name, mode); }), code::badFileName) << name;
+    EXPECT_EQ(failureOf([&] { d().remove(name); }), code::badFileName) << name;
+  }
+  EXPECT_TRUE(namesIn(root).empty());
+  EXPECT_EQ(d().open("A:OK-#~_.TXT", FileMode::Append).name(), "A:OK-#~_.TXT");
+}
+
 TEST_F(DiskTest, MissingFiles) {
   fs::create_directory(root / "folder");
   EXPECT_EQ(failureOf([&] { d().readAll("nothere"); }), code::fileNotFound);
