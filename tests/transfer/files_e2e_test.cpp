@@ -1,0 +1,184 @@
+// The file commands on the real binary in tmux, COM1: bound to a pty on which the test
+// plays the remote: a flood captured to a file, a screen dump against what the pane
+// shows, and held capture text written out when the program is told to end.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/cp437.h"
+#include "support/bound_line.h"
+#include "support/tmux.h"
+
+namespace telvaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+template <class Condition>
+bool within(std::chrono::milliseconds limit, Condition condition) {
+  for (auto deadline = std::chrono::steady_clock::now() + limit; !condition();) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string utf8(char32_t c) {
+  std::string out;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return out;
+}
+
+std::string rightTrimmed(std::string text) {
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class FilesE2e : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
+    ASSERT_TRUE(line_.ok());
+    ASSERT_TRUE(tmux_.start("exec " + binary.string(), line_.dir()));
+    ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s));
+    tmux_.sendKeys({"Space"});
+    ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s));
+  }
+
+  // Alt-R and the file's name: the capture runs once row 25 says so.
+  void startCapture(std::string_view name) {
+    tmux_.sendKeys({"M-r"});
+    ASSERT_TRUE(tmux_.waitFor("   specification:"));
+    tmux_.sendText(name);
+    tmux_.sendKeys({"Enter"});
+    ASSERT_TRUE(tmux_.waitForRow(25, " Receiving "));
+  }
+
+  BoundLine line_;
+  Tmux tmux_;
+};
+
+// The remote's side of a flood: numbered lines as fast as the pty takes them, stopping at
+// XOFF and going on at XON. It looks for them before each write, as a modem with a buffer
+// of its own does: what it wrote before the XOFF still arrives.
+struct FloodWriter {
+  std::string sent;
+  std::atomic<bool> done{false};
+  long xoffs = 0;
+
+  void run(PtyPair& pty, std::size_t bytes) {
+    std::string data;
+    for (long n = 0; data.size() < bytes; ++n) {
+      std::string text = std::to_string(n) + " ";
+      while (text.size() < 70) text += static_cast<char>('!' + (n + text.size()) % 94);
+      data += text + "\r\n";
+    }
+    sent = data;
+    bool stopped = false;
+    std::string_view rest = data;
+    for (auto deadline = std::chrono::steady_clock::now() + 120s;
+         !rest.empty() && std::chrono::steady_clock::now() < deadline;) {
+      pollfd fd{pty.master(), static_cast<short>(POLLIN | (stopped ? 0 : POLLOUT)), 0};
+      if (::poll(&fd, 1, 20) <= 0) continue;
+      if (fd.revents & POLLIN) {
+        char got[64];
+        const ssize_t n = ::read(pty.master(), got, sizeof got);
+        for (ssize_t i = 0; i < n; ++i) {
+          if (got[i] == 19) stopped = true, ++xoffs;
+          if (got[i] == 17) stopped = false;
+        }
+        continue;
+      }
+      if (stopped) continue;
+      const ssize_t n =
+          ::write(pty.master(), rest.data(), std::min<std::size_t>(rest.size(), 16384));
+      if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+    done = true;
+  }
+};
+
+// A quarter of a MiB: every write-out waits for 5 quiet ticks while the remote is stopped,
+// so a flood is captured at some 40 KiB a second; this size goes through a dozen of them.
+TEST_F(FilesE2e, FloodIsCapturedExactly) {
+  startCapture("flood.txt");
+  FloodWriter writer;
+  std::thread remote([&] { writer.run(line_.pty(), 256 << 10); });
+  ASSERT_TRUE(within(150s, [&] { return writer.done.load(); }));
+  remote.join();
+
+  // The last line on the screen, then the end of the capture.
+  const std::string last =
+      writer.sent.substr(writer.sent.rfind("\r\n", writer.sent.size() - 3) + 2);
+  ASSERT_TRUE(tmux_.waitFor(last.substr(0, last.size() - 2), 30s));
+  tmux_.sendKeys({"M-r"});
+  ASSERT_TRUE(tmux_.waitFor("===RECEIPT OF FILE A:FLOOD.TXT TERMINATED==="));
+  const std::string captured = fileText(line_.dir() / "FLOOD.TXT");
+  EXPECT_EQ(captured.size(), writer.sent.size());
+  EXPECT_TRUE(captured == writer.sent) << "the captured file differs from what was sent";
+  EXPECT_GT(writer.xoffs, 5) << "the remote was stopped for the write-outs";
+}
+
+TEST_F(FilesE2e, ScreenDumpMatchesThePane) {
+  ASSERT_TRUE(line_.pty().send("a line from the remote\r\n"));
+  ASSERT_TRUE(tmux_.waitFor("a line from the remote"));
+  tmux_.sendKeys({"M-s"});
+  const fs::path dump = line_.dir() / "SCRNDUMP.QDX";
+  ASSERT_TRUE(
+      within(10s, [&] { return fs::exists(dump) && fileText(dump).size() == 26 * 81 + 51; }));
+  ASSERT_TRUE(tmux_.waitForRow(25, "^PrtSc=prnt"));
+  const std::vector<std::string> pane = tmux_.capture();
+  const std::string text = fileText(dump);
+  for (int row = 0; row < 24; ++row) {
+    const std::string line = text.substr(row * 81, 81);
+    ASSERT_EQ(line.substr(79), "\r\n");
+    std::string shown;
+    for (char c : line.substr(0, 79)) shown += utf8(cp437ToUnicode(static_cast<std::uint8_t>(c)));
+    EXPECT_EQ(rightTrimmed(shown), rightTrimmed(pane[row])) << "row " << row + 1;
+  }
+  EXPECT_EQ(text.substr(24 * 81, 81), std::string(79, '-') + "\r\n");
+  EXPECT_EQ(text.substr(25 * 81, 24), "===TELVARO SCREENDUMP - ");
+}
+
+// Told to end by a signal, the program writes the text it holds before it goes.
+TEST_F(FilesE2e, TerminationWritesHeldText) {
+  startCapture("held.txt");
+  ASSERT_TRUE(line_.pty().send("held in memory\r\n"));
+  ASSERT_TRUE(tmux_.waitFor("held in memory"));
+  const pid_t program = std::stoi(tmux_.paneFormat("#{pane_pid}"));
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  EXPECT_TRUE(within(10s, [&] {
+    return fileText(line_.dir() / "HELD.TXT") == "held in memory\r\n";
+  })) << fileText(line_.dir() / "HELD.TXT");
+}
+
+}  // namespace
+}  // namespace telvaro::test
