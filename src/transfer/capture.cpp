@@ -110,7 +110,9 @@ void appendReceived(Program& p, std::string_view text) {
 void tryFlush(Program& p) {
   CaptureBuffer& buffer = p.capture;
   if (!buffer.flushPending) return;
-  // More text is on its way while anything waits; the next chunk tries again.
+  // More text is on its way while anything waits, in the queue or still in the device;
+  // the next chunk tries again.
+  receiveArrived(p);
   if (!receiveEmpty(p)) return;
   if (!waitForQuiet(p) || !receiveEmpty(p)) return;
   const bool written = writeOut(p);
