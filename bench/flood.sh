@@ -2,83 +2,30 @@
 # README: measures telvaro beside picocom on the same kind of pty line, each in tmux at 80 x 25, with the runs of the two interleaved: floods in 4 KiB and in 64-byte writes, a paced stream of 8-byte writes, idle wake-ups and CPU, resident memory. Prints one table with the ratio column. Usage: bench/flood.sh [flood MiB, default 5] [paced seconds, default 20] [paced bytes/s, default 1920]
 set -euo pipefail
 
-repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 mib="${1:-5}"
 paced_seconds="${2:-20}"
 paced_rate="${3:-1920}"
 flood_bytes=$((mib * 1048576))
 paced_bytes=$((paced_rate * paced_seconds))
 idle_seconds=10
-limit_seconds=600
 
-need() { command -v "$1" >/dev/null 2>&1; }
-missing=()
-for tool in tmux picocom cmake g++; do need "$tool" || missing+=("$tool"); done
-if ((${#missing[@]})); then
-  sudo_cmd=""; [[ $(id -u) -ne 0 ]] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq && $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
-
-build="$repo/build-bench"
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTELVARO_TESTS=OFF >/dev/null 2>&1
-cmake --build "$build" -j8 --target telvaro flood_writer pane_probe >/dev/null 2>&1 ||
-  { echo "build failed" >&2; exit 1; }
-
-work="$(mktemp -d /tmp/telvaro-bench-XXXXXX)"
-socket="telvaro-bench-$$"
+bench_setup telvaro flood_writer pane_probe
 programs=(telvaro picocom)
-declare -A writer_pid pane_pid
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
+declare -A pane_pid
+cleanup_extra() {
   for p in "${programs[@]}"; do
     [[ -n "${writer_pid[$p]:-}" ]] && kill "${writer_pid[$p]}" 2>/dev/null || true
   done
-  rm -rf "$work"
 }
-trap cleanup EXIT
-
-export LC_ALL=C.UTF-8
-tmx() { tmux -L "$socket" -f /dev/null "$@"; }
-calc() { awk "BEGIN { printf \"%.3f\", $* }"; }
-
-# Figures of a process summed over its threads: CPU nanoseconds, voluntary context switches
-# (wake-ups), read and write system calls; memory in kB.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat | awk '{ s += $1 } END { print s }'; }
-wakeups() { cat /proc/"$1"/task/*/status | awk '/^voluntary_ctxt_switches/ { s += $2 } END { print s }'; }
-syscalls() { awk '/^sysc[rw]:/ { s += $2 } END { print s }' /proc/"$1"/io; }
-memory_kb() { awk -v key="$2:" '$1 == key { print $2 }' /proc/"$1"/status; }
-
-screen_has() { tmx capture-pane -p -t "$1" | grep -qF -- "$2"; }
-wait_for_screen() {  # session, text, seconds
-  local deadline=$((SECONDS + $3))
-  until screen_has "$1" "$2"; do
-    ((SECONDS < deadline)) || { echo "$1: timed out waiting for: $2" >&2; tmx capture-pane -p -t "$1" >&2; exit 1; }
-    sleep 0.02
-  done
-}
-wait_for_file() { local deadline=$((SECONDS + 60)); until [[ -s "$1" ]]; do ((SECONDS < deadline)) || exit 1; sleep 0.02; done; }
-report_value() { sed -n "s/^$2=//p" "$1"; }
 
 start_program() {  # name
   local p="$1" dir="$work/$1"
-  mkdir -p "$dir/dosdevices"
-  mkfifo "$dir/control"
-  local link="-"; [[ "$p" == telvaro ]] && link="$dir/dosdevices/com1"
-  "$build/flood_writer" "$link" "$dir/control" >"$dir/slave.txt" &
-  writer_pid[$p]=$!
-  wait_for_file "$dir/slave.txt"
+  start_writer "$p" "$([[ "$p" == telvaro ]] && echo com1 || echo -)"
   local command="exec $build/telvaro"
   [[ "$p" == picocom ]] && command="exec picocom -q -b 115200 -f x $(head -n1 "$dir/slave.txt")"
   tmx new-session -d -s "$p" -x 80 -y 25 -c "$dir" -e LC_ALL=C.UTF-8 "$command"
   pane_pid[$p]="$(tmx display -p -t "$p" '#{pane_pid}')"
-}
-
-# Past telvaro's notice screen to its terminal.
-enter_terminal() {
-  wait_for_screen telvaro "Hit any key to continue" 20
-  tmx send-keys -t telvaro Space
-  wait_for_screen telvaro "===Proceed ..." 20
-  sleep 1
 }
 
 declare -A figure
@@ -132,7 +79,7 @@ flood() {
 for p in "${programs[@]}"; do start_program "$p"; done
 # Only once every session exists: tmux 3.3a fails new sessions after this option.
 tmx set-option -g window-size manual
-enter_terminal
+enter_terminal telvaro
 for p in "${programs[@]}"; do measure_idle "$p"; done
 for p in "${programs[@]}"; do flood "$p" "$paced_bytes" 8 "$paced_rate" paced; done
 for p in "${programs[@]}"; do flood "$p" "$flood_bytes" 64 0 small; done

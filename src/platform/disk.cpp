@@ -79,7 +79,8 @@ DiskFile openDiskFile(const fs::path& path, int flags, std::string_view name) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) failWithErrno(errno, "stat", name);
   if (S_ISDIR(st.st_mode)) failWithErrno(EISDIR, "open", name);
-  return DiskFile(std::move(fd), std::string(name), !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode));
+  return DiskFile(std::move(fd), std::string(name), !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode),
+                  (flags & O_APPEND) != 0);
 }
 
 int flagsFor(FileMode mode) {
@@ -218,8 +219,8 @@ bool matchesDosPattern(std::string_view pattern, const ListedFile& file) {
   return fieldMatches(base, file.name, 8) && fieldMatches(extension, file.extension, 3);
 }
 
-DiskFile::DiskFile(UniqueFd fd, std::string name, bool holdsData)
-    : fd_(std::move(fd)), name_(std::move(name)), holdsData_(holdsData) {}
+DiskFile::DiskFile(UniqueFd fd, std::string name, bool holdsData, bool appending)
+    : fd_(std::move(fd)), name_(std::move(name)), holdsData_(holdsData), appending_(appending) {}
 
 std::uintmax_t DiskFile::size() const {
   if (!isOpen()) fail(code::badFileNumber, "size of a closed file");
@@ -249,7 +250,8 @@ void DiskFile::writeRecord(std::uintmax_t n, std::string_view record) const {
 void DiskFile::append(std::string_view data) const {
   if (!isOpen()) fail(code::badFileNumber, "write to a closed file");
   if (!holdsData_) fail(code::badFileMode, "append to " + name_);
-  if (::lseek(fd_.get(), 0, SEEK_END) < 0) failWithErrno(errno, "seek", name_);
+  // A file opened for appending goes to its end by itself.
+  if (!appending_ && ::lseek(fd_.get(), 0, SEEK_END) < 0) failWithErrno(errno, "seek", name_);
   writeFully(fd_.get(), data, 0, false, name_);
 }
 

@@ -32,7 +32,7 @@ enum class FileMode : std::uint8_t {
 class DiskFile {
  public:
   DiskFile() = default;
-  DiskFile(UniqueFd fd, std::string name, bool holdsData);
+  DiskFile(UniqueFd fd, std::string name, bool holdsData, bool appending = false);
   DiskFile(DiskFile&&) noexcept = default;
   DiskFile& operator=(DiskFile&&) noexcept = default;
 
@@ -57,7 +57,8 @@ class DiskFile {
  private:
   UniqueFd fd_;
   std::string name_;
-  bool holdsData_ = true;  // false for a FIFO or socket
+  bool holdsData_ = true;   // false for a FIFO or socket
+  bool appending_ = false;  // opened for appending: every write goes to the end
 };
 
 // One entry of a directory listing: the upper-cased 8.3 name in its two parts.

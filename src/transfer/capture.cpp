@@ -112,6 +112,7 @@ void tryFlush(Program& p) {
   if (!buffer.flushPending) return;
   // More text is on its way while anything waits, in the queue or still in the device;
   // the next chunk tries again.
+  if (!receiveEmpty(p)) return;
   receiveArrived(p);
   if (!receiveEmpty(p)) return;
   if (!waitForQuiet(p) || !receiveEmpty(p)) return;
