@@ -51,11 +51,7 @@ flood() {
   rm -f "$dir/report.txt"
   local cpu0; cpu0="$(cpu_ns "$pid")"
   echo "run $bytes $chunk $rate $marker $dir/report.txt $dir/lag.txt" >"$dir/control"
-  local deadline=$((SECONDS + limit_seconds))
-  until screen_has "$p" "$marker"; do
-    ((SECONDS < deadline)) || { echo "$p: the end marker never showed" >&2; exit 1; }
-    sleep 0.02
-  done
+  wait_for_marker "$p" "$marker"
   local t1="$EPOCHREALTIME" cpu1; cpu1="$(cpu_ns "$pid")"
   wait_for_file "$dir/report.txt"
   local t0 sent; t0="$(report_value "$dir/report.txt" start_real)"; sent="$(report_value "$dir/report.txt" bytes)"

@@ -47,6 +47,14 @@ wait_for_screen() {  # session, text, seconds
     sleep 0.02
   done
 }
+# The end marker of a flood on the screen, within the benchmark's limit.
+wait_for_marker() {  # session, marker
+  local deadline=$((SECONDS + limit_seconds))
+  until screen_has "$1" "$2"; do
+    ((SECONDS < deadline)) || { echo "$1: the end marker never showed" >&2; exit 1; }
+    sleep 0.02
+  done
+}
 wait_for_file() { local deadline=$((SECONDS + 60)); until [[ -s "$1" ]]; do ((SECONDS < deadline)) || exit 1; sleep 0.02; done; }
 report_value() { sed -n "s/^$2=//p" "$1"; }
 

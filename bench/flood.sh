@@ -49,11 +49,7 @@ flood() {
   sleep 0.2
   local cpu0 calls0 wake0; cpu0="$(cpu_ns "$pid")"; calls0="$(syscalls "$pid")"; wake0="$(wakeups "$pid")"
   echo "run $bytes $chunk $rate $marker $dir/report.txt $dir/lag.txt" >"$dir/control"
-  local deadline=$((SECONDS + limit_seconds))
-  until screen_has "$p" "$marker"; do
-    ((SECONDS < deadline)) || { echo "$p: the end marker never showed" >&2; exit 1; }
-    sleep 0.02
-  done
+  wait_for_marker "$p" "$marker"
   local t1="$EPOCHREALTIME"
   local cpu1 calls1 wake1; cpu1="$(cpu_ns "$pid")"; calls1="$(syscalls "$pid")"; wake1="$(wakeups "$pid")"
   wait_for_file "$dir/report.txt"

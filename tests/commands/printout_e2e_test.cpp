@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/bound_line.h"
+#include "support/file_text.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -20,13 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Waits a bounded time for the file to hold `expected`.
 bool waitForFile(const fs::path& path, const std::string& expected) {

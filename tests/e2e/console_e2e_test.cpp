@@ -17,6 +17,7 @@
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"
 #include "support/bound_line.h"
+#include "support/file_text.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -48,13 +49,6 @@ void writeDefaults(const fs::path& path, int foreground, int background, int hig
   table.value[setting::background] = std::to_string(background);
   table.value[setting::highIntensity] = std::to_string(highIntensity);
   std::ofstream(path, std::ios::binary) << formatDefaultsFile(table);
-}
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class ConsoleE2e : public ::testing::Test {

@@ -129,6 +129,11 @@ std::string Scenario::sentAfterSetup() const {
   return setup == std::string::npos ? all : all.substr(setup + 4);
 }
 
+void Scenario::bind(std::string_view device, const std::filesystem::path& target) {
+  std::filesystem::create_directories(dir / "dosdevices");
+  std::filesystem::create_symlink(target, dir / "dosdevices" / device);
+}
+
 void Scenario::writeDefaults(std::initializer_list<std::pair<int, std::string_view>> changes) {
   DefaultsTable table = builtInDefaults();
   for (auto [index, value] : changes) table.value[index] = std::string(value);

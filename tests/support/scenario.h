@@ -79,6 +79,10 @@ class Scenario {
   // exit status, or -1 when the program was still running.
   int run();
 
+  // dosdevices/<device> in the working directory, leading to `target` ("b:" to a folder
+  // for a drive, to a plain file for a drive that is not ready).
+  void bind(std::string_view device, const std::filesystem::path& target);
+
   // A telvaro.def of the built-in table with some values changed.
   void writeDefaults(std::initializer_list<std::pair<int, std::string_view>> changes);
 

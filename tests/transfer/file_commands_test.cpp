@@ -248,9 +248,8 @@ TEST(ScreenDump, FileThatCannotBeOpened) {
   for (std::string name : {"B:DUMP.QDX", "A:*.QDX"}) {
     Scenario s;
     s.writeDefaults({{setting::screenDumpFile, name}});
-    fs::create_directory(s.dir / "dosdevices");
     s.dir.write("plain", "");
-    fs::create_symlink(s.dir / "plain", s.dir / "dosdevices" / "b:");
+    s.bind("b:", s.dir / "plain");
     s.startTerminal();
     s.press(3, altC);
     s.type(4, "ab");

@@ -246,9 +246,8 @@ TEST(FilePrompt, FailedOpenAsksAgain) {
   for (const Case& c : cases) {
     Scenario s;
     prepare(s);
-    fs::create_directory(s.dir / "dosdevices");
     s.dir.write("not-a-directory", "");
-    fs::create_symlink(s.dir / "not-a-directory", s.dir / "dosdevices" / "b:");
+    s.bind("b:", s.dir / "not-a-directory");
     s.press(5, c.command);
     answer(s, 6, c.keys);
     s.run();
@@ -336,8 +335,7 @@ TEST(FileListing, PatternsDrivesAndNoMatch) {
     s.dir.write("XYZ.TXT", "");
     fs::create_directories(s.dir / "bdrive");
     std::ofstream(s.dir / "bdrive" / "on_b.txt");
-    fs::create_directory(s.dir / "dosdevices");
-    fs::create_directory_symlink(s.dir / "bdrive", s.dir / "dosdevices" / "b:");
+    s.bind("b:", s.dir / "bdrive");
     s.press(5, altY);
     answer(s, 6, std::string(c.request) + "\r");
     s.run();
@@ -352,9 +350,8 @@ TEST(FileListing, PatternsDrivesAndNoMatch) {
 TEST(FileListing, DriveThatIsNotReady) {
   Scenario s;
   prepare(s);
-  fs::create_directory(s.dir / "dosdevices");
   s.dir.write("plain-file", "");
-  fs::create_symlink(s.dir / "plain-file", s.dir / "dosdevices" / "c:");
+  s.bind("c:", s.dir / "plain-file");
   s.press(5, altY);
   answer(s, 6, "?c:\r?1:\r");
   s.run();

@@ -16,6 +16,7 @@
 
 #include "platform/cp437.h"
 #include "support/bound_line.h"
+#include "support/file_text.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -25,22 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
-
-std::string fileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-template <class Condition>
-bool within(std::chrono::milliseconds limit, Condition condition) {
-  for (auto deadline = std::chrono::steady_clock::now() + limit; !condition();) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
 
 std::string utf8(char32_t c) {
   std::string out;
@@ -127,12 +112,12 @@ struct FloodWriter {
 };
 
 // A quarter of a MiB: every write-out waits for 5 quiet ticks while the remote is stopped,
-// so a flood is captured at some 40 KiB a second; this size goes through a dozen of them.
+// so a flood is captured at some 60 KiB a second; this size goes through a dozen of them.
 TEST_F(FilesE2e, FloodIsCapturedExactly) {
   startCapture("flood.txt");
   FloodWriter writer;
   std::thread remote([&] { writer.run(line_.pty(), 256 << 10); });
-  ASSERT_TRUE(within(150s, [&] { return writer.done.load(); }));
+  ASSERT_TRUE(eventually([&] { return writer.done.load(); }, 150s));
   remote.join();
 
   // The last line on the screen, then the end of the capture.
@@ -153,7 +138,7 @@ TEST_F(FilesE2e, ScreenDumpMatchesThePane) {
   tmux_.sendKeys({"M-s"});
   const fs::path dump = line_.dir() / "SCRNDUMP.QDX";
   ASSERT_TRUE(
-      within(10s, [&] { return fs::exists(dump) && fileText(dump).size() == 26 * 81 + 51; }));
+      eventually([&] { return fs::exists(dump) && fileText(dump).size() == 26 * 81 + 51; }, 10s));
   ASSERT_TRUE(tmux_.waitForRow(25, "^PrtSc=prnt"));
   const std::vector<std::string> pane = tmux_.capture();
   const std::string text = fileText(dump);
@@ -175,9 +160,9 @@ TEST_F(FilesE2e, TerminationWritesHeldText) {
   ASSERT_TRUE(tmux_.waitFor("held in memory"));
   const pid_t program = std::stoi(tmux_.paneFormat("#{pane_pid}"));
   ASSERT_EQ(::kill(program, SIGTERM), 0);
-  EXPECT_TRUE(within(10s, [&] {
-    return fileText(line_.dir() / "HELD.TXT") == "held in memory\r\n";
-  })) << fileText(line_.dir() / "HELD.TXT");
+  EXPECT_TRUE(
+      eventually([&] { return fileText(line_.dir() / "HELD.TXT") == "held in memory\r\n"; }, 10s))
+      << fileText(line_.dir() / "HELD.TXT");
 }
 
 }  // namespace
