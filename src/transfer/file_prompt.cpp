@@ -165,6 +165,35 @@ void printHighlighted(Program& p, std::string_view text) {
   normalColours(p);
 }
 
+// Steps 2 to 9 of one round: the answer with the drive in front and remembered, and the
+// default pacing option offered once; a listing request as typed; empty to cancel.
+std::string readAnswer(Program& p, FileCommand command) {
+  print(p, "   specification:");
+  std::optional<std::string> first = firstKey(p, command);
+  if (!first) {
+    newLine(p);
+    return {};
+  }
+  std::string answer = editAnswer(p, std::move(*first));
+  std::size_t shownLength = answer.size();
+  for (bool defaultOffered = false;; defaultOffered = true) {
+    if (answer.empty() || answer[0] == '?') return answer;
+    if (answer.find(':') == std::string::npos) answer = p.settings.loggedDrive + answer;
+    if (command != FileCommand::Delete) rememberedName(p, command) = answer;
+    const std::string& pacing = p.settings.pacingOption;
+    if (answer.find('=') != std::string::npos || command != FileCommand::Transmit ||
+        pacing.empty() || defaultOffered)
+      return answer;
+    // Over the answer on the prompt row, to accept with Enter or edit.
+    answer += pacing;
+    const int rowsShown = (promptColumn - 1 + static_cast<int>(shownLength)) / 80 + 1;
+    locate(p, std::max(1, p.screen.row() - rowsShown), promptColumn);
+    beep(p);
+    answer = editAnswer(p, answer);
+    shownLength = answer.size();
+  }
+}
+
 }  // namespace
 
 LoopEntry askFileSpecification(Program& p, FileCommand command) {
@@ -175,42 +204,13 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
       printHighlighted(p, "(Hit enter to start over)");
     }
     fromStart = false;
-    // 2. to 4.
-    bool defaultOffered = false;
-    print(p, "   specification:");
-    std::optional<std::string> first = firstKey(p, command);
-    std::string answer;
-    if (first) {
-      answer = editAnswer(p, std::move(*first));
-    } else {
-      newLine(p);
-    }
-    std::size_t shownLength = answer.size();
-    for (;;) {
-      // 5.
-      if (answer.empty()) {
-        beep(p);
-        printLine(p, "===CANCELLED===");
-        p.transfer.lastSpec.clear();
-        return backToTerminal(p, command);
-      }
-      // 6.
-      if (answer[0] == '?') break;
-      // 7. and 8.
-      if (answer.find(':') == std::string::npos) answer = p.settings.loggedDrive + answer;
-      if (command != FileCommand::Delete) rememberedName(p, command) = answer;
-      // 9. The default pacing option, offered once on the prompt row.
-      const std::string& pacing = p.settings.pacingOption;
-      if (answer.find('=') != std::string::npos || command != FileCommand::Transmit ||
-          pacing.empty() || defaultOffered)
-        break;
-      defaultOffered = true;
-      answer += pacing;
-      const int rowsShown = (promptColumn - 1 + static_cast<int>(shownLength)) / 80 + 1;
-      locate(p, std::max(1, p.screen.row() - rowsShown), promptColumn);
+    // 2. to 9.
+    const std::string answer = readAnswer(p, command);
+    if (answer.empty()) {
       beep(p);
-      answer = editAnswer(p, answer);
-      shownLength = answer.size();
+      printLine(p, "===CANCELLED===");
+      p.transfer.lastSpec.clear();
+      return backToTerminal(p, command);
     }
     if (answer[0] == '?') {
       listFiles(p, answer);
