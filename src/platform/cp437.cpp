@@ -52,6 +52,21 @@ std::array<std::pair<char32_t, std::uint8_t>, 256> reverseTable() {
 
 }  // namespace
 
+std::string utf8Of(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  return out;
+}
+
 std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint) {
   static const auto table = reverseTable();
   auto it =

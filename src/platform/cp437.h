@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace telvaro {
 
@@ -15,6 +16,9 @@ extern const std::array<char32_t, 256> cp437Glyphs;
 inline char32_t cp437ToUnicode(std::uint8_t byte) {
   return cp437Glyphs[byte];
 }
+
+// A code point of the glyphs (below U+10000) in UTF-8, as the host terminal gets it.
+std::string utf8Of(char32_t codePoint);
 
 // The byte whose glyph is `codePoint`, for text typed or pasted in the host terminal.
 std::optional<std::uint8_t> unicodeToCp437(char32_t codePoint);

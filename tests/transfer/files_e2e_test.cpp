@@ -27,21 +27,6 @@ using namespace std::chrono_literals;
 
 const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
 
-std::string utf8(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
 std::string rightTrimmed(std::string text) {
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
@@ -146,7 +131,7 @@ TEST_F(FilesE2e, ScreenDumpMatchesThePane) {
     const std::string line = text.substr(row * 81, 81);
     ASSERT_EQ(line.substr(79), "\r\n");
     std::string shown;
-    for (char c : line.substr(0, 79)) shown += utf8(cp437ToUnicode(static_cast<std::uint8_t>(c)));
+    for (char c : line.substr(0, 79)) shown += utf8Of(cp437ToUnicode(static_cast<std::uint8_t>(c)));
     EXPECT_EQ(rightTrimmed(shown), rightTrimmed(pane[row])) << "row " << row + 1;
   }
   EXPECT_EQ(text.substr(24 * 81, 81), std::string(79, '-') + "\r\n");
