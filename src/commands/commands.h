@@ -36,12 +36,10 @@ LoopEntry showElapsedTime(Program& p);
 // the minute digits alone and across midnight.
 int elapsedMinutes(std::string_view callStartTime, const std::tm& now);
 
-// Commands whose own work is built with their feature. Until then each beeps and the
-// terminal goes on at the start of its pass.
+// The file commands, built in transfer/.
 LoopEntry startReceiveCommand(Program& p);
 LoopEntry stopCapture(Program& p);
 LoopEntry startTransmitCommand(Program& p);
-LoopEntry stopTransmission(Program& p);
 LoopEntry startViewCommand(Program& p);
 LoopEntry startDeleteCommand(Program& p);
 LoopEntry screenDump(Program& p);

@@ -33,7 +33,8 @@ LoopEntry receiveKey(Program& p, int) {
 }
 
 LoopEntry transmitKey(Program& p, int) {
-  return p.transfer.transmitActive ? stopTransmission(p) : startTransmitCommand(p);
+  return p.transfer.transmitActive ? stopTransmission(p, TransmissionEnd::Terminated)
+                                   : startTransmitCommand(p);
 }
 
 LoopEntry functionKey(Program& p, int code) {

@@ -70,8 +70,9 @@ void closeCaptureChannelQuietly(Program& p) {
 }
 
 void reopenPrintChannel(Program& p) {
+  // A transmission still active opens its file again itself when it goes on, where a
+  // file deleted or cut short meanwhile ends it with the reason.
   closePrintFile(p);
-  if (p.transfer.transmitActive) openPrintFile(p, p.transfer.transmitFileName, FileMode::Records);
 }
 
 void closeEveryFile(Program& p) {

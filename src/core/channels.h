@@ -41,9 +41,9 @@ void openCaptureChannel(Program& p, std::string_view name, FileMode mode);
 void closeCaptureChannel(Program& p);
 void closeCaptureChannelQuietly(Program& p);
 
-// The end of a transmit, view or delete: the file it held is closed, and a transmission
-// still active gets its file back as a file of 128-byte records. The printer keeps its
-// own place throughout.
+// The end of a transmit, view or delete: the file it held is closed. A transmission still
+// active takes its file back for reading when it goes on. The printer keeps its own place
+// throughout.
 void reopenPrintChannel(Program& p);
 
 // Every channel and the serial line, quietly; held capture text is written out first.

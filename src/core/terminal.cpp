@@ -187,6 +187,12 @@ void receiveStep(Program& p) {
   copyToPrinter(p, text);
 }
 
+void showReceivedText(Program& p, std::string text) {
+  stripConvert(p.settings, text);
+  std::erase(text, '\n');
+  showReceived(p, text);
+}
+
 void printoutStep(Program& p) {
   std::string& buffer = p.term.printBuffer;
   // Backspaces take the character before them with them; a leading one goes alone.

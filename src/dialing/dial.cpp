@@ -72,14 +72,8 @@ bool modemAnswered(Program& p) {
 }
 
 // What is waiting now, with bit 7 cleared; what arrives meanwhile waits for the next read.
-std::string readWaiting(Program& p) {
-  receiveArrived(p);
-  std::string text;
-  for (std::size_t left = p.line.queue.size(); left > 0 && !receiveEmpty(p);) {
-    const int n = std::min(receiveCount(p), static_cast<int>(left));
-    text += receiveRead(p, n);
-    left -= static_cast<std::size_t>(n);
-  }
+std::string modemResponse(Program& p) {
+  std::string text = readWaiting(p);
   for (char& c : text) c = static_cast<char>(c & 0x7f);
   return text;
 }
@@ -95,9 +89,9 @@ Outcome awaitOutcome(Program& p) {
       pause(p, modemWaitTicks);
     } while (!modemAnswered(p));
     // 4, 5.
-    std::string response = readWaiting(p);
+    std::string response = modemResponse(p);
     pause(p, responseTicks);
-    response += readWaiting(p);
+    response += modemResponse(p);
     print(p, response);
     // 6, 7. The echo of the dial command alone is no outcome; after it, over the network
     // modem in the same read, may come the result.

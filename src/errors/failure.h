@@ -56,7 +56,7 @@ enum class Site : std::uint8_t {
   FreeSpaceProbe,      // the free-space display probing a drive
   FileListing,         // listing the files that match a file name with wild cards
   FileSpecOpen,        // opening the file named at the file prompt
-  FileRead,            // reading the file a command holds (transmitted, viewed, deleted)
+  FileRead,            // reading the file being transmitted, or taking it back for reading
   ScreenDumpOpen,      // opening the screen-dump file
   XmodemReceive,       // an XMODEM receive
   XmodemTransmit,      // an XMODEM transmission

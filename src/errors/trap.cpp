@@ -223,7 +223,7 @@ Resume tooManyFilesAtPrompt(Program& p, const Failure& f) {
 // call, the line and the program go on.
 bool isUserFileSite(Site site) {
   return site == Site::CaptureFile || site == Site::ViewFile || site == Site::DeleteFile ||
-         site == Site::ScreenDumpWrite;
+         site == Site::ScreenDumpWrite || site == Site::FileRead;
 }
 
 Resume userFileFailed(Program& p, const Failure& f) {

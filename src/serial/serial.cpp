@@ -174,6 +174,7 @@ void openSerialLine(Program& p) {
   p.line.openedWith = p.settings.openString;
   p.line.openedAt = p.os.clock.localTime();
   p.line.xoffsSent = 0;
+  p.line.sentSinceIdle = 0;
 }
 
 void closeSerialLine(Program& p) {
@@ -219,17 +220,21 @@ std::string receiveRead(Program& p, int n) {
 }
 
 void send(Program& p, std::string_view text) {
-  SerialDevice& device = openDevice(p);
+  if (!p.line.inForce.lineFeedAfterCr || text.find(carriageReturn) == std::string_view::npos)
+    return sendRaw(p, text);
   std::string withFeeds;
-  if (p.line.inForce.lineFeedAfterCr && text.find(carriageReturn) != std::string_view::npos) {
-    for (char c : text) {
-      withFeeds += c;
-      if (c == carriageReturn) withFeeds += lineFeed;
-    }
-    text = withFeeds;
+  for (char c : text) {
+    withFeeds += c;
+    if (c == carriageReturn) withFeeds += lineFeed;
   }
+  sendRaw(p, withFeeds);
+}
+
+void sendRaw(Program& p, std::string_view bytes) {
+  SerialDevice& device = openDevice(p);
   awaitHandshake(p, device);
-  device.write(text);
+  device.write(bytes);
+  p.line.sentSinceIdle += bytes.size();
 }
 
 void sendModemSetup(Program& p) {
@@ -308,7 +313,21 @@ void sendBreak(Program& p) {
 void waitTransmitterIdle(Program& p) {
   // A twentieth of a tick between looks: the wait ends within about 3 ms of the last bit.
   constexpr double pollTicks = 0.05;
-  while (p.line.isOpen() && !p.line.device->transmitterIdle()) p.os.clock.pause(pollTicks);
+  // Long enough for everything handed to the line since it was last seen idle to go out
+  // at its speed, and the time a device may stall on the way; a transmitter that has not
+  // emptied by then never will (a modem holding its line, a far end that stopped reading).
+  constexpr double slackTicks = 2 * ticksPerSecond;
+  const LineFormat& format = p.line.inForce.format;
+  const int bitsPerCharacter =
+      1 + format.dataBits + (format.parity == 'N' ? 0 : 1) + format.stopBits;
+  const double needed = static_cast<double>(p.line.sentSinceIdle) * bitsPerCharacter /
+                        std::max(format.baud, 1) * ticksPerSecond;
+  const double deadline = p.os.clock.ticks() + needed + slackTicks;
+  while (p.line.isOpen() && !p.line.device->transmitterIdle()) {
+    if (p.os.clock.ticks() >= deadline) fail(code::deviceTimeout, "transmitter does not empty");
+    p.os.clock.pause(pollTicks);
+  }
+  p.line.sentSinceIdle = 0;
 }
 
 }  // namespace telvaro

@@ -52,6 +52,9 @@ struct SerialLine {
   // Since the line was last opened, for the line-health box.
   std::tm openedAt{};  // the time of day
   int xoffsSent = 0;
+  // Bytes handed to the device since its transmitter was last seen empty: what bounds the
+  // wait for it to empty.
+  std::uint64_t sentSinceIdle = 0;
   // The tty behind the open line went away (unplugged, hung up) and has not come back.
   bool away = false;
   std::string changedAt;  // when it last went away or came back, hh:mm:ss
@@ -72,8 +75,13 @@ void receiveArrived(Program& p);
 PresenceChange takeLineChange(Program& p);
 int receiveCount(Program& p);  // 0 to 255
 int receiveFree(Program& p);
-std::string receiveRead(Program& p, int n);    // failures 69, 57
-void send(Program& p, std::string_view text);  // failure 24
+std::string receiveRead(Program& p, int n);  // failures 69, 57
+// Text for the line: with the open string's "LF" option a line feed follows every
+// carriage return. Failure 24.
+void send(Program& p, std::string_view text);
+// The bytes exactly as given, whatever the "LF" option says: a file sent as binary, and
+// every byte of XMODEM. Failure 24.
+void sendRaw(Program& p, std::string_view bytes);
 void sendModemSetup(Program& p);
 void reconfigureLine(Program& p);
 // Puts new line parameters in force through reconfigureLine. When the line refuses them
@@ -87,7 +95,9 @@ void sendXoff(Program& p);
 void sendXonIfIdle(Program& p);
 // Holds the line in the break state for 3 ticks.
 void sendBreak(Program& p);
-// Waits until every byte handed to the line has left the transmitter.
+// Waits until every byte handed to the line has left the transmitter: at most as long as
+// the line needs for what was handed to it since it was last seen empty, and two seconds
+// more; then failure 24.
 void waitTransmitterIdle(Program& p);
 
 // --- timed reads of the transfers, on the program clock ---
@@ -97,6 +107,10 @@ void waitTransmitterIdle(Program& p);
 std::string readChunk(Program& p);
 // Discards everything waiting now, without waiting, and the errors reported with it.
 void purgeLine(Program& p);
+// Everything waiting now (what the tty holds taken in first), without waiting: at most
+// what the queue held at the call, so a remote that keeps sending cannot keep it reading.
+// Failures 69, 57.
+std::string readWaiting(Program& p);
 // Notes the free space of the receive queue, pauses 5 ticks, and tells whether it is
 // unchanged (the line is quiet; a full queue counts as quiet too).
 bool waitForQuiet(Program& p);

@@ -54,6 +54,23 @@ void purgeLine(Program& p) {
   p.line.queue.takeLineError();
 }
 
+std::string readWaiting(Program& p) {
+  receiveArrived(p);
+  const std::size_t waiting = p.line.queue.size();
+  // In reads of at most 255, as the queue reports what waits; the first one reports an
+  // overflow or a line error even when nothing waits.
+  auto piece = [&](std::size_t taken) {
+    return receiveRead(p, static_cast<int>(std::min<std::size_t>(waiting - taken, 255)));
+  };
+  std::string text = piece(0);
+  while (text.size() < waiting) {
+    const std::string more = piece(text.size());
+    if (more.empty()) break;
+    text += more;
+  }
+  return text;
+}
+
 bool waitForQuiet(Program& p) {
   receiveArrived(p);
   const int before = receiveFree(p);

@@ -185,7 +185,7 @@ LoopEntry startCapture(Program& p) {
   } else if (p.settings.messagesOn) {
     send(p, "\a\r===READY TO RECEIVE===\r");
   }
-  t.transferStatus = " Receiving " + t.lastReceiveName + "  (ALT-R to Terminate)";
+  t.transferStatus = receiveStatusText(t);
   showStatusLine(p, t.transferStatus);
   t.receiveActive = true;
   if (xmodem) return startXmodemReceive(p);
@@ -194,11 +194,15 @@ LoopEntry startCapture(Program& p) {
   return next;
 }
 
+std::string receiveStatusText(const TransferState& t) {
+  return " Receiving " + t.lastReceiveName + "  (ALT-R to Terminate)";
+}
+
 void endCapture(Program& p) {
   TransferState& t = p.transfer;
   t.receiveActive = false;
   t.receiveMode.clear();
-  if (!t.transmitActive) t.transferStatus.clear();
+  t.transferStatus = t.transmitActive ? transmitStatusText(t) : "";
   beep(p);
   printLine(p);
   printLine(p, "===RECEIPT OF FILE " + t.receiveFileName + " TERMINATED===");

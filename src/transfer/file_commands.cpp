@@ -1,6 +1,5 @@
 // The small file commands of the terminal: view a text file page by page, delete a file
-// after showing its first lines, append a copy of the screen to the screen-dump file;
-// and the headings of the transmit command, which hand over to the file prompt.
+// after showing its first lines, append a copy of the screen to the screen-dump file.
 #include <optional>
 #include <string>
 
@@ -120,14 +119,6 @@ std::string dumpBlock(Program& p, const std::tm& now) {
 }
 
 }  // namespace
-
-LoopEntry startTransmitCommand(Program& p) {
-  p.transfer.transmitMode.clear();
-  beep(p);
-  printLine(p);
-  printLine(p, "===TRANSMIT A FILE===");
-  return askFileSpecification(p, FileCommand::Transmit);
-}
 
 LoopEntry startViewCommand(Program& p) {
   showFreeSpace(p, p.settings.loggedDrive);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,21 @@
 namespace telvaro {
 
 struct Program;
+
+// The working values of a text, binary or paced transmission, set by startTransmission.
+struct Transmission {
+  std::uintmax_t fileLength = 0;     // taken when the transmission starts
+  std::uintmax_t recordNumber = 0;   // the 128-byte record being sent, from 1
+  std::uint64_t charsPerMinute = 0;  // the line's speed times 6
+  // Where continueTransmission goes on: the record loop's step 1, or, inside record
+  // recordNumber, byte `resumeAt` of the file (counted from 0). At the end of a full
+  // record that is the flow-control and key check after it.
+  bool insideRecord = false;
+  std::uintmax_t resumeAt = 0;
+  // A failure interrupted it: the keys are looked at before it goes on, so a line that
+  // fails at every send still takes Alt-T.
+  bool keysFirst = false;
+};
 
 struct TransferState {
   bool receiveActive = false;
@@ -23,6 +39,9 @@ struct TransferState {
   int pacingSeconds = 0;
   std::string viewFileName, lastViewName, lastSpec;
   bool cancelRequested = false;
+  // The remote sent XOFF and no XON since: the transmission holds.
+  bool xoffHold = false;
+  Transmission transmission;
   // The status line of the receive or transmission in progress (" Receiving ..."), shown
   // again on row 25 whenever a command ends; empty while none runs.
   std::string transferStatus;
@@ -87,15 +106,34 @@ void resetCapture(Program& p);
 LoopEntry startView(Program& p);
 LoopEntry startDelete(Program& p, const std::string& specification);
 
+// --- transmission ---
+
+// After the prompt opened transmitFileName for reading on the print channel: the status
+// line, the message to the remote, transmitActive; then the file goes out as
+// transmitMode says, or XMODEM goes on to startXmodemTransmit.
+LoopEntry startTransmission(Program& p);
+// The terminal pass hands control to a transmission in progress (step 1). It goes on at
+// its resume point, exactly where a command key taken in mid-record left it.
+LoopEntry continueTransmission(Program& p);
+enum class TransmissionEnd { Terminated, Completed };
+// The end of a transmission (Alt-T ends it as terminated): the messages on the screen
+// and to the remote, the file closed.
+LoopEntry stopTransmission(Program& p, TransmissionEnd how);
+// A figure of a transfer on row 25 from column 74 (over the status line's end), at most
+// to column 79; the cursor stays where it was.
+void showProgressFigure(Program& p, std::string_view figure);
+// Row 25 while a receive or a transmission runs.
+std::string receiveStatusText(const TransferState& t);
+std::string transmitStatusText(const TransferState& t);
+
 // --- hand-overs to the parts built on the prompt ---
 
-// Text, binary and paced transmission: transmitFileName is open for reading on the print
-// channel, transmitMode says how to send it.
-LoopEntry startTransmission(Program& p);
 // XMODEM receive: receiveFileName is open on the capture channel as an empty file of
 // 128-byte records, receiveActive is set and the status line shows the receive.
 LoopEntry startXmodemReceive(Program& p);
-// The terminal pass hands control to a transmission in progress (step 1).
-LoopEntry continueTransmission(Program& p);
+// XMODEM transmission: transmitFileName is open for reading on the print channel,
+// transmitActive is set and the status line shows the number of blocks. It ends through
+// stopTransmission.
+LoopEntry startXmodemTransmit(Program& p);
 
 }  // namespace telvaro

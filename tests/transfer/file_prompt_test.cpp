@@ -108,10 +108,15 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
     });
     s.press(5, c.command);
     answer(s, 6, c.keys);
+    // A transmission's mode is the one it sends with; it is cleared when the file has gone.
+    std::string sentWith = "(nothing sent)";
+    s.line.onWrite = [&](std::string_view) {
+      if (s.program.transfer.transmitActive) sentWith = s.program.transfer.transmitMode;
+    };
     s.run();
     const TransferState& t = s.program.transfer;
     EXPECT_EQ(fileOf(t, c.command), c.opened) << c.what;
-    EXPECT_EQ(t.transmitMode, c.transmitMode) << c.what;
+    EXPECT_EQ(c.command == altT ? sentWith : t.transmitMode, c.transmitMode) << c.what;
     EXPECT_EQ(t.pacingPrompt, c.pacingPrompt) << c.what;
     EXPECT_EQ(t.pacingSeconds, c.pacingSeconds) << c.what;
     const std::string& remembered = c.command == altR   ? t.lastReceiveName

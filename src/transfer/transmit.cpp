@@ -1,0 +1,434 @@
+// Transmission of a file as text, as binary or paced, and the transmit command around it.
+// The file goes out in records of 128 bytes with a flow-control and key check after each;
+// paced, it goes out a line at a time, each line waiting for the remote's prompt or for a
+// number of seconds. The terminal loop hands every pass to a transmission in progress, so
+// a command key runs its command and the transmission then goes on at its resume point:
+// the next record, or the character after the last one sent when the key came in a
+// pacing wait.
+//
+// No wait here lasts without end or without the keyboard: the transmitter's wait has a
+// bound, a pause of many seconds watches the keys, reads take only what is waiting, and
+// an idle wait blocks in the program's one wait instead of spinning. A failed send is
+// reported and the transmission goes on after what it carried, with the keys looked at
+// first.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "commands/commands.h"
+#include "core/channels.h"
+#include "core/command_end.h"
+#include "core/console.h"
+#include "core/program.h"
+#include "core/terminal.h"
+#include "errors/errors.h"
+#include "serial/serial.h"
+#include "transfer/transfer.h"
+
+namespace telvaro {
+
+namespace {
+
+constexpr std::uintmax_t recordLength = 128;
+constexpr char lineFeed = 10;
+constexpr char carriageReturn = 13;
+constexpr char xon = 17;
+constexpr char xoff = 19;
+constexpr char endOfText = 26;
+constexpr int progressColumn = 74;
+constexpr double ticksPerPacingSecond = 18;
+// The collected text of a pacing wait longer than this counts as no text.
+constexpr std::size_t collectedLimit = 128;
+// A pacing pause waits at most this long at a time before it looks at the clock again.
+constexpr int pauseSliceMillis = 60 * 1000;
+
+const KeyValue altO{'\0', 24};
+
+bool isPaced(const TransferState& t) {
+  return t.transmitMode == "P";
+}
+
+bool isBinary(const TransferState& t) {
+  return t.transmitMode == "B";
+}
+
+// File bytes for the line: a binary file exactly as it is, text with the line's options.
+void sendData(Program& p, std::string_view data) {
+  if (data.empty()) return;
+  if (isBinary(p.transfer))
+    sendRaw(p, data);
+  else
+    send(p, data);
+}
+
+// The echo of what went out, without its line feeds; binary is not echoed.
+void echoSent(Program& p, std::string_view text) {
+  if (isBinary(p.transfer)) return;
+  for (char c : text)
+    if (c != lineFeed) print(p, std::string_view(&c, 1));
+}
+
+int extendedCode(const KeyValue& key) {
+  return key.size() == 2 ? static_cast<std::uint8_t>(key[1]) : 0;
+}
+
+// A command key ended a pacing wait: its command is waiting to be taken.
+int commandWaiting(Program& p, const KeyValue& key) {
+  p.transfer.cancelRequested = true;
+  return extendedCode(key);
+}
+
+// A command that borrowed the print channel (a view, a delete) closed the file; it is
+// opened again for reading.
+void holdTransmitFile(Program& p) {
+  const DiskFile& file = p.printChannel.file;
+  const std::string& name = p.transfer.transmitFileName;
+  if (!file.isOpen() || file.name() != name) openPrintFile(p, name, FileMode::Read);
+}
+
+bool isLastRecord(const Transmission& x) {
+  return x.recordNumber * recordLength >= x.fileLength;
+}
+
+std::uintmax_t recordStart(const Transmission& x) {
+  return (x.recordNumber - 1) * recordLength;
+}
+
+// The bytes of the current record up to the length the file had when the transmission
+// started. A file cut shorter since is failure 62: its end is not passed off as the
+// file's.
+std::string readCurrentRecord(Program& p) {
+  const Transmission& x = p.transfer.transmission;
+  const std::uintmax_t expected = std::min(recordLength, x.fileLength - recordStart(x));
+  std::string record = p.printChannel.file.readRecord(x.recordNumber);
+  if (record.size() < expected)
+    fail(code::inputPastEnd,
+         "read record " + std::to_string(x.recordNumber) + " of " + p.transfer.transmitFileName);
+  record.resize(static_cast<std::size_t>(expected));
+  return record;
+}
+
+// What is left after the current record: the fraction of the file when paced (".##"),
+// otherwise the minutes at the line's speed ("###.#"). A value the picture cannot hold
+// shows as the largest one it can: ".99" (never 1.00 while something has gone out) and
+// "999.9".
+std::string progressFigure(const TransferState& t) {
+  const Transmission& x = t.transmission;
+  const double left = static_cast<double>(x.fileLength - x.recordNumber * recordLength);
+  if (isPaced(t)) {
+    const long hundredths =
+        std::min(std::lround(left / static_cast<double>(x.fileLength) * 100), 99L);
+    return "." + std::to_string(hundredths / 10) + std::to_string(hundredths % 10);
+  }
+  const long tenths =
+      std::min(std::lround(left / static_cast<double>(x.charsPerMinute) * 10), 9999L);
+  const std::string figure = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+  return std::string(5 - figure.size(), ' ') + figure;
+}
+
+// --- the pacing wait ---
+
+// pacingWait 3: the seconds, in slices of the program's one wait on the keys. A command
+// key ends the wait as in a wait for the prompt, and Space releases the line at once.
+int pacingPause(Program& p) {
+  const double end = p.os.clock.ticks() + p.transfer.pacingSeconds * ticksPerPacingSecond;
+  refreshDisplay(p, true);
+  for (;;) {
+    const KeyValue key = pollKey(p);
+    if (key.size() == 2) return commandWaiting(p, key);
+    if (key == " ") return 0;
+    const double left = end - p.os.clock.ticks();
+    if (left <= 0) return 0;
+    if (key.empty()) {
+      const double millis = std::ceil(left / ticksPerSecond * 1000);
+      waitForInput(p, false, static_cast<int>(std::clamp(millis, 1.0, 1.0 * pauseSliceMillis)));
+    }
+  }
+}
+
+// After a line has gone out: the transmitter empty, then the seconds or the remote's
+// prompt. The command key that ended it (its extended code), 0 when the next line may go.
+int pacingWait(Program& p) {
+  TransferState& t = p.transfer;
+  const std::string& prompt = t.pacingPrompt;
+  // The end of what came in earlier reads, so a prompt split across two is still found.
+  std::string tail;
+  KeyValue key;
+  for (;;) {
+    // 1.
+    if (key.size() == 2) return commandWaiting(p, key);
+    // 2.
+    waitTransmitterIdle(p);
+    // 3.
+    if (t.pacingSeconds > 0) return pacingPause(p);
+    // 4. What the remote sent, shown; nothing counts as a NUL, too much as nothing.
+    const std::string received = readWaiting(p);
+    showReceivedText(p, received);
+    const std::string collected = received.empty()                   ? std::string(1, '\0')
+                                  : received.size() > collectedLimit ? std::string()
+                                                                     : received;
+    // 5.
+    if (prompt.empty() ? !collected.empty() : (tail + collected).find(prompt) != std::string::npos)
+      return 0;
+    tail += received;
+    const std::size_t keep = prompt.empty() ? 0 : prompt.size() - 1;
+    if (tail.size() > keep) tail.erase(0, tail.size() - keep);
+    key = pollKey(p);
+    if (key == " ") return 0;
+    if (key.empty() && received.empty()) {
+      refreshDisplay(p, true);
+      waitForInput(p, true, -1);
+    }
+  }
+}
+
+// --- the records ---
+
+// From the resume point to the end of a full paced record: line feeds left out, a blank
+// before each carriage return, then the pacing wait. The command key that stopped it, or
+// 0 when the record is done.
+int sendRecordPaced(Program& p, std::string_view record) {
+  Transmission& x = p.transfer.transmission;
+  const std::uintmax_t start = recordStart(x);
+  std::string line;
+  while (x.resumeAt < start + record.size()) {
+    const char c = record[static_cast<std::size_t>(x.resumeAt++ - start)];
+    if (c == lineFeed) continue;
+    if (c != carriageReturn) {
+      line += c;
+      continue;
+    }
+    send(p, line + " \r");
+    echoSent(p, line + "\r");
+    line.clear();
+    if (const int command = pacingWait(p)) return command;
+  }
+  send(p, line);
+  echoSent(p, line);
+  return 0;
+}
+
+// The last record from the resume point: up to the file's length, in text and paced mode
+// up to a ^Z, which is not sent; paced, line feeds are left out and a line ends in its
+// carriage return alone before the pacing wait. The command key that stopped it, or 0.
+int sendFinalRecord(Program& p, std::string_view record) {
+  const TransferState& t = p.transfer;
+  Transmission& x = p.transfer.transmission;
+  const std::uintmax_t start = recordStart(x);
+  const std::uintmax_t end = start + record.size();
+  std::string out;
+  while (x.resumeAt < end) {
+    const char c = record[static_cast<std::size_t>(x.resumeAt - start)];
+    if (c == endOfText && !isBinary(t)) {
+      x.resumeAt = end;
+      break;
+    }
+    ++x.resumeAt;
+    if (isPaced(t) && c == lineFeed) continue;
+    out += c;
+    if (isPaced(t) && c == carriageReturn) {
+      sendData(p, out);
+      echoSent(p, out);
+      out.clear();
+      if (const int command = pacingWait(p)) return command;
+    }
+  }
+  sendData(p, out);
+  echoSent(p, out);
+  return 0;
+}
+
+// After each full record: an XOFF from the remote holds the transmission until its XON
+// or Alt-O. When a read holds both, the last of them decides. What is read here is
+// neither shown nor captured.
+void checkFlowControl(Program& p) {
+  bool& held = p.transfer.xoffHold;
+  for (;;) {
+    // 1.
+    const std::string text = readWaiting(p);
+    const std::size_t last = text.find_last_of(std::string{xon, xoff});
+    if (last != std::string::npos) {
+      held = text[last] == xoff;
+      if (held) showMarkedStatus(p, "XOFF");
+    }
+    if (!held) return;
+    // 2. While held only Alt-O is taken.
+    const KeyValue key = pollKey(p);
+    if (key == altO) {
+      held = false;
+      return;
+    }
+    if (key.empty() && text.empty()) {
+      refreshDisplay(p, true);
+      waitForInput(p, true, -1);
+    }
+  }
+}
+
+// The record loop from the resume point. The command key that interrupted it, or nothing
+// when the file has gone out (what the remote sent meanwhile dropped).
+std::optional<int> recordLoop(Program& p) {
+  TransferState& t = p.transfer;
+  Transmission& x = t.transmission;
+  for (;;) {
+    if (!x.insideRecord) {
+      // 1.
+      ++x.recordNumber;
+      x.insideRecord = true;
+      x.resumeAt = recordStart(x);
+      // 2.
+      if (!isLastRecord(x)) showProgressFigure(p, progressFigure(t));
+    }
+    // 3.
+    const std::string record = atSite(Site::FileRead, [&] { return readCurrentRecord(p); });
+    if (isLastRecord(x)) {
+      if (const int command = sendFinalRecord(p, record)) return command;
+      purgeLine(p);
+      return std::nullopt;
+    }
+    // 4. and 5.
+    if (isPaced(t)) {
+      if (const int command = sendRecordPaced(p, record)) return command;
+    } else {
+      const std::string_view rest =
+          std::string_view(record).substr(static_cast<std::size_t>(x.resumeAt - recordStart(x)));
+      x.resumeAt = recordStart(x) + record.size();
+      sendData(p, rest);
+      echoSent(p, rest);
+    }
+    // 6.
+    checkFlowControl(p);
+    x.insideRecord = false;
+    const KeyValue key = pollKey(p);
+    refreshDisplay(p, false);
+    if (key.size() == 2) return extendedCode(key);
+  }
+}
+
+// The transmission's resume scope over `body`: nothing when it ran to its end; otherwise
+// where the terminal goes on. The file failing ends the transmission (the trap has said
+// why); any other failure was reported and the transmission goes on after it, the keys
+// looked at first.
+template <class Body>
+std::optional<LoopEntry> underTransmission(Program& p, Body&& body) {
+  const std::optional<Resume> failed =
+      trappedAt(p, Site::Terminal, {Resume::PassStart, Resume::CommandEnd}, body);
+  if (!failed) return std::nullopt;
+  if (*failed == Resume::CommandEnd) return stopTransmission(p, TransmissionEnd::Terminated);
+  p.transfer.transmission.keysFirst = true;
+  return LoopEntry{};
+}
+
+// The transmission from its resume point: the command key that interrupted it, or
+// nothing when the file has gone out.
+std::optional<int> goOn(Program& p) {
+  Transmission& x = p.transfer.transmission;
+  if (x.keysFirst) {
+    x.keysFirst = false;
+    const KeyValue key = pollKey(p);
+    if (key.size() == 2) return extendedCode(key);
+  }
+  atSite(Site::FileRead, [&] { holdTransmitFile(p); });
+  return recordLoop(p);
+}
+
+}  // namespace
+
+std::string transmitStatusText(const TransferState& t) {
+  const char* figure = t.transmitMode == "X"   ? "  # of blocks:"
+                       : t.transmitMode == "P" ? "  percent remain:"
+                                               : "   min. remain:";
+  return " Transmitting " + t.lastTransmitName + " (ALT-T to terminate)" + figure;
+}
+
+void showProgressFigure(Program& p, std::string_view figure) {
+  // Column 80 of row 25 is never written: it would carry the cursor past the last row.
+  int column = progressColumn;
+  for (char c : figure) {
+    if (column >= Screen::columns) break;
+    p.screen.put(25, column++, static_cast<std::uint8_t>(c));
+  }
+}
+
+LoopEntry startTransmitCommand(Program& p) {
+  p.transfer.transmitMode.clear();
+  beep(p);
+  printLine(p);
+  printLine(p, "===TRANSMIT A FILE===");
+  return askFileSpecification(p, FileCommand::Transmit);
+}
+
+LoopEntry startTransmission(Program& p) {
+  TransferState& t = p.transfer;
+  Transmission& x = t.transmission;
+  x = Transmission{};
+  // 1. The file the prompt opened is read by record number as it is. Its length first:
+  // the block count of XMODEM needs it.
+  if (!trapped(p, Site::FileRead, Resume::CommandEnd,
+               [&] { x.fileLength = p.printChannel.file.size(); })) {
+    reopenPrintChannel(p);
+    t.transmitMode.clear();
+    return endCommand(p);
+  }
+  // 2.
+  t.transferStatus = transmitStatusText(t);
+  showStatusLine(p, t.transferStatus);
+  const bool xmodem = t.transmitMode == "X";
+  // 3.
+  if (xmodem) showProgressFigure(p, numberText(static_cast<long long>((x.fileLength + 127) / 128)));
+  // 5., ahead of 4.: a start message the line refuses is reported like any failed send,
+  // and the transmission goes on after it.
+  t.transmitActive = true;
+  // 4.
+  if (p.settings.messagesOn) {
+    if (auto next = underTransmission(p, [&] { send(p, "\r0 '===START OF FILE===\a\r"); }))
+      return *next;
+  }
+  // 6.
+  if (xmodem) return startXmodemTransmit(p);
+  // 7.
+  if (isBinary(t)) printLine(p, "(sending file as binary...)");
+  // 8.
+  x.charsPerMinute = static_cast<std::uint64_t>(p.line.inForce.format.baud) * 6;
+  return continueTransmission(p);
+}
+
+LoopEntry continueTransmission(Program& p) {
+  TransferState& t = p.transfer;
+  // An XMODEM transmission back in the terminal loop was interrupted.
+  if (t.transmitMode == "X") return stopTransmission(p, TransmissionEnd::Terminated);
+  std::optional<int> command;
+  if (auto next = underTransmission(p, [&] { command = goOn(p); })) return *next;
+  if (!command) return stopTransmission(p, TransmissionEnd::Completed);
+  t.cancelRequested = false;
+  return dispatchCommand(p, *command);
+}
+
+LoopEntry stopTransmission(Program& p, TransmissionEnd how) {
+  TransferState& t = p.transfer;
+  const bool completed = how == TransmissionEnd::Completed;
+  // 1.
+  t.transmitActive = false;
+  t.transmitMode.clear();
+  // 2.
+  beep(p);
+  printLine(p);
+  printLine(p, completed ? "===END OF FILE  " + t.transmitFileName + "==="
+                         : "===TRANSMISSION OF FILE " + t.transmitFileName + " TERMINATED===");
+  // 3.
+  reopenPrintChannel(p);
+  // 4.
+  t.transferStatus = t.receiveActive ? receiveStatusText(t) : "";
+  p.term.savedRow = p.screen.row();
+  p.term.savedColumn = p.screen.column();
+  refreshStatusLine(p);
+  // 5. Never the file's name.
+  if (p.settings.messagesOn)
+    send(p, completed ? "65529 '===END OF FILE===\a\r"
+                      : "\r===TRANSMISSION OF FILE  TERMINATED===    \a\r");
+  // 6.
+  return endCommand(p);
+}
+
+}  // namespace telvaro
