@@ -8,9 +8,8 @@
 //
 // No wait here lasts without end or without the keyboard: the transmitter's wait has a
 // bound, a pause of many seconds watches the keys, reads take only what is waiting, and
-// an idle wait blocks in the program's one wait instead of spinning. A failed send is
-// reported and the transmission goes on after what it carried, with the keys looked at
-// first.
+// an idle wait blocks in the program's one wait instead of spinning. A line that does not
+// take the file ends the transmission; it never ends as a completed file.
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -199,12 +198,12 @@ int sendRecordPaced(Program& p, std::string_view record) {
       line += c;
       continue;
     }
-    send(p, line + " \r");
+    sendData(p, line + " \r");
     echoSent(p, line + "\r");
     line.clear();
     if (const int command = pacingWait(p)) return command;
   }
-  send(p, line);
+  sendData(p, line);
   echoSent(p, line);
   return 0;
 }
@@ -307,15 +306,25 @@ std::optional<int> recordLoop(Program& p) {
 }
 
 // The transmission's resume scope over `body`: nothing when it ran to its end; otherwise
-// where the terminal goes on. The file failing ends the transmission (the trap has said
-// why); any other failure was reported and the transmission goes on after it, the keys
-// looked at first.
+// where the terminal goes on once the trap has reported the failure. The file failing, or
+// a line that does not take what is sent (a time-out), ends the transmission: what went
+// out is not the file. A failure of what comes in (a line error, an overflow) leaves the
+// file's bytes as they are, and the transmission goes on, the keys looked at first.
 template <class Body>
 std::optional<LoopEntry> underTransmission(Program& p, Body&& body) {
+  bool lineRefused = false;
   const std::optional<Resume> failed =
-      trappedAt(p, Site::Terminal, {Resume::PassStart, Resume::CommandEnd}, body);
+      trappedAt(p, Site::Terminal, {Resume::PassStart, Resume::CommandEnd}, [&] {
+        try {
+          body();
+        } catch (const Failure& failure) {
+          lineRefused = failure.code == code::deviceTimeout;
+          throw;
+        }
+      });
   if (!failed) return std::nullopt;
-  if (*failed == Resume::CommandEnd) return stopTransmission(p, TransmissionEnd::Terminated);
+  if (*failed == Resume::CommandEnd || lineRefused)
+    return stopTransmission(p, TransmissionEnd::Terminated);
   p.transfer.transmission.keysFirst = true;
   return LoopEntry{};
 }
@@ -377,8 +386,8 @@ LoopEntry startTransmission(Program& p) {
   const bool xmodem = t.transmitMode == "X";
   // 3.
   if (xmodem) showProgressFigure(p, numberText(static_cast<long long>((x.fileLength + 127) / 128)));
-  // 5., ahead of 4.: a start message the line refuses is reported like any failed send,
-  // and the transmission goes on after it.
+  // 5., ahead of 4.: a start message the line refuses ends the transmission as any
+  // refused send does.
   t.transmitActive = true;
   // 4.
   if (p.settings.messagesOn) {

@@ -1,0 +1,432 @@
+// Transmission of a file in the running program: the bytes on the line for text, binary
+// and paced files, the progress figures, the messages to the remote, XOFF and XON, the
+// pacing waits, a command taken in mid-transmission, and the failures that must neither
+// hang the program nor pass for a completed file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "core/console.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+#include "transfer/transfer.h"
+
+namespace telvaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int altT = 20, altV = 47, altY = 21, altS = 31, altO = 24, altC = 46, pgUp = 73;
+constexpr char xoff = 19, xon = 17;
+// Alt-T's beep and the prompt take the first ticks; the file goes from about here on.
+constexpr double sendingFrom = 10;
+
+std::string letters(std::size_t n, char first = 'a') {
+  std::string t;
+  for (std::size_t i = 0; i < n; ++i) t += static_cast<char>(first + i % 26);
+  return t;
+}
+
+struct Setup {
+  std::string comm;  // "Comm. init.", e.g. ",CS,DS,LF"
+  bool messages = false;
+  std::string baud = "300";
+};
+
+// The terminal with 8 data bits and F.TXT holding `contents`; Alt-T at tick 5 with the
+// answer `answer`. The line's record starts empty just before.
+void transmit(Scenario& s, std::string_view contents, std::string_view answer,
+              const Setup& setup = {}) {
+  s.writeDefaults({{setting::baudRate, setup.baud},
+                   {setting::parity, "N"},
+                   {setting::dataBits, "8"},
+                   {setting::messages, setup.messages ? "Y" : "N"},
+                   {setting::commInit, setup.comm.empty() ? ",CS,DS" : setup.comm}});
+  s.dir.write("F.TXT", contents);
+  s.startTerminal();
+  s.press(3, altC);
+  s.at(4.5, [&s] { s.line.clearWrites(); });
+  s.press(5, altT);
+  s.type(5.1, std::string(answer) + "\r");
+}
+
+bool shows(const Scenario& s, std::string_view text) {
+  return s.screenText().find(text) != std::string::npos;
+}
+
+// `bytes` from the remote once, as the first write of the transmission goes out.
+void remoteAtFirstRecord(Scenario& s, std::string bytes) {
+  auto sent = std::make_shared<bool>(false);
+  s.line.onWrite = [&s, sent, bytes](std::string_view) {
+    if (*sent || !s.program.transfer.transmitActive) return;
+    *sent = true;
+    s.line.deliver(bytes);
+  };
+}
+
+TEST(Transmission, BytesOnTheLine) {
+  const std::string mid = letters(60) + '\x1a' + letters(100);  // ^Z in the first record
+  struct Case {
+    const char* what;
+    std::string contents, answer, comm, sent;
+  } cases[] = {
+      {"200 bytes exactly", letters(200), "f.txt", "", letters(200)},
+      {"128 bytes: the final record alone", letters(128), "f.txt", "", letters(128)},
+      {"an empty file sends nothing", "", "f.txt", "", ""},
+      {"^Z in an earlier record is sent", mid + "xyz", "f.txt", "", mid + "xyz"},
+      {"^Z in the last record ends the file", letters(130) + "\x1a" + "rest", "f.txt", "",
+       letters(130)},
+      {"binary sends ^Z in the last record", letters(130) + "\x1a" + "rest", "f.txt=b", "",
+       letters(130) + "\x1a" + "rest"},
+      {"binary bypasses the LF option", "a\rb\r\n" + letters(200) + "\rc\r", "f.txt=b", ",CS,DS,LF",
+       "a\rb\r\n" + letters(200) + "\rc\r"},
+      {"text takes the LF option", "a\r" + letters(200) + "\rc", "f.txt", ",CS,DS,LF",
+       "a\r\n" + letters(200) + "\r\nc"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    transmit(s, c.contents, c.answer, {c.comm});
+    s.run();
+    EXPECT_EQ(s.line.written(), c.sent) << c.what;
+    EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0) << c.what << "\n" << s.screenText();
+    EXPECT_FALSE(s.program.transfer.transmitActive) << c.what;
+    EXPECT_FALSE(s.program.printChannel.file.isOpen()) << c.what;
+    EXPECT_EQ(s.row(25), " " + std::string(helpText)) << c.what;
+  }
+}
+
+// Text is echoed without its line feeds; binary announces itself and is not echoed.
+TEST(Transmission, EchoOnTheScreen) {
+  {
+    Scenario s;
+    transmit(s, "first\r\nsecond\r\n" + letters(150), "f.txt");
+    s.run();
+    const int first = s.rowStarting("first");
+    ASSERT_GT(first, 0) << s.screenText();
+    EXPECT_EQ(s.row(first + 1), "second");
+    EXPECT_EQ(s.row(first + 2), letters(80));
+    EXPECT_EQ(s.row(first + 3), letters(150).substr(80));
+  }
+  {
+    Scenario s;
+    transmit(s, "first\r\n" + letters(150), "f.txt=b");
+    s.run();
+    EXPECT_GT(s.rowStarting("(sending file as binary...)"), 0);
+    EXPECT_FALSE(shows(s, "first"));
+  }
+}
+
+// Status line and progress: " min. remain:" at the line's speed (charsPerMinute is the
+// speed times 6), "percent remain:" paced, each figure at column 74 while the file is
+// held (an XOFF waiting, or a prompt that never comes); figures that do not fit stop at
+// the picture's largest value.
+TEST(Transmission, ProgressOnRowTwentyFive) {
+  struct Case {
+    const char* what;
+    std::size_t size;
+    std::string answer, baud, status, figure;
+  } cases[] = {
+      {"300 baud: 1800 a minute", 128 * 3 + 10, "f.txt", "300",
+       " Transmitting A:F.TXT (ALT-T to terminate)   min. remain:", "  0.1"},
+      {"75 baud", 128 * 3 + 10 + 450 * 10, "f.txt", "75", "", " 10.6"},
+      {"more than 999.9 minutes", 460000, "f.txt", "75", "", "999.9"},
+      {"paced: the fraction left", 128 * 3 + 10, "f.txt=pq", "300",
+       " Transmitting A:F.TXT=PQ (ALT-T to terminate)  percent remain:", ".68"},
+      {"paced: never 1.00", 30000, "f.txt=pq", "300", "", ".99"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    std::string contents = letters(c.size);
+    if (c.answer.ends_with("q")) contents[130] = '\r';  // the second record waits for Q
+    transmit(s, contents, c.answer, {.baud = c.baud});
+    remoteAtFirstRecord(s, std::string(1, xoff));
+    s.run();
+    const std::string row = s.row(25);
+    if (!c.status.empty()) {
+      EXPECT_EQ(row.substr(1, c.status.size()), c.status) << c.what;
+    }
+    EXPECT_EQ(row.substr(73), c.figure) << c.what << "\n" << row;
+  }
+}
+
+TEST(Transmission, SmallFileShowsNoProgress) {
+  Scenario s;
+  transmit(s, letters(128) + "\x1a", "f.txt=pq");
+  s.run();
+  EXPECT_EQ(s.line.written(), letters(128));
+}
+
+// The messages to the remote, byte for byte, and never the file's name.
+TEST(Transmission, MessagesToTheRemote) {
+  const std::string start = "\r0 '===START OF FILE===\a\r";
+  {
+    Scenario s;
+    transmit(s, letters(200), "f.txt", {.messages = true});
+    s.run();
+    EXPECT_EQ(s.line.written(), start + letters(200) + "65529 '===END OF FILE===\a\r");
+  }
+  {
+    Scenario s;
+    transmit(s, letters(300), "f.txt", {.messages = true});
+    s.press(5.2, altT);  // typed ahead: taken after the first record
+    s.run();
+    EXPECT_EQ(s.line.written(),
+              start + letters(128) + "\r===TRANSMISSION OF FILE  TERMINATED===    \a\r");
+    EXPECT_GT(s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="), 0);
+    EXPECT_EQ(s.row(25), " " + std::string(helpText));
+  }
+}
+
+// Paced: line feeds left out; a full record's line ends in a blank and CR, the final
+// record's in CR alone; a line across the records' border goes out in its two parts.
+TEST(PacedTransmission, LinesOfFullAndFinalRecords) {
+  const std::string record1 = [] {
+    std::string r;
+    for (int i = 0; i < 18; ++i) r += "HELLO\r\n";
+    return r + "AB";
+  }();
+  ASSERT_EQ(record1.size(), 128u);
+  Scenario s;
+  transmit(s, record1 + "C\r\nHELLO\r\n", "f.txt=p");
+  s.run();
+  std::string expected;
+  for (int i = 0; i < 18; ++i) expected += "HELLO \r";
+  EXPECT_EQ(s.line.written(), expected + "AB" + "C\r" + "HELLO\r");
+  EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0);
+}
+
+// =P2: after each line the transmitter empties, then 36 ticks; the keys are watched
+// meanwhile, so a long pause still ends at Alt-T.
+TEST(PacedTransmission, SecondsAfterTheTransmitterEmpties) {
+  {
+    Scenario s;
+    transmit(s, "A\r\nB\r\nC\r\n", "f.txt=p2");
+    s.line.onWrite = [&](std::string_view) { s.line.setBusyUntil(s.clock.ticks() + 10); };
+    s.until(300);
+    s.run();
+    EXPECT_EQ(s.line.written(), "A\rB\rC\r");
+    const auto& writes = s.line.writes();
+    ASSERT_EQ(writes.size(), 3u);
+    for (std::size_t i = 1; i < writes.size(); ++i) {
+      EXPECT_GE(writes[i].tick - writes[i - 1].tick, 10 + 36) << i;
+      EXPECT_LT(writes[i].tick - writes[i - 1].tick, 10 + 36 + 0.2) << i;
+    }
+  }
+  {
+    Scenario s;
+    transmit(s, "A\r\nB\r\n", "f.txt=p99999");
+    s.press(100, altT);
+    s.run();
+    EXPECT_EQ(s.line.written(), "A\r");
+    EXPECT_GT(s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="), 0);
+    EXPECT_LT(s.clock.ticks(), 200);
+  }
+}
+
+// A prompt text releases the next line when it arrives, also split over two reads; in a
+// burst of more than 128 characters it does not count; Space releases by hand. What the
+// remote sends meanwhile is shown.
+TEST(PacedTransmission, WaitsForThePrompt) {
+  struct Case {
+    const char* what;
+    std::string answer;
+    std::vector<std::pair<double, std::string>> remote;
+    std::vector<std::pair<double, std::string>> keys;
+    std::string sent;
+    double secondLineAfter;  // the second line goes out at this tick or later
+  } cases[] = {
+      {"the prompt", "f.txt=p>", {{30, "echo\r\n>"}}, {}, "ONE\rTWO\r", 30},
+      {"split across two reads", "f.txt=pok>", {{30, "O"}, {40, "K>"}}, {}, "ONE\rTWO\r", 40},
+      {"not in a long burst",
+       "f.txt=p>",
+       {{30, std::string(130, '.') + ">"}, {50, ">"}},
+       {},
+       "ONE\rTWO\r",
+       50},
+      {"Space by hand", "f.txt=p>", {}, {{30, "x"}, {40, " "}}, "ONE\rTWO\r", 40},
+      {"never: the line waits", "f.txt=p>", {{30, "ok"}}, {}, "ONE\r", 0},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    transmit(s, "ONE\r\nTWO\r\n", c.answer);
+    for (const auto& [tick, bytes] : c.remote) s.remote(tick, bytes);
+    for (const auto& [tick, keys] : c.keys) s.type(tick, keys);
+    s.run();
+    EXPECT_EQ(s.line.written(), c.sent) << c.what;
+    const auto& writes = s.line.writes();
+    if (writes.size() > 1) {
+      EXPECT_GE(writes[1].tick, c.secondLineAfter) << c.what;
+    }
+  }
+  Scenario s;
+  transmit(s, "ONE\r\nTWO\r\n", "f.txt=p>");
+  s.remote(30, "remote says\r\nhello>");
+  s.run();
+  const int said = s.rowStarting("remote says");
+  ASSERT_GT(said, 0) << s.screenText();
+  EXPECT_EQ(s.row(said + 1), "hello>TWO");
+}
+
+// XOFF holds the transmission after the record it came in, with "<<XOFF>>"; XON goes on.
+// When one read holds both, the last decides. While held only Alt-O is taken.
+TEST(Transmission, XoffHoldsUntilXonOrAltO) {
+  struct Case {
+    const char* what;
+    std::string stop;  // from the remote while the first record goes out
+    std::vector<std::pair<double, KeyValue>> keys;
+    double release;  // XON from the remote at this tick (0: none)
+    double restAfter;
+  } cases[] = {
+      {"XOFF, then XON", {xoff}, {}, 40, 40},
+      {"XOFF XON in one read", {xoff, xon}, {}, 0, 0},
+      {"XON XOFF in one read", {xon, xoff}, {}, 50, 50},
+      {"Alt-O releases; Alt-T is not taken",
+       {xoff},
+       {{30, extended(altT)}, {40, extended(altO)}},
+       0,
+       40},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    transmit(s, letters(128 * 3), "f.txt");
+    remoteAtFirstRecord(s, c.stop);
+    for (const auto& [tick, key] : c.keys) s.key(tick, key);
+    if (c.release > 0) s.remote(c.release, std::string(1, xon));
+    std::string held;
+    s.at(25, [&] { held = s.screenText(); });
+    s.run();
+    EXPECT_EQ(s.line.written(), letters(128 * 3)) << c.what;
+    const auto& writes = s.line.writes();
+    ASSERT_EQ(writes.size(), 3u) << c.what;
+    EXPECT_GE(writes[1].tick, c.restAfter) << c.what;
+    const bool holds = c.restAfter > 0;
+    EXPECT_EQ(held.find("<<XOFF>>") != std::string::npos, holds) << c.what << "\n" << held;
+    EXPECT_FALSE(s.program.transfer.xoffHold) << c.what;
+    EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0) << c.what;
+  }
+}
+
+// A view in a pacing wait: the view runs, then the transmission goes on at the very next
+// character (the wait the key ended is over) and the bytes are those of a transmission
+// without the view.
+TEST(Transmission, ViewInAPacingWaitThenTheRest) {
+  Scenario s;
+  const std::string record1 = letters(120) + "\r\nxyz\r\n";
+  ASSERT_EQ(record1.size(), 127u);
+  transmit(s, record1 + "\r" + "LAST\r\n", "f.txt=p>");
+  s.dir.write("OTHER.TXT", "the other file\r\n");
+  s.press(30, altV);
+  s.type(30.1, "other.txt\r");
+  double viewEnded = 0;
+  s.at(60, [&] { viewEnded = s.rowStarting("===END OF FILE A:OTHER.TXT ==="); });
+  s.remote(70, ">");
+  s.remote(80, ">");
+  s.remote(90, ">");
+  s.run();
+  EXPECT_GT(viewEnded, 0) << s.screenText();
+  EXPECT_EQ(s.line.written(), letters(120) + " \r" + "xyz \r" + " \r" + "LAST\r");
+  const auto& writes = s.line.writes();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_LT(writes[1].tick, 60) << "the key ended the wait: xyz went out after the view";
+  EXPECT_GE(writes[2].tick, 70);
+  EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0) << s.screenText();
+}
+
+// A screen dump and a PgUp typed ahead in text mode: each is taken after a record, the
+// dump's command ends and the transmission goes on with the next record.
+TEST(Transmission, ScreenDumpThenTheRestAndPgUpEndsIt) {
+  {
+    Scenario s;
+    transmit(s, letters(128 * 3), "f.txt");
+    s.press(5.2, altS);
+    s.run();
+    EXPECT_EQ(s.line.written(), letters(128 * 3));
+    EXPECT_TRUE(fs::exists(s.dir / "SCRNDUMP.QDX"));
+    EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0);
+  }
+  {
+    Scenario s;
+    transmit(s, letters(128 * 3), "f.txt");
+    s.press(5.2, pgUp);
+    s.run();
+    EXPECT_EQ(s.line.written(), letters(128));
+    EXPECT_GT(s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="), 0);
+  }
+}
+
+// The file deleted or cut short in mid-transmission ends it with the reason, never as a
+// completed file.
+TEST(Transmission, FileGoneOrCutShortEndsIt) {
+  {
+    Scenario s;
+    transmit(s, "ONE\r\nTWO\r\n", "f.txt=p>");
+    s.press(30, altY);
+    s.type(30.1, "f.txt\ry");
+    s.run();
+    EXPECT_EQ(s.line.written(), "ONE\r");
+    EXPECT_GT(s.rowStarting("*** File not found."), 0) << s.screenText();
+    EXPECT_GT(s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="), 0);
+    EXPECT_FALSE(fs::exists(s.dir / "F.TXT")) << "taking the file back never creates it";
+  }
+  {
+    Scenario s;
+    transmit(s, "ONE\r\n" + letters(300), "f.txt=p>");
+    s.at(30, [&] { fs::resize_file(s.dir / "F.TXT", 100); });
+    s.remote(31, ">");
+    s.run();
+    EXPECT_EQ(s.line.written(), "ONE \r" + letters(123));
+    EXPECT_GT(s.rowStarting("*** Input past end."), 0) << s.screenText();
+    EXPECT_GT(s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="), 0);
+  }
+}
+
+// A line that does not take the file ends the transmission after the TIMEOUT: a
+// transmitter that never empties (after its bound), a line that refuses the start message
+// or a record. Never "===END OF FILE".
+TEST(Transmission, LineThatDoesNotTakeTheFile) {
+  {
+    Scenario s;
+    transmit(s, "A\r\nB\r\n", "f.txt=p");
+    s.at(4.6, [&] { s.line.setBusyUntil(1e9); });
+    // Two seconds and the time a few bytes need at 300 baud after the line went out.
+    auto ended = [&] { return s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="); };
+    int before = -1, after = -1;
+    s.at(sendingFrom + 2 * 18.2 - 1, [&] { before = ended(); });
+    s.at(sendingFrom + 2.5 * 18.2, [&] { after = ended(); });
+    s.run();
+    EXPECT_EQ(s.line.written(), "A\r");
+    EXPECT_TRUE(shows(s, "<<TIMEOUT>><<CHECK MODEM>>")) << s.screenText();
+    EXPECT_EQ(before, 0);
+    EXPECT_GT(after, 0);
+  }
+  for (const bool messages : {false, true}) {
+    Scenario s;
+    transmit(s, letters(128 * 20), "f.txt", {.messages = messages});
+    s.at(sendingFrom - 1, [&] { s.line.failWritesWith(24); });
+    s.run();
+    EXPECT_EQ(s.line.written(), "") << messages;
+    EXPECT_TRUE(shows(s, "<<TIMEOUT>><<CHECK MODEM>>")) << messages;
+    EXPECT_GT(s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="), 0)
+        << messages << s.screenText();
+    EXPECT_FALSE(s.program.transfer.transmitActive);
+    EXPECT_FALSE(shows(s, "===END OF FILE"));
+  }
+}
+
+// A line error in what comes in is reported and the file goes on whole; the keys are
+// looked at first.
+TEST(Transmission, LineErrorInWhatComesIn) {
+  Scenario s;
+  transmit(s, letters(128 * 3), "f.txt");
+  s.line.onWrite = [&](std::string_view) {
+    if (s.program.transfer.transmitActive) s.line.flagLineError();
+  };
+  s.run();
+  EXPECT_EQ(s.line.written(), letters(128 * 3));
+  EXPECT_TRUE(shows(s, "<<>>"));
+  EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0);
+}
+
+}  // namespace
+}  // namespace telvaro::test
