@@ -37,7 +37,7 @@ struct Setup {
 // The terminal with 8 data bits and F.TXT holding `contents`; Alt-T at tick 5 with the
 // answer `answer`. The line's record starts empty just before.
 void transmit(Scenario& s, std::string_view contents, std::string_view answer,
-              const Setup& setup = {}) {
+              const Setup& setup = {"", false, "300"}) {
   s.writeDefaults({{setting::baudRate, setup.baud},
                    {setting::parity, "N"},
                    {setting::dataBits, "8"},
@@ -86,7 +86,7 @@ TEST(Transmission, BytesOnTheLine) {
   };
   for (const Case& c : cases) {
     Scenario s;
-    transmit(s, c.contents, c.answer, {c.comm});
+    transmit(s, c.contents, c.answer, {.comm = c.comm, .messages = false, .baud = "300"});
     s.run();
     EXPECT_EQ(s.line.written(), c.sent) << c.what;
     EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0) << c.what << "\n" << s.screenText();
@@ -139,7 +139,7 @@ TEST(Transmission, ProgressOnRowTwentyFive) {
     Scenario s;
     std::string contents = letters(c.size);
     if (c.answer.ends_with("q")) contents[130] = '\r';  // the second record waits for Q
-    transmit(s, contents, c.answer, {.baud = c.baud});
+    transmit(s, contents, c.answer, {.comm = "", .messages = false, .baud = c.baud});
     remoteAtFirstRecord(s, std::string(1, xoff));
     s.run();
     const std::string row = s.row(25);
@@ -162,13 +162,13 @@ TEST(Transmission, MessagesToTheRemote) {
   const std::string start = "\r0 '===START OF FILE===\a\r";
   {
     Scenario s;
-    transmit(s, letters(200), "f.txt", {.messages = true});
+    transmit(s, letters(200), "f.txt", {.comm = "", .messages = true, .baud = "300"});
     s.run();
     EXPECT_EQ(s.line.written(), start + letters(200) + "65529 '===END OF FILE===\a\r");
   }
   {
     Scenario s;
-    transmit(s, letters(300), "f.txt", {.messages = true});
+    transmit(s, letters(300), "f.txt", {.comm = "", .messages = true, .baud = "300"});
     s.press(5.2, altT);  // typed ahead: taken after the first record
     s.run();
     EXPECT_EQ(s.line.written(),
@@ -402,7 +402,7 @@ TEST(Transmission, LineThatDoesNotTakeTheFile) {
   }
   for (const bool messages : {false, true}) {
     Scenario s;
-    transmit(s, letters(128 * 20), "f.txt", {.messages = messages});
+    transmit(s, letters(128 * 20), "f.txt", {.comm = "", .messages = messages, .baud = "300"});
     s.at(sendingFrom - 1, [&] { s.line.failWritesWith(24); });
     s.run();
     EXPECT_EQ(s.line.written(), "") << messages;
