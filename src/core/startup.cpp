@@ -97,7 +97,7 @@ void prepare(Program& p) {
   drawNoticeScreen(p);
   closeEveryFile(p);
   // What a run killed while it replaced a file left behind.
-  p.os.disk.removeStaleTemporaries();
+  p.os.disk.cleanUpAfterKilledRuns();
   resetCapture(p);
   resetSharedState(p);
 }

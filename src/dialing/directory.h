@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/loop_entry.h"
 #include "dialing/dialing.h"
@@ -18,8 +20,9 @@ struct Program;
 // Opening rebuilds a file that lacks the marker: a file with anything in it is copied to
 // telvaro.bak first, and the new file replaces it in one rename. Records beyond the end of
 // a short file read as a new file holds them, and writing past the end fills the records
-// between in the same way, so a hole never reads as zero bytes. Every failure is stamped
-// Site::DirectoryFile.
+// between in the same way, so a hole never reads as zero bytes. Each write is whole or
+// absent, a kill at any moment included: a record in place, anything larger through a
+// new file renamed over the old one. Every failure is stamped Site::DirectoryFile.
 class DirectoryFile {
  public:
   explicit DirectoryFile(Program& p);
@@ -37,6 +40,9 @@ class DirectoryFile {
  private:
   std::string template_(int n) const;
   void rebuild();
+  void writeRecords(const std::vector<std::pair<int, std::string>>& records);
+  // The file replaced by new contents, and open again.
+  void replaceWith(std::string_view contents);
 
   Program& p_;
   DiskFile file_;

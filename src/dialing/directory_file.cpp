@@ -1,6 +1,9 @@
 // telvaro.dir: the record layout, the records of a new file, and the open file.
 #include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/program.h"
 #include "dialing/directory.h"
@@ -37,6 +40,13 @@ std::string emptyRecord() {
 std::string overlaid(std::string_view stored, std::string fresh) {
   fresh.replace(0, std::min(stored.size(), fresh.size()), stored.substr(0, fresh.size()));
   return fresh;
+}
+
+// Record n (from 1) of file contents held in memory, the contents extended to hold it.
+void placeRecord(std::string& contents, int n, std::string_view record) {
+  const auto at = static_cast<std::size_t>(n - 1) * recordLength;
+  if (contents.size() < at + recordLength) contents.resize(at + recordLength);
+  contents.replace(at, recordLength, padded(record, recordLength));
 }
 
 template <class Body>
@@ -143,28 +153,31 @@ std::string initialDirectory(std::string_view dialCommand, std::string_view plus
 
 DirectoryFile::DirectoryFile(Program& p) : p_(p) {
   onDirectory([&] {
+    // A missing file is made whole before it is opened: never an empty one in between.
+    if (p_.os.disk.missing(directoryFileName)) return rebuild();
     file_ = p_.os.disk.open(directoryFileName, FileMode::Records);
     if (file_.readRecord(1).substr(0, fileMarker.size()) != fileMarker) rebuild();
   });
 }
 
 // A new, empty or foreign file. Whatever it held is copied aside first (a piece at a
-// time: a foreign file may be of any size), and the new file takes its place whole, so a
-// full disk or a kill halfway leaves the old one where it was.
+// time: a foreign file may be of any size), each copy taking the place of the file before
+// it whole, so a full disk or a kill halfway leaves the old one where it was.
 void DirectoryFile::rebuild() {
   constexpr std::size_t piece = 64 * 1024;
-  if (const std::uintmax_t size = file_.size(); size > 0) {
-    Disk& disk = p_.os.disk;
-    if (disk.exists(directoryBackupName)) disk.remove(directoryBackupName);
-    DiskFile copy = disk.open(directoryBackupName, FileMode::Append);
-    for (std::uintmax_t at = 0; at < size; at += piece) copy.append(file_.read(at, piece));
-    copy.close();
+  if (const std::uintmax_t size = file_.isOpen() ? file_.size() : 0; size > 0) {
+    Replacement copy = p_.os.disk.replace(directoryBackupName);
+    for (std::uintmax_t at = 0; at < size; at += piece) copy.write(file_.read(at, piece));
+    copy.commit();
   }
-  file_.close();
   DialingState& d = p_.dialing;
   if (d.dialCommand.empty()) d.dialCommand = "ATDT";
-  p_.os.disk.writeAll(directoryFileName,
-                      initialDirectory(d.dialCommand, d.longDistancePlus, d.longDistanceMinus));
+  replaceWith(initialDirectory(d.dialCommand, d.longDistancePlus, d.longDistanceMinus));
+}
+
+void DirectoryFile::replaceWith(std::string_view contents) {
+  p_.os.disk.writeAll(directoryFileName, contents);
+  file_.close();
   file_ = p_.os.disk.open(directoryFileName, FileMode::Records);
 }
 
@@ -190,24 +203,42 @@ std::string DirectoryFile::record(int n) const {
 }
 
 void DirectoryFile::write(int n, std::string_view record) {
+  writeRecords({{n, std::string(record)}});
+}
+
+// One record within the file, or just at its end, goes in place with one write: 128
+// bytes at a multiple of 128 never straddle a page, so nothing, not even a kill, tears
+// it. Anything more (several records, or the records between the end and a record past
+// it) is a new file in the old one's place, so the file holds all of it or none.
+void DirectoryFile::writeRecords(const std::vector<std::pair<int, std::string>>& records) {
   onDirectory([&] {
-    const auto held = static_cast<int>(file_.size() / recordLength);
-    for (int k = held + 1; k < n; ++k)
-      file_.writeRecord(static_cast<std::uintmax_t>(k), this->record(k));
-    file_.writeRecord(static_cast<std::uintmax_t>(n), record);
+    const std::uintmax_t size = file_.size();
+    const auto& [first, text] = records.front();
+    if (records.size() == 1 && static_cast<std::uintmax_t>(first) <= size / recordLength + 1)
+      return file_.writeRecord(static_cast<std::uintmax_t>(first), text);
+    std::string contents = file_.read(0, static_cast<std::size_t>(size));
+    for (const auto& [n, written] : records) {
+      // Past the end, the records between read as a new file holds them and are written so.
+      for (auto k = static_cast<int>(contents.size() / recordLength) + 1; k < n; ++k)
+        placeRecord(
+            contents, k,
+            overlaid(std::string_view(contents).substr((k - 1) * recordLength), template_(k)));
+      placeRecord(contents, n, written);
+    }
+    replaceWith(contents);
   });
 }
 
 void DirectoryFile::initialize(int from, int through) {
   DialingState& d = p_.dialing;
-  write(1, headerRecord());
   if (d.dialCommand.empty()) d.dialCommand = "ATDT";
-  write(2, sharedValueRecord(d.dialCommand));
-  write(3, sharedValueRecord(d.longDistancePlus));
-  write(4, sharedValueRecord(d.longDistanceMinus));
-  const std::string blank = blankEntryRecord();
+  std::vector<std::pair<int, std::string>> records = {{1, headerRecord()},
+                                                      {2, sharedValueRecord(d.dialCommand)},
+                                                      {3, sharedValueRecord(d.longDistancePlus)},
+                                                      {4, sharedValueRecord(d.longDistanceMinus)}};
   for (int n = std::max(from, 1); n <= std::min(through, directoryEntries); ++n)
-    write(n + 4, blank);
+    records.emplace_back(n + 4, blankEntryRecord());
+  writeRecords(records);
 }
 
 void DirectoryFile::close() {

@@ -112,13 +112,17 @@ void initializeKeyFile(Program& p) {
 }
 
 DiskFile openKeyFileForWriting(Program& p) {
-  DiskFile file = p.os.disk.open(keyFileName, FileMode::Records);
-  constexpr std::uintmax_t wholeFile = (functionKeyCount + 1) * recordLength;
-  if (file.size() >= wholeFile && file.readRecord(1).substr(0, fileMarker.size()) == fileMarker)
-    return file;
-  file.close();
-  p.os.disk.writeAll(keyFileName, keyFileOf(p.keys));
-  return p.os.disk.open(keyFileName, FileMode::Records);
+  Disk& disk = p.os.disk;
+  // A missing file is made whole before it is opened: never an empty one in between.
+  if (!disk.missing(keyFileName)) {
+    DiskFile file = disk.open(keyFileName, FileMode::Records);
+    constexpr std::uintmax_t wholeFile = (functionKeyCount + 1) * recordLength;
+    if (file.size() >= wholeFile && file.readRecord(1).substr(0, fileMarker.size()) == fileMarker)
+      return file;
+    file.close();
+  }
+  disk.writeAll(keyFileName, keyFileOf(p.keys));
+  return disk.open(keyFileName, FileMode::Records);
 }
 
 void writeFunctionKey(Program& p, const DiskFile& file, int index, const std::string& text) {

@@ -124,19 +124,10 @@ std::string readFrom(int fd, std::uintmax_t offset, std::size_t count, std::stri
   return data;
 }
 
-// The temporary file of an atomic replace; removed unless it was renamed into place.
-struct TemporaryFile {
-  fs::path path;
-  bool placed = false;
-  ~TemporaryFile() {
-    if (!path.empty() && !placed) ::unlink(path.c_str());
-  }
-};
-
 // ".telvaro.def.~PID.N": hidden, and naming the process that writes it.
 constexpr std::string_view temporaryMark = ".~";
 
-int createTemporary(const fs::path& target, TemporaryFile& temp, std::string_view name) {
+UniqueFd createTemporary(const fs::path& target, fs::path& temporary, std::string_view name) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0;; ++attempt) {
     fs::path candidate =
@@ -145,11 +136,33 @@ int createTemporary(const fs::path& target, TemporaryFile& temp, std::string_vie
     const int fd = retryEintr(
         [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
     if (fd >= 0) {
-      temp.path = std::move(candidate);
-      return fd;
+      temporary = std::move(candidate);
+      return UniqueFd(fd);
     }
     if (errno != EEXIST || attempt >= 100) failWithErrno(errno, "create", name);
   }
+}
+
+bool isDirectory(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Where a replacement of `given` goes: along its symlinks to the regular file or character
+// device they lead to, or to the file a link names when that does not exist yet (in a
+// folder that does). Anything else, a FIFO or a socket, is replaced at the name itself.
+fs::path replacedPath(const fs::path& given) {
+  fs::path path = given;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (!lstatOk(path, st)) return hops > 0 && isDirectory(path.parent_path()) ? path : given;
+    if (!S_ISLNK(st.st_mode)) return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) ? path : given;
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(path, ec);
+    if (ec) return given;
+    path = to.is_absolute() ? to : path.parent_path() / to;
+  }
+  return given;
 }
 
 // The process that wrote a temporary of writeAll, or 0 when the name is no such temporary.
@@ -333,6 +346,11 @@ bool Disk::exists(std::string_view name) const {
   return ::stat(resolve(name).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+bool Disk::missing(std::string_view name) const {
+  struct stat st {};
+  return ::stat(resolve(name).c_str(), &st) != 0 && errno == ENOENT;
+}
+
 std::uintmax_t Disk::size(std::string_view name) const {
   struct stat st {};
   if (::stat(resolve(name).c_str(), &st) != 0) failWithErrno(errno, "stat", name);
@@ -352,35 +370,57 @@ std::string Disk::readAt(std::string_view name, std::uintmax_t offset, std::size
   return open(name, FileMode::Read).read(offset, count);
 }
 
-void Disk::writeAll(std::string_view name, std::string_view data) const {
-  fs::path target = resolve(name);
-  struct stat st {};
-  const bool existed = ::stat(target.c_str(), &st) == 0;
-  const bool regular = existed && S_ISREG(st.st_mode);
-  // A character device has nothing to replace atomically; it is written in place.
-  if (existed && S_ISCHR(st.st_mode)) {
-    UniqueFd fd(openFile(target, O_WRONLY | O_TRUNC, name));
-    writeFully(fd.get(), data, 0, false, name);
+Replacement::Replacement(UniqueFd fd, std::string name, fs::path target, fs::path temporary)
+    : fd_(std::move(fd)),
+      name_(std::move(name)),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)) {}
+
+Replacement::Replacement(Replacement&& other) noexcept
+    : fd_(std::move(other.fd_)),
+      name_(std::move(other.name_)),
+      target_(std::exchange(other.target_, {})),
+      temporary_(std::exchange(other.temporary_, {})) {}
+
+Replacement::~Replacement() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void Replacement::write(std::string_view data) const {
+  writeFully(fd_.get(), data, 0, false, name_);
+}
+
+void Replacement::commit() {
+  if (temporary_.empty()) {
+    if (fd_.valid() && fd_.closeNow() != 0) failWithErrno(errno, "close", name_);
     return;
   }
-  // Replace what a symlink points at, not the link itself, when that is a file. Anything
-  // else (a FIFO, a socket, a link to one) is replaced by the file.
-  std::error_code ec;
-  if (regular && fs::is_symlink(target, ec)) {
-    fs::path real = fs::canonical(target, ec);
-    if (!ec) target = std::move(real);
-  }
-  TemporaryFile temp;
-  UniqueFd fd(createTemporary(target, temp, name));
-  writeFully(fd.get(), data, 0, false, name);
-  if (regular) ::fchmod(fd.get(), st.st_mode & 07777);
-  if (retryEintr([&] { return ::fsync(fd.get()); }) != 0) failWithErrno(errno, "sync", name);
-  if (fd.closeNow() != 0) failWithErrno(errno, "close", name);
-  if (::rename(temp.path.c_str(), target.c_str()) != 0) failWithErrno(errno, "replace", name);
-  temp.placed = true;
+  if (retryEintr([&] { return ::fsync(fd_.get()); }) != 0) failWithErrno(errno, "sync", name_);
+  if (fd_.closeNow() != 0) failWithErrno(errno, "close", name_);
+  if (::rename(temporary_.c_str(), target_.c_str()) != 0) failWithErrno(errno, "replace", name_);
+  temporary_.clear();
   // The rename reaches the disk with its directory; best effort.
-  UniqueFd directory(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) retryEintr([&] { return ::fsync(directory.get()); });
+  UniqueFd directory(::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) retryEintr([&] { return ::fsync(directory.get()); });
+}
+
+Replacement Disk::replace(std::string_view name) const {
+  const fs::path target = replacedPath(resolve(name));
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed && S_ISCHR(st.st_mode))
+    return Replacement(UniqueFd(openFile(target, O_WRONLY | O_TRUNC, name)), std::string(name),
+                       target, {});
+  fs::path temporary;
+  UniqueFd fd = createTemporary(target, temporary, name);
+  if (existed && S_ISREG(st.st_mode)) ::fchmod(fd.get(), st.st_mode & 07777);
+  return Replacement(std::move(fd), std::string(name), target, std::move(temporary));
+}
+
+void Disk::writeAll(std::string_view name, std::string_view data) const {
+  Replacement file = replace(name);
+  file.write(data);
+  file.commit();
 }
 
 void Disk::append(std::string_view name, std::string_view data) const {
@@ -449,7 +489,7 @@ std::uintmax_t Disk::freeSpace(std::string_view drive) const {
   return static_cast<std::uintmax_t>(vfs.f_bavail) * vfs.f_frsize;
 }
 
-void Disk::removeStaleTemporaries() const {
+void Disk::cleanUpAfterKilledRuns() const {
   std::error_code ec;
   for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
     const pid_t writer = writerOfTemporary(it->path().filename().string());

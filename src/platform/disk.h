@@ -62,6 +62,29 @@ class DiskFile {
   bool appending_ = false;  // opened for appending: every write goes to the end
 };
 
+// A file that takes the place of a name whole: written under a temporary name beside the
+// file it replaces, then synced and renamed over it by commit(). Until then the old file is
+// as it was, and dropped uncommitted (a failure, a kill) the new one never takes its place.
+// A character device has nothing to replace: it is written in place.
+class Replacement {
+ public:
+  Replacement(Replacement&& other) noexcept;
+  Replacement& operator=(Replacement&&) = delete;
+  ~Replacement();
+
+  void write(std::string_view data) const;
+  void commit();
+
+ private:
+  friend class Disk;
+  Replacement(UniqueFd fd, std::string name, std::filesystem::path target,
+              std::filesystem::path temporary);
+
+  UniqueFd fd_;
+  std::string name_;
+  std::filesystem::path target_, temporary_;  // temporary_ empty: written in place
+};
+
 // One entry of a directory listing: the upper-cased 8.3 name in its two parts.
 struct ListedFile {
   std::string name;       // 1 to 8 characters
@@ -81,6 +104,8 @@ class Disk {
   DiskFile open(std::string_view name, FileMode mode) const;
 
   bool exists(std::string_view name) const;
+  // Nothing at all is there: no file of any kind, or a symlink that leads nowhere.
+  bool missing(std::string_view name) const;
   std::uintmax_t size(std::string_view name) const;
 
   // The whole file. Missing: 53.
@@ -89,9 +114,12 @@ class Disk {
   std::string readAt(std::string_view name, std::uintmax_t offset, std::size_t count) const;
   // Replaces the file through a new file renamed over the old one, so a crash or a full
   // disk leaves the old file or the new one, never neither and never half of one. A
-  // symlink to a regular file has its target replaced; a character device is written in
-  // place; a FIFO or socket of that name is replaced by the file.
+  // symlink to a regular file, or one that leads nowhere, has its target written; a
+  // character device is written in place; a FIFO or socket of that name is replaced by
+  // the file.
   void writeAll(std::string_view name, std::string_view data) const;
+  // The same, for contents written a piece at a time.
+  Replacement replace(std::string_view name) const;
   void append(std::string_view name, std::string_view data) const;
   // Writes at a byte offset, creating the file when missing (for record files).
   void writeAt(std::string_view name, std::uintmax_t offset, std::string_view data) const;
@@ -109,7 +137,7 @@ class Disk {
 
   // Removes the temporaries that writeAll of an earlier run left in the working directory
   // when it was killed halfway (those of programs still running are kept).
-  void removeStaleTemporaries() const;
+  void cleanUpAfterKilledRuns() const;
 
   // The host directory a drive letter ("A:", "b:", "" for the current) stands for.
   std::filesystem::path driveDirectory(std::string_view drive) const;

@@ -183,6 +183,41 @@ TEST_F(DiskTest, WriteAllThroughASymlinkReplacesItsTarget) {
   EXPECT_TRUE(fs::is_symlink(root / "link"));
   EXPECT_EQ(get(root / "real" / "f"), "new");
   EXPECT_EQ(namesIn(root / "real"), (std::set<std::string>{"f"}));
+  // A link to a file not there yet, through a relative link, creates that file.
+  fs::create_symlink("real/new", root / "ahead");
+  fs::create_symlink("ahead", root / "chain");
+  EXPECT_TRUE(d().missing("chain"));
+  d().writeAll("chain", "first");
+  EXPECT_TRUE(fs::is_symlink(root / "chain"));
+  EXPECT_EQ(get(root / "real" / "new"), "first");
+  EXPECT_FALSE(d().missing("chain"));
+  // One into a folder that does not exist is replaced by the file.
+  fs::create_symlink("nowhere/f", root / "astray");
+  d().writeAll("astray", "here");
+  EXPECT_FALSE(fs::is_symlink(root / "astray"));
+  EXPECT_EQ(get(root / "astray"), "here");
+}
+
+// Contents written a piece at a time take the file's place only when committed.
+TEST_F(DiskTest, ReplacementInPieces) {
+  put(root / "telvaro.bak", "old");
+  {
+    Replacement dropped = d().replace("telvaro.bak");
+    dropped.write("never ");
+    dropped.write("placed");
+    EXPECT_EQ(get(root / "telvaro.bak"), "old");
+  }
+  EXPECT_EQ(namesIn(root), (std::set<std::string>{"telvaro.bak"}));
+  Replacement copy = d().replace("TELVARO.BAK");
+  copy.write(std::string(70000, 'a'));
+  copy.write("b");
+  copy.commit();
+  EXPECT_EQ(get(root / "telvaro.bak"), std::string(70000, 'a') + "b");
+  EXPECT_EQ(namesIn(root), (std::set<std::string>{"telvaro.bak"}));
+  EXPECT_FALSE(d().missing("telvaro.bak"));
+  EXPECT_TRUE(d().missing("telvaro.dir"));
+  fs::create_directory(root / "folder");
+  EXPECT_FALSE(d().missing("folder")) << "something is there, if no file";
 }
 
 TEST_F(DiskTest, RecordsAtOffsets) {
