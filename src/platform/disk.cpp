@@ -13,6 +13,8 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -80,7 +82,7 @@ DiskFile openDiskFile(const fs::path& path, int flags, std::string_view name) {
   if (::fstat(fd.get(), &st) != 0) failWithErrno(errno, "stat", name);
   if (S_ISDIR(st.st_mode)) failWithErrno(EISDIR, "open", name);
   return DiskFile(std::move(fd), std::string(name), !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode),
-                  (flags & O_APPEND) != 0);
+                  (flags & O_APPEND) != 0, path);
 }
 
 int flagsFor(FileMode mode) {
@@ -88,6 +90,7 @@ int flagsFor(FileMode mode) {
     case FileMode::Read:
       return O_RDONLY;
     case FileMode::Append:
+    case FileMode::AppendWhole:
       return O_WRONLY | O_APPEND | O_CREAT;
     case FileMode::Records:
       return O_RDWR | O_CREAT;
@@ -126,21 +129,88 @@ std::string readFrom(int fd, std::uintmax_t offset, std::size_t count, std::stri
 
 // ".telvaro.def.~PID.N": hidden, and naming the process that writes it.
 constexpr std::string_view temporaryMark = ".~";
+// ".SCRNDUMP.QDX.+PID.N": the mark of a block that appendWhole is putting in.
+constexpr std::string_view appendMark = ".+";
 
-UniqueFd createTemporary(const fs::path& target, fs::path& temporary, std::string_view name) {
+// A new file of this process under a hidden name beside `target`.
+UniqueFd createBeside(const fs::path& target, std::string_view mark, fs::path& created,
+                      std::string_view name) {
   static std::atomic<unsigned> counter{0};
   for (int attempt = 0;; ++attempt) {
     fs::path candidate =
-        target.parent_path() / ("." + target.filename().string() + std::string(temporaryMark) +
+        target.parent_path() / ("." + target.filename().string() + std::string(mark) +
                                 std::to_string(::getpid()) + "." + std::to_string(counter++));
     const int fd = retryEintr(
         [&] { return ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); });
     if (fd >= 0) {
-      temporary = std::move(candidate);
+      created = std::move(candidate);
       return UniqueFd(fd);
     }
     if (errno != EEXIST || attempt >= 100) failWithErrno(errno, "create", name);
   }
+}
+
+UniqueFd createTemporary(const fs::path& target, TemporaryName& file, std::string_view name) {
+  fs::path temporary;
+  UniqueFd fd = createBeside(target, temporaryMark, temporary, name);
+  file = TemporaryName(std::move(temporary), target);
+  return fd;
+}
+
+// While appendWhole puts a block into a regular file: a hidden file beside it that holds
+// the file's identity and its length before and after the block, removed once the block
+// is in. Left by a kill, it tells the next start what to cut off. Where none can be made
+// (a folder the program may not write in) the block goes in without one.
+class AppendMarkFile {
+ public:
+  AppendMarkFile(const fs::path& file, const struct stat& st, std::uintmax_t after) {
+    try {
+      UniqueFd fd = createBeside(file, appendMark, path_, "");
+      const std::string text = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                               std::to_string(st.st_size) + " " + std::to_string(after) + "\n";
+      // One write of a few bytes: a kill leaves all of it or an empty mark, never a part.
+      if (::write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        dropMark();
+    } catch (const Failure&) {
+      path_.clear();
+    }
+  }
+  ~AppendMarkFile() { dropMark(); }
+  AppendMarkFile(const AppendMarkFile&) = delete;
+  AppendMarkFile& operator=(const AppendMarkFile&) = delete;
+
+ private:
+  void dropMark() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+    path_.clear();
+  }
+  fs::path path_;
+};
+
+// What a mark left by a killed run says: the file it names beside it, when it is still
+// the same file and holds part of the block, is cut back to its length before.
+void undoHalfAppend(const fs::path& mark, const fs::path& file) {
+  std::string text;
+  {
+    UniqueFd fd(::open(mark.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    char buffer[128];
+    const ssize_t n = fd.valid() ? ::read(fd.get(), buffer, sizeof buffer) : -1;
+    if (n > 0) text.assign(buffer, static_cast<std::size_t>(n));
+  }
+  std::uintmax_t device = 0, inode = 0, before = 0, after = 0;
+  const char* at = text.data();
+  const char* end = at + text.size();
+  for (std::uintmax_t* field : {&device, &inode, &before, &after}) {
+    const auto [next, error] = std::from_chars(at, end, *field);
+    if (error != std::errc() || next == end) return;  // an empty mark: the block never began
+    at = next + 1;
+  }
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const auto size = static_cast<std::uintmax_t>(st.st_size);
+  if (static_cast<std::uintmax_t>(st.st_dev) == device &&
+      static_cast<std::uintmax_t>(st.st_ino) == inode && size > before && size < after)
+    ::truncate(file.c_str(), static_cast<off_t>(before));
 }
 
 bool isDirectory(const fs::path& path) {
@@ -165,12 +235,13 @@ fs::path replacedPath(const fs::path& given) {
   return given;
 }
 
-// The process that wrote a temporary of writeAll, or 0 when the name is no such temporary.
-pid_t writerOfTemporary(const std::string& filename) {
+// The process that left a hidden file of `mark` (".NAME" mark "PID.N"), or 0 when the name
+// is no such file.
+pid_t writerOf(const std::string& filename, std::string_view mark) {
   if (filename.size() < 2 || filename[0] != '.') return 0;
-  const std::size_t mark = filename.rfind(temporaryMark);
-  if (mark == std::string::npos || mark == 0) return 0;
-  const char* first = filename.data() + mark + temporaryMark.size();
+  const std::size_t at = filename.rfind(mark);
+  if (at == std::string::npos || at == 0) return 0;
+  const char* first = filename.data() + at + mark.size();
   const char* last = filename.data() + filename.size();
   pid_t pid = 0;
   auto [afterPid, error] = std::from_chars(first, last, pid);
@@ -179,6 +250,11 @@ pid_t writerOfTemporary(const std::string& filename) {
   auto [end, error2] = std::from_chars(afterPid + 1, last, count);
   if (error2 != std::errc() || end != last || end == afterPid + 1) return 0;
   return pid;
+}
+
+// A writer that has gone: neither this process nor one still running.
+bool writerGone(pid_t pid) {
+  return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
 // A name DOS could hold: 1 to 8 characters, optionally a dot and 1 to 3 more, of the
@@ -232,8 +308,46 @@ bool matchesDosPattern(std::string_view pattern, const ListedFile& file) {
   return fieldMatches(base, file.name, 8) && fieldMatches(extension, file.extension, 3);
 }
 
-DiskFile::DiskFile(UniqueFd fd, std::string name, bool holdsData, bool appending)
-    : fd_(std::move(fd)), name_(std::move(name)), holdsData_(holdsData), appending_(appending) {}
+TemporaryName::TemporaryName(fs::path temporary, fs::path target)
+    : temporary_(std::move(temporary)), target_(std::move(target)) {}
+
+TemporaryName::TemporaryName(TemporaryName&& other) noexcept
+    : temporary_(std::exchange(other.temporary_, {})), target_(std::exchange(other.target_, {})) {}
+
+TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
+  if (this != &other) {
+    drop();
+    temporary_ = std::exchange(other.temporary_, {});
+    target_ = std::exchange(other.target_, {});
+  }
+  return *this;
+}
+
+void TemporaryName::drop() {
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+void TemporaryName::place(bool replacing, std::string_view name) {
+  int result = -1;
+  if (!replacing) {
+    result = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && errno != EINVAL && errno != ENOSYS) failWithErrno(errno, "create", name);
+  }
+  // Replacing, or on a file system that cannot keep a name from being taken meanwhile.
+  if (result != 0 && ::rename(temporary_.c_str(), target_.c_str()) != 0)
+    failWithErrno(errno, replacing ? "replace" : "create", name);
+  temporary_.clear();
+}
+
+DiskFile::DiskFile(UniqueFd fd, std::string name, bool holdsData, bool appending, fs::path path,
+                   TemporaryName unplaced)
+    : fd_(std::move(fd)),
+      name_(std::move(name)),
+      holdsData_(holdsData),
+      appending_(appending),
+      path_(std::move(path)),
+      unplaced_(std::move(unplaced)) {}
 
 std::uintmax_t DiskFile::size() const {
   if (!isOpen()) fail(code::badFileNumber, "size of a closed file");
@@ -268,8 +382,14 @@ void DiskFile::append(std::string_view data) const {
   writeFully(fd_.get(), data, 0, false, name_);
 }
 
-void DiskFile::appendWhole(std::string_view data) const {
-  const std::uintmax_t before = size();
+void DiskFile::appendWhole(std::string_view data) {
+  if (!isOpen()) fail(code::badFileNumber, "write to a closed file");
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) failWithErrno(errno, "stat", name_);
+  const auto before = static_cast<std::uintmax_t>(st.st_size);
+  std::optional<AppendMarkFile> mark;
+  if (S_ISREG(st.st_mode) && !unplaced_.pending() && !data.empty())
+    mark.emplace(path_, st, before + data.size());
   try {
     append(data);
   } catch (const Failure&) {
@@ -278,12 +398,15 @@ void DiskFile::appendWhole(std::string_view data) const {
     if (holdsData_) retryEintr([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(before)); });
     throw;
   }
+  if (unplaced_.pending()) unplaced_.place(false, name_);
 }
 
 void DiskFile::close() {
   if (!isOpen()) return;
   const std::string name = std::move(name_);
   name_.clear();
+  // A new file that never got a block is not there.
+  unplaced_ = TemporaryName();
   if (fd_.closeNow() != 0) failWithErrno(errno, "close", name);
 }
 
@@ -359,7 +482,15 @@ std::uintmax_t Disk::size(std::string_view name) const {
 }
 
 DiskFile Disk::open(std::string_view name, FileMode mode) const {
-  return openDiskFile(resolve(name), flagsFor(mode), name);
+  const fs::path path = resolve(name);
+  const fs::path target = mode == FileMode::AppendWhole ? replacedPath(path) : path;
+  struct stat st {};
+  if (mode != FileMode::AppendWhole || lstatOk(target, st))
+    return openDiskFile(path, flagsFor(mode), name);
+  // Made under a hidden name: the file is there only once its first block is whole.
+  TemporaryName unplaced;
+  UniqueFd fd = createTemporary(target, unplaced, name);
+  return DiskFile(std::move(fd), std::string(name), true, true, target, std::move(unplaced));
 }
 
 std::string Disk::readAll(std::string_view name) const {
@@ -370,37 +501,20 @@ std::string Disk::readAt(std::string_view name, std::uintmax_t offset, std::size
   return open(name, FileMode::Read).read(offset, count);
 }
 
-Replacement::Replacement(UniqueFd fd, std::string name, fs::path target, fs::path temporary)
-    : fd_(std::move(fd)),
-      name_(std::move(name)),
-      target_(std::move(target)),
-      temporary_(std::move(temporary)) {}
-
-Replacement::Replacement(Replacement&& other) noexcept
-    : fd_(std::move(other.fd_)),
-      name_(std::move(other.name_)),
-      target_(std::exchange(other.target_, {})),
-      temporary_(std::exchange(other.temporary_, {})) {}
-
-Replacement::~Replacement() {
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
-}
-
 void Replacement::write(std::string_view data) const {
   writeFully(fd_.get(), data, 0, false, name_);
 }
 
 void Replacement::commit() {
-  if (temporary_.empty()) {
+  if (!file_.pending()) {
     if (fd_.valid() && fd_.closeNow() != 0) failWithErrno(errno, "close", name_);
     return;
   }
   if (retryEintr([&] { return ::fsync(fd_.get()); }) != 0) failWithErrno(errno, "sync", name_);
   if (fd_.closeNow() != 0) failWithErrno(errno, "close", name_);
-  if (::rename(temporary_.c_str(), target_.c_str()) != 0) failWithErrno(errno, "replace", name_);
-  temporary_.clear();
+  file_.place(true, name_);
   // The rename reaches the disk with its directory; best effort.
-  UniqueFd directory(::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd directory(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.valid()) retryEintr([&] { return ::fsync(directory.get()); });
 }
 
@@ -410,11 +524,11 @@ Replacement Disk::replace(std::string_view name) const {
   const bool existed = ::stat(target.c_str(), &st) == 0;
   if (existed && S_ISCHR(st.st_mode))
     return Replacement(UniqueFd(openFile(target, O_WRONLY | O_TRUNC, name)), std::string(name),
-                       target, {});
-  fs::path temporary;
-  UniqueFd fd = createTemporary(target, temporary, name);
+                       target.parent_path(), {});
+  TemporaryName file;
+  UniqueFd fd = createTemporary(target, file, name);
   if (existed && S_ISREG(st.st_mode)) ::fchmod(fd.get(), st.st_mode & 07777);
-  return Replacement(std::move(fd), std::string(name), target, std::move(temporary));
+  return Replacement(std::move(fd), std::string(name), target.parent_path(), std::move(file));
 }
 
 void Disk::writeAll(std::string_view name, std::string_view data) const {
@@ -490,13 +604,29 @@ std::uintmax_t Disk::freeSpace(std::string_view drive) const {
 }
 
 void Disk::cleanUpAfterKilledRuns() const {
+  // The working directory and the folders the drives are bound to, each once.
+  std::vector<fs::path> folders = {root_};
   std::error_code ec;
-  for (fs::directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
-    const pid_t writer = writerOfTemporary(it->path().filename().string());
-    if (writer <= 0 || writer == ::getpid()) continue;
-    if (::kill(writer, 0) == 0 || errno != ESRCH) continue;  // its writer may still be at it
-    ::unlink(it->path().c_str());
+  for (fs::directory_iterator it(root_ / "dosdevices", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string binding = it->path().filename().string();
+    if (binding.size() != 2 || binding[1] != ':' || !isDirectory(it->path())) continue;
+    auto same = [&](const fs::path& folder) {
+      std::error_code unknown;
+      return fs::equivalent(folder, it->path(), unknown);
+    };
+    if (std::none_of(folders.begin(), folders.end(), same)) folders.push_back(it->path());
   }
+  for (const fs::path& folder : folders)
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (writerGone(writerOf(name, appendMark))) {
+        undoHalfAppend(it->path(), folder / name.substr(1, name.rfind(appendMark) - 1));
+        ::unlink(it->path().c_str());
+      } else if (writerGone(writerOf(name, temporaryMark))) {
+        ::unlink(it->path().c_str());
+      }
+    }
 }
 
 }  // namespace telvaro

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/posix_fd.h"
@@ -23,9 +24,31 @@
 namespace telvaro {
 
 enum class FileMode : std::uint8_t {
-  Read,     // the file must exist
-  Append,   // created when missing; every write goes to the end
-  Records,  // random access by record number; created empty when missing
+  Read,         // the file must exist
+  Append,       // created when missing; every write goes to the end
+  Records,      // random access by record number; created empty when missing
+  AppendWhole,  // as Append, for appendWhole: a missing file is there only with its first block
+};
+
+// A file made under a hidden temporary name beside the one it is for (".NAME.~PID.N"),
+// removed when it goes unless it was given that name.
+class TemporaryName {
+ public:
+  TemporaryName() = default;
+  TemporaryName(std::filesystem::path temporary, std::filesystem::path target);
+  TemporaryName(TemporaryName&& other) noexcept;
+  TemporaryName& operator=(TemporaryName&& other) noexcept;
+  ~TemporaryName() { drop(); }
+
+  bool pending() const { return !temporary_.empty(); }
+  // The file takes its name: over the file there when `replacing`, otherwise only where
+  // none is (58 when one is).
+  void place(bool replacing, std::string_view name);
+
+ private:
+  void drop();
+
+  std::filesystem::path temporary_, target_;
 };
 
 // An open file, closed when it goes (quietly) or by close() (which reports a late write
@@ -33,7 +56,8 @@ enum class FileMode : std::uint8_t {
 class DiskFile {
  public:
   DiskFile() = default;
-  DiskFile(UniqueFd fd, std::string name, bool holdsData, bool appending = false);
+  DiskFile(UniqueFd fd, std::string name, bool holdsData, bool appending = false,
+           std::filesystem::path path = {}, TemporaryName unplaced = {});
   DiskFile(DiskFile&&) noexcept = default;
   DiskFile& operator=(DiskFile&&) noexcept = default;
 
@@ -51,15 +75,20 @@ class DiskFile {
   // Writes at the end of the file.
   void append(std::string_view data) const;
   // Writes at the end of the file, all or nothing: what a write that fails halfway (a
-  // full disk) put in is cut off again before the failure goes on.
-  void appendWhole(std::string_view data) const;
+  // full disk) put in is cut off again before the failure goes on. A kill halfway is
+  // undone by the next start's cleanUpAfterKilledRuns: while the block goes in, a hidden
+  // mark beside the file (".NAME.+PID.N") holds its length before and after. A file
+  // opened AppendWhole that was missing gets its name with its first block.
+  void appendWhole(std::string_view data);
   void close();
 
  private:
   UniqueFd fd_;
   std::string name_;
-  bool holdsData_ = true;   // false for a FIFO or socket
-  bool appending_ = false;  // opened for appending: every write goes to the end
+  bool holdsData_ = true;       // false for a FIFO or socket
+  bool appending_ = false;      // opened for appending: every write goes to the end
+  std::filesystem::path path_;  // where it is on the host, for the mark of appendWhole
+  TemporaryName unplaced_;      // a new file of AppendWhole, until its first block
 };
 
 // A file that takes the place of a name whole: written under a temporary name beside the
@@ -68,21 +97,21 @@ class DiskFile {
 // A character device has nothing to replace: it is written in place.
 class Replacement {
  public:
-  Replacement(Replacement&& other) noexcept;
-  Replacement& operator=(Replacement&&) = delete;
-  ~Replacement();
-
   void write(std::string_view data) const;
   void commit();
 
  private:
   friend class Disk;
-  Replacement(UniqueFd fd, std::string name, std::filesystem::path target,
-              std::filesystem::path temporary);
+  Replacement(UniqueFd fd, std::string name, std::filesystem::path folder, TemporaryName file)
+      : fd_(std::move(fd)),
+        name_(std::move(name)),
+        folder_(std::move(folder)),
+        file_(std::move(file)) {}
 
   UniqueFd fd_;
   std::string name_;
-  std::filesystem::path target_, temporary_;  // temporary_ empty: written in place
+  std::filesystem::path folder_;  // synced once the new file has its name
+  TemporaryName file_;            // none: written in place
 };
 
 // One entry of a directory listing: the upper-cased 8.3 name in its two parts.
@@ -135,8 +164,9 @@ class Disk {
   // Free bytes of a drive ("A:", "b:", "" for the working directory).
   std::uintmax_t freeSpace(std::string_view drive) const;
 
-  // Removes the temporaries that writeAll of an earlier run left in the working directory
-  // when it was killed halfway (those of programs still running are kept).
+  // What an earlier run killed halfway left, in the working directory and in every drive
+  // folder: its temporaries are removed, and a block that appendWhole had not finished is
+  // cut off again. Those of programs still running are kept.
   void cleanUpAfterKilledRuns() const;
 
   // The host directory a drive letter ("A:", "b:", "" for the current) stands for.

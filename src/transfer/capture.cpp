@@ -84,8 +84,8 @@ void resetCapture(Program& p) {
   p.line.xonGate = captureHoldsXon;
 }
 
-void openCapture(Program& p, std::string_view name) {
-  openCaptureChannel(p, name, FileMode::Append);
+void openCapture(Program& p, std::string_view name, FileMode mode) {
+  openCaptureChannel(p, name, mode);
   p.capture = CaptureBuffer{};
 }
 

@@ -187,10 +187,12 @@ LoopEntry screenDump(Program& p) {
   sound(p, 440, 2);
   // The capture lends its channel: what it holds is written out first.
   closeCapture(p);
-  if (trapped(p, Site::ScreenDumpOpen, Resume::ScreenDumpEnd, [&] { openCapture(p, dumpFile); })) {
+  if (trapped(p, Site::ScreenDumpOpen, Resume::ScreenDumpEnd,
+              [&] { openCapture(p, dumpFile, FileMode::AppendWhole); })) {
     const std::tm now = p.os.clock.localTime();
     showStatusLine(p, "appending to" + dumpFile + " at" + timeOfDayText(now));
-    // A full disk leaves no part of a block behind; with a receive active it ends that too.
+    // A full disk, or a kill, leaves no part of a block behind; with a receive active a
+    // full disk ends that too.
     const std::optional<Resume> failed =
         trappedAt(p, Site::ScreenDumpWrite, {Resume::ScreenDumpEnd, Resume::ReceiveCommand}, [&] {
           p.captureChannel.file.appendWhole(dumpBlock(p, now));

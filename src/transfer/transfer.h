@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/loop_entry.h"
+#include "platform/disk.h"
 
 namespace telvaro {
 
@@ -78,8 +79,9 @@ void showFreeSpace(Program& p, std::string_view drive);
 // After the prompt has opened receiveFileName on the capture channel: the message to the
 // remote, the status line, receiveActive; XMODEM goes on to startXmodemReceive.
 LoopEntry startCapture(Program& p);
-// The file opened for appending on the capture channel, the buffer emptied.
-void openCapture(Program& p, std::string_view name);
+// The file opened for appending on the capture channel, the buffer emptied. The screen
+// dump opens its file FileMode::AppendWhole.
+void openCapture(Program& p, std::string_view name, FileMode mode = FileMode::Append);
 // Stops the remote (only while a file is open), writes out what is held, closes the
 // channel. XOFF stays in force: the caller releases the remote with sendXonIfIdle.
 void closeCapture(Program& p);

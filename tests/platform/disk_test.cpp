@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "errors/failure.h"
 #include "support/failure_of.h"
@@ -289,6 +293,76 @@ TEST_F(DiskTest, OpenModes) {
   EXPECT_EQ(read.read(4, 2), "tw");
   EXPECT_EQ(failureOf([&] { read.append("x"); }), code::badFileNumber);
   EXPECT_EQ(namesIn(root), (std::set<std::string>{"Cap.Txt"}));
+}
+
+// A new file opened for whole blocks is there only with its first block: closed without
+// one, or with a block the disk refused, it never was. A name taken meanwhile is kept.
+TEST_F(DiskTest, AppendWholeNewFileAppearsWithItsFirstBlock) {
+  {
+    DiskFile dump = d().open("Dump.Qdx", FileMode::AppendWhole);
+    EXPECT_TRUE(d().missing("DUMP.QDX"));
+    dump.appendWhole("one");
+    EXPECT_EQ(get(root / "Dump.Qdx"), "one");
+    dump.appendWhole("two");
+    dump.close();
+  }
+  EXPECT_EQ(get(root / "Dump.Qdx"), "onetwo");
+  d().open("none.qdx", FileMode::AppendWhole).close();
+  {
+    DiskFile refused = d().open("big.qdx", FileMode::AppendWhole);
+    test::FileSizeLimit limit(1000);
+    EXPECT_EQ(failureOf([&] { refused.appendWhole(std::string(5000, 'x')); }), code::diskFull);
+  }
+  DiskFile late = d().open("taken.qdx", FileMode::AppendWhole);
+  put(root / "taken.qdx", "another program's");
+  EXPECT_EQ(failureOf([&] { late.appendWhole("block"); }), code::fileAlreadyExists);
+  late.close();
+  EXPECT_EQ(get(root / "taken.qdx"), "another program's");
+  EXPECT_EQ(namesIn(root), (std::set<std::string>{"Dump.Qdx", "taken.qdx"}));
+}
+
+// The kernel cuts a large write short where a kill finds it (at a page or folio boundary).
+// What the block's mark says is taken off again at the next start, on a bound drive too.
+TEST_F(DiskTest, AppendWholeCutByAKillIsTakenOffAtTheNextStart) {
+  fs::create_directory(root / "drive-b");
+  bind("b:", root / "drive-b");
+  constexpr std::size_t block = 3 << 20;
+  const std::string start = "before the blocks\r\n";
+  std::mt19937 random(7);
+  int cut = 0;
+  for (int round = 0; round < 30 && cut < 3; ++round) {
+    put(root / "drive-b" / "DUMP.QDX", start);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+      try {
+        DiskFile dump = d().open("B:DUMP.QDX", FileMode::AppendWhole);
+        for (char c = 'a';; c = c == 'z' ? 'a' : static_cast<char>(c + 1))
+          dump.appendWhole(std::string(block, c));
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    // Killed somewhere in its second to fourth block.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::file_size(root / "drive-b" / "DUMP.QDX") < start.size() + block &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+    ::kill(writer, SIGKILL);
+    ::waitpid(writer, nullptr, 0);
+    const std::string left = get(root / "drive-b" / "DUMP.QDX");
+    if ((left.size() - start.size()) % block != 0) ++cut;
+    d().cleanUpAfterKilledRuns();
+    const std::string file = get(root / "drive-b" / "DUMP.QDX");
+    ASSERT_EQ((file.size() - start.size()) % block, 0u) << "round " << round;
+    ASSERT_EQ(file.substr(0, start.size()), start);
+    for (std::size_t at = start.size(), n = 0; at < file.size(); at += block, ++n)
+      ASSERT_EQ(file.find_first_not_of(static_cast<char>('a' + n % 26), at),
+                at + block < file.size() ? at + block : std::string::npos)
+          << "block " << n;
+    EXPECT_EQ(namesIn(root / "drive-b"), (std::set<std::string>{"DUMP.QDX"}));
+  }
+  EXPECT_GT(cut, 0) << "no kill cut a block: nothing was undone";
 }
 
 // A FIFO is no data file: it opens without blocking, reads as empty, takes no records,
