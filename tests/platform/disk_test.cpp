@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -15,9 +13,9 @@
 #include <random>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "errors/failure.h"
+#include "support/cut_append.h"
 #include "support/failure_of.h"
 #include "support/file_size_limit.h"
 
@@ -321,43 +319,25 @@ TEST_F(DiskTest, AppendWholeNewFileAppearsWithItsFirstBlock) {
   EXPECT_EQ(namesIn(root), (std::set<std::string>{"Dump.Qdx", "taken.qdx"}));
 }
 
-// The kernel cuts a large write short where a kill finds it (at a page or folio boundary).
-// What the block's mark says is taken off again at the next start, on a bound drive too.
+// What the mark of a block cut short by a kill says is taken off again at the next start,
+// on a bound drive too.
 TEST_F(DiskTest, AppendWholeCutByAKillIsTakenOffAtTheNextStart) {
   fs::create_directory(root / "drive-b");
   bind("b:", root / "drive-b");
+  const fs::path path = root / "drive-b" / "DUMP.QDX";
   constexpr std::size_t block = 3 << 20;
   const std::string start = "before the blocks\r\n";
   std::mt19937 random(7);
   int cut = 0;
   for (int round = 0; round < 30 && cut < 3; ++round) {
-    put(root / "drive-b" / "DUMP.QDX", start);
-    const pid_t writer = ::fork();
-    if (writer == 0) {
-      try {
-        DiskFile dump = d().open("B:DUMP.QDX", FileMode::AppendWhole);
-        for (char c = 'a';; c = c == 'z' ? 'a' : static_cast<char>(c + 1))
-          dump.appendWhole(std::string(block, c));
-      } catch (...) {
-      }
-      ::_exit(1);
-    }
-    // Killed somewhere in its second to fourth block.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::file_size(root / "drive-b" / "DUMP.QDX") < start.size() + block &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
-    ::kill(writer, SIGKILL);
-    ::waitpid(writer, nullptr, 0);
-    const std::string left = get(root / "drive-b" / "DUMP.QDX");
-    if ((left.size() - start.size()) % block != 0) ++cut;
+    put(path, start);
+    if (test::killAppending(d(), "B:DUMP.QDX", path, block, random)) ++cut;
     d().cleanUpAfterKilledRuns();
-    const std::string file = get(root / "drive-b" / "DUMP.QDX");
+    const std::string file = get(path);
     ASSERT_EQ((file.size() - start.size()) % block, 0u) << "round " << round;
     ASSERT_EQ(file.substr(0, start.size()), start);
     for (std::size_t at = start.size(), n = 0; at < file.size(); at += block, ++n)
-      ASSERT_EQ(file.find_first_not_of(static_cast<char>('a' + n % 26), at),
+      ASSERT_EQ(file.find_first_not_of(test::blockFill(n), at),
                 at + block < file.size() ? at + block : std::string::npos)
           << "block " << n;
     EXPECT_EQ(namesIn(root / "drive-b"), (std::set<std::string>{"DUMP.QDX"}));

@@ -10,13 +10,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "platform/cp437.h"
 #include "support/bound_line.h"
+#include "support/cut_append.h"
 #include "support/file_text.h"
+#include "support/program_in_tmux.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -62,6 +65,7 @@ class FilesE2e : public ::testing::Test {
 struct FloodWriter {
   std::string sent;
   std::atomic<bool> done{false};
+  std::atomic<bool> stop{false};  // the program has gone
   long xoffs = 0;
 
   void run(PtyPair& pty, std::size_t bytes) {
@@ -75,7 +79,7 @@ struct FloodWriter {
     bool stopped = false;
     std::string_view rest = data;
     for (auto deadline = std::chrono::steady_clock::now() + 120s;
-         !rest.empty() && std::chrono::steady_clock::now() < deadline;) {
+         !rest.empty() && !stop && std::chrono::steady_clock::now() < deadline;) {
       pollfd fd{pty.master(), static_cast<short>(POLLIN | (stopped ? 0 : POLLOUT)), 0};
       if (::poll(&fd, 1, 20) <= 0) continue;
       if (fd.revents & POLLIN) {
@@ -138,6 +142,25 @@ TEST_F(FilesE2e, ScreenDumpMatchesThePane) {
   EXPECT_EQ(text.substr(25 * 81, 24), "===TELVARO SCREENDUMP - ");
 }
 
+// Killed with SIGKILL in the middle of a flood, the program leaves a capture file that is
+// the stream up to some point: nothing lost before it, nothing out of order or twice.
+TEST_F(FilesE2e, KilledMidFloodTheCaptureIsTheStreamSoFar) {
+  startCapture("flood.txt");
+  FloodWriter writer;
+  std::thread remote([&] { writer.run(line_.pty(), 256 << 10); });
+  const fs::path file = line_.dir() / "FLOOD.TXT";
+  const bool underWay = eventually([&] { return fs::file_size(file) > 20000; }, 60s);
+  const pid_t program = std::stoi(tmux_.paneFormat("#{pane_pid}"));
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  writer.stop = true;
+  remote.join();
+  ASSERT_TRUE(underWay);
+  const std::string captured = fileText(file);
+  EXPECT_GT(captured.size(), 20000u);
+  EXPECT_TRUE(captured == writer.sent.substr(0, captured.size()))
+      << "the captured file is not the start of the stream";
+}
+
 // Told to end by a signal, the program writes the text it holds before it goes.
 TEST_F(FilesE2e, TerminationWritesHeldText) {
   startCapture("held.txt");
@@ -148,6 +171,30 @@ TEST_F(FilesE2e, TerminationWritesHeldText) {
   EXPECT_TRUE(
       eventually([&] { return fileText(line_.dir() / "HELD.TXT") == "held in memory\r\n"; }, 10s))
       << fileText(line_.dir() / "HELD.TXT");
+}
+
+// What a killed run left is tidied at the next start: a screen-dump block cut short is
+// taken off the file, and no temporary is left.
+class NextStartE2e : public ProgramInTmux {};
+
+TEST_F(NextStartE2e, TakesOffABlockCutShortAndTheTemporaries) {
+  const fs::path dump = dir_ / "SCRNDUMP.QDX";
+  const std::string earlier = "an earlier dump\r\n";
+  constexpr std::size_t block = 3 << 20;
+  std::mt19937 random(11);
+  bool cut = false;
+  for (int attempt = 0; attempt < 30 && !cut; ++attempt) {
+    std::ofstream(dump, std::ios::binary | std::ios::trunc) << earlier;
+    cut = killAppending(Disk(dir_), "SCRNDUMP.QDX", dump, block, random);
+  }
+  ASSERT_TRUE(cut) << "no kill cut a block";
+  std::ofstream(dir_ / ".telvaro.def.~999999999.0") << "half a defaults file";
+  startTerminal();
+  const std::string file = fileText(dump);
+  EXPECT_EQ(file.substr(0, earlier.size()), earlier);
+  EXPECT_EQ((file.size() - earlier.size()) % block, 0u) << file.size();
+  for (const auto& entry : fs::directory_iterator(dir_))
+    EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path().filename();
 }
 
 }  // namespace
