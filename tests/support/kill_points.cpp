@@ -197,9 +197,17 @@ void expectBeforeOrAfter(const std::vector<FileStates>& runs,
       if (!allowed(runs[run].at(name)) && torn++ == 0) first = static_cast<int>(run);
     if (torn == 0) continue;
     const std::optional<std::string>& state = runs[static_cast<std::size_t>(first)].at(name);
+    const std::optional<std::string>& last = after.at(name);
+    std::string where;
+    if (state && last) {
+      const auto differ = std::mismatch(state->begin(), state->end(), last->begin(), last->end());
+      const auto at = static_cast<std::size_t>(differ.first - state->begin());
+      where = ", from byte " + std::to_string(at) + " \"" + state->substr(at, 40) +
+              "\" where after has \"" + last->substr(std::min(at, last->size()), 40) + "\"";
+    }
     ADD_FAILURE() << name << " is neither as before nor as after in " << torn << " of "
                   << runs.size() << " runs, first in run " << first << ": "
-                  << (state ? std::to_string(state->size()) + " bytes" : "missing");
+                  << (state ? std::to_string(state->size()) + " bytes" : "missing") << where;
   }
 }
 

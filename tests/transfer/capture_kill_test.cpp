@@ -13,7 +13,7 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int altR = 19, altS = 31;
+constexpr int altR = 19, altS = 31, altC = 46;
 constexpr char xoff = 19, xon = 17;
 
 std::string stream(std::size_t n) {
@@ -24,7 +24,8 @@ std::string stream(std::size_t n) {
 
 // A remote that stops at XOFF and goes on at XON, and says through `told` how much it
 // had sent by each XON: the capture lets it go on only with all of that on disk.
-void remoteTellingAtXon(Scenario& s, const std::string& data, int told) {
+void remoteTellingAtXon(Scenario& s, const std::string& text, int told) {
+  auto data = std::make_shared<const std::string>(text);
   auto sent = std::make_shared<std::size_t>(0);
   auto stopped = std::make_shared<bool>(false);
   s.line.onWrite = [=](std::string_view bytes) {
@@ -37,8 +38,8 @@ void remoteTellingAtXon(Scenario& s, const std::string& data, int told) {
   };
   for (int i = 0; i < 400; ++i)
     s.at(20 + 0.5 * i, [=, &s] {
-      if (*stopped || *sent == data.size()) return;
-      const std::string chunk = data.substr(*sent, 100);
+      if (*stopped || *sent == data->size()) return;
+      const std::string chunk = data->substr(*sent, 100);
       s.line.deliver(chunk);
       *sent += chunk.size();
     });
@@ -93,6 +94,7 @@ TEST(ScreenDumpKill, TheFileIsAsBeforeOrHasTheWholeBlock) {
           if (c.capturing) {
             s.press(3, altR);
             s.type(3.1, "cap.txt\r");
+            s.press(6, altC);  // the free space shown moves with the machine's other files
           }
           s.remote(8, "on the screen\r\n");
           s.at(9, KillPoints::startCounting);

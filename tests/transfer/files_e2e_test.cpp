@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -37,10 +38,13 @@ std::string rightTrimmed(std::string text) {
 
 class FilesE2e : public ::testing::Test {
  protected:
+  // The pane's command: the program in the pane's own process.
+  virtual std::string command() const { return "exec " + binary.string(); }
+
   void SetUp() override {
     ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
     ASSERT_TRUE(line_.ok());
-    ASSERT_TRUE(tmux_.start("exec " + binary.string(), line_.dir()));
+    ASSERT_TRUE(tmux_.start(command(), line_.dir()));
     ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s));
     tmux_.sendKeys({"Space"});
     ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s));
@@ -142,18 +146,32 @@ TEST_F(FilesE2e, ScreenDumpMatchesThePane) {
   EXPECT_EQ(text.substr(25 * 81, 24), "===TELVARO SCREENDUMP - ");
 }
 
+// The program started by the pane's shell, which reaps it at once when it is killed: a
+// zombie would hold its port lock for the tests that come after on the same pty.
+class KilledE2e : public FilesE2e {
+ protected:
+  std::string command() const override { return binary.string() + "; exit 0"; }
+
+  pid_t program() {
+    const std::string shell = tmux_.paneFormat("#{pane_pid}");
+    return std::atoi(fileText("/proc/" + shell + "/task/" + shell + "/children").c_str());
+  }
+};
+
 // Killed with SIGKILL in the middle of a flood, the program leaves a capture file that is
 // the stream up to some point: nothing lost before it, nothing out of order or twice.
-TEST_F(FilesE2e, KilledMidFloodTheCaptureIsTheStreamSoFar) {
+TEST_F(KilledE2e, MidFloodTheCaptureIsTheStreamSoFar) {
   startCapture("flood.txt");
   FloodWriter writer;
   std::thread remote([&] { writer.run(line_.pty(), 256 << 10); });
   const fs::path file = line_.dir() / "FLOOD.TXT";
   const bool underWay = eventually([&] { return fs::file_size(file) > 20000; }, 60s);
-  const pid_t program = std::stoi(tmux_.paneFormat("#{pane_pid}"));
-  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  const pid_t killed = program();
+  ASSERT_GT(killed, 0);
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
   writer.stop = true;
   remote.join();
+  EXPECT_TRUE(eventually([&] { return ::kill(killed, 0) != 0 && errno == ESRCH; }, 10s));
   ASSERT_TRUE(underWay);
   const std::string captured = fileText(file);
   EXPECT_GT(captured.size(), 20000u);
