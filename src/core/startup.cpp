@@ -96,7 +96,7 @@ void prepare(Program& p) {
   showCursor(p, false);
   drawNoticeScreen(p);
   closeEveryFile(p);
-  // What a run killed while it replaced a file left behind.
+  // What a killed run left behind: its temporaries, and a block it had not finished.
   p.os.disk.cleanUpAfterKilledRuns();
   resetCapture(p);
   resetSharedState(p);

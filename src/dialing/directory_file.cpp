@@ -161,8 +161,8 @@ DirectoryFile::DirectoryFile(Program& p) : p_(p) {
 }
 
 // A new, empty or foreign file. Whatever it held is copied aside first (a piece at a
-// time: a foreign file may be of any size), each copy taking the place of the file before
-// it whole, so a full disk or a kill halfway leaves the old one where it was.
+// time: a foreign file may be of any size); the copy, then the new file, each take their
+// place whole, so a full disk or a kill halfway leaves the old ones where they were.
 void DirectoryFile::rebuild() {
   constexpr std::size_t piece = 64 * 1024;
   if (const std::uintmax_t size = file_.isOpen() ? file_.size() : 0; size > 0) {

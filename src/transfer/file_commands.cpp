@@ -191,8 +191,8 @@ LoopEntry screenDump(Program& p) {
               [&] { openCapture(p, dumpFile, FileMode::AppendWhole); })) {
     const std::tm now = p.os.clock.localTime();
     showStatusLine(p, "appending to" + dumpFile + " at" + timeOfDayText(now));
-    // A full disk, or a kill, leaves no part of a block behind; with a receive active a
-    // full disk ends that too.
+    // A full disk leaves no part of a block behind (nor does a kill, once the next start
+    // has taken its part off); with a receive active it ends that too.
     const std::optional<Resume> failed =
         trappedAt(p, Site::ScreenDumpWrite, {Resume::ScreenDumpEnd, Resume::ReceiveCommand}, [&] {
           p.captureChannel.file.appendWhole(dumpBlock(p, now));
