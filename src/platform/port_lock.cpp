@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 
@@ -67,8 +68,18 @@ bool heldHere(const std::filesystem::path& path) {
   return false;
 }
 
+// A process killed but not yet reaped by its parent still answers kill(); it holds nothing
+// any more, so it counts as gone.
+bool zombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  std::size_t end = text.rfind(')');  // the command name may hold blanks and parentheses
+  return end != std::string::npos && end + 2 < text.size() &&
+         (text[end + 2] == 'Z' || text[end + 2] == 'X');
+}
+
 bool running(pid_t pid) {
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  return (::kill(pid, 0) == 0 || errno == EPERM) && !zombie(pid);
 }
 
 // The PID a lock file holds: ten characters of digits after blanks, a line feed. 0 when

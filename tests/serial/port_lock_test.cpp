@@ -83,6 +83,8 @@ TEST_F(PortLockTest, TheEndingActionsRemoveTheLockFile) {
 // port and names it; one that holds no PID is left alone while it may still be written.
 TEST_F(PortLockTest, StaleLocksGoLiveOnesRefuse) {
   OtherProcess other;
+  OtherProcess killed;
+  killed.killUnreaped();
   struct Case {
     const char* what;
     std::string contents;
@@ -92,6 +94,7 @@ TEST_F(PortLockTest, StaleLocksGoLiveOnesRefuse) {
   };
   const Case cases[] = {
       {"a process that is gone", pidText(OtherProcess::gonePid()), false, true, 0},
+      {"a process killed, its parent not yet told", pidText(killed.pid()), false, true, 0},
       {"a running process", pidText(other.pid()), false, false, other.pid()},
       {"a running process, unpadded", std::to_string(other.pid()) + "\n", false, false,
        other.pid()},

@@ -50,6 +50,13 @@ class OtherProcess {
     pid_ = -1;
   }
 
+  // Ends the child without reaping it: it stays a zombie until the object goes.
+  void killUnreaped() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitid(P_PID, static_cast<id_t>(pid_), nullptr, WEXITED | WNOWAIT);
+  }
+
   // The PID of a process that has ended and been reaped.
   static pid_t gonePid() {
     pid_t pid = ::fork();
