@@ -23,9 +23,15 @@ void FakeClock::advanceTo(double tick) {
 }
 
 void FakeClock::idle(ReceiveQueue* line, int maxMillis) {
-  if (events_.empty()) throw ScenarioDone{};
-  double next = events_.begin()->first;
-  advanceTo(maxMillis < 0 ? next : std::min(next, now_ + maxMillis / 1000.0 * ticksPerSecond));
+  const double end = now_ + maxMillis / 1000.0 * ticksPerSecond;
+  if (!events_.empty()) {
+    const double next = events_.begin()->first;
+    advanceTo(maxMillis < 0 ? next : std::min(next, end));
+  } else if (idleEndsScenario || maxMillis < 0) {
+    throw ScenarioDone{};
+  } else {
+    advanceTo(end);
+  }
   // The wait reads a line that is read by it (a tty), as the real one does.
   if (line) line->fill();
 }

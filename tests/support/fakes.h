@@ -30,6 +30,9 @@ class FakeClock : public Clock {
   bool pendingEvents() const { return !events_.empty(); }
   // A scenario that runs longer than this in virtual time is stopped.
   double limit = 200000;
+  // false: a wait with nothing left to happen lets time run to its end instead of ending
+  // the scenario (for code whose own timeouts are under test).
+  bool idleEndsScenario = true;
   // What localTime reports at tick 0 (seconds since the epoch, local time).
   std::time_t startTime = 1703250000;
 

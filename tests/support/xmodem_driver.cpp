@@ -1,0 +1,75 @@
+#include "support/xmodem_driver.h"
+
+#include <cmath>
+#include <sstream>
+
+namespace telvaro::test {
+
+namespace {
+
+constexpr std::size_t chunkLimit = 255;
+
+}  // namespace
+
+std::string XmodemDriver::take() {
+  if (queue_.takeLineError()) ++lineErrors;
+  queue_.takeOverflow();
+  return queue_.take(chunkLimit);
+}
+
+std::string XmodemDriver::readChunk() {
+  const double deadline = clock_.ticks() + xmodem::chunkWaitTicks;
+  for (;;) {
+    // Drained before the look, so a byte pushed after it wakes the idle wait below.
+    queue_.drainWake();
+    if (queue_.size() > 0) return take();
+    const double left = deadline - clock_.ticks();
+    if (left <= 0) return {};
+    clock_.idle(queue_.wakeFd(), static_cast<int>(std::ceil(left / ticksPerSecond * 1000)));
+  }
+}
+
+void XmodemDriver::purgeLine() {
+  while (!take().empty()) {
+  }
+}
+
+long XmodemDriver::secondsOfDay() {
+  if (timeOfDay) return timeOfDay();
+  std::tm now = clock_.localTime();
+  return now.tm_hour * 3600L + now.tm_min * 60L + now.tm_sec;
+}
+
+void XmodemDriver::printLine(std::string_view text) {
+  screen_.append(text);
+  screen_ += '\n';
+}
+
+void XmodemDriver::writeRecord(std::int64_t n, std::string_view data) {
+  recordWrites.push_back(n);
+  records[n] = std::string(data);
+}
+
+std::string XmodemDriver::readRecord(std::int64_t n) {
+  const auto start = static_cast<std::size_t>((n - 1) * 128);
+  return start < source.size() ? source.substr(start, 128) : std::string();
+}
+
+std::vector<std::string> XmodemDriver::lines() const {
+  std::vector<std::string> out;
+  std::istringstream in(screen_);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::string XmodemDriver::screen() const {
+  return screen_;
+}
+
+std::string XmodemDriver::received() const {
+  std::string file;
+  for (const auto& [n, data] : records) file += data;
+  return file;
+}
+
+}  // namespace telvaro::test
