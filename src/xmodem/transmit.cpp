@@ -122,6 +122,10 @@ XmodemSender::Step XmodemSender::send() {
 XmodemSender::Step XmodemSender::awaitReply() {
   for (;;) {
     const std::string reply = io_.readChunk();
+    // The keys are looked at after every reply: a receiver that answers at once would
+    // otherwise leave no moment for Alt-T.
+    waits_.checkCancelKey();
+    if (waits_.cancelRequested) return Step::ByTransmitter;
     if (reply == std::string_view(&ACK, 1)) {
       errorCount_ = 0;
       io_.printLine("- verified ");
@@ -134,8 +138,6 @@ XmodemSender::Step XmodemSender::awaitReply() {
     }
     if (isCancel(reply)) return Step::ByReceiver;
     // Any other reply is ignored; the timer keeps running.
-    waits_.checkCancelKey();
-    if (waits_.cancelRequested) return Step::ByTransmitter;
     if (waits_.timerExpired()) {
       if (waits_.countTimeout()) return eotSent_ ? Step::NotAcknowledged : Step::ByTransmitter;
       return eotSent_ ? Step::SendEot : Step::Resend;

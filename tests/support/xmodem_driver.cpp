@@ -18,7 +18,7 @@ std::string XmodemDriver::take() {
 }
 
 std::string XmodemDriver::readChunk() {
-  const double deadline = clock_.ticks() + xmodem::chunkWaitTicks;
+  const double deadline = clock_.ticks() + chunkWait;
   for (;;) {
     // Drained before the look, so a byte pushed after it wakes the idle wait below.
     queue_.drainWake();
@@ -46,11 +46,13 @@ void XmodemDriver::printLine(std::string_view text) {
 }
 
 void XmodemDriver::writeRecord(std::int64_t n, std::string_view data) {
+  if (onRecord) onRecord(n);
   recordWrites.push_back(n);
   records[n] = std::string(data);
 }
 
 std::string XmodemDriver::readRecord(std::int64_t n) {
+  if (onRecord) onRecord(n);
   const auto start = static_cast<std::size_t>((n - 1) * 128);
   return start < source.size() ? source.substr(start, 128) : std::string();
 }

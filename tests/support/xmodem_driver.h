@@ -29,6 +29,10 @@ class XmodemDriver : public XmodemSeam {
   std::function<bool()> cancelKey;
   // The time of day in whole seconds; by default from the clock's local time.
   std::function<long()> timeOfDay;
+  // How long a chunk read waits for its first byte, in ticks.
+  double chunkWait = xmodem::chunkWaitTicks;
+  // Called with the record number before each record is written or read.
+  std::function<void(std::int64_t)> onRecord;
 
   // --- what the engine did ---
   std::vector<std::string> lines() const;  // the screen text, one entry a line

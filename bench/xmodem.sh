@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# README: XMODEM beside lrzsz on the same data (random bytes): lrzsz sx -> rx, sx -> telvaro
+# and telvaro -> rx, first on one pty as fast as it goes, then through a pacing proxy at a
+# line rate; prints the data-phase bytes per second, the ratio to lrzsz and the efficiency
+# against the line rate. Usage: bench/xmodem.sh [MiB unpaced] [KiB paced] [rate B/s] [runs]
+set -euo pipefail
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$repo/scripts/common.sh"
+install_missing cmake g++ make libncurses-dev libgtest-dev lrzsz
+
+build="$repo/build-bench"
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTELVARO_TESTS=ON >/dev/null
+cmake --build "$build" -j"$(nproc)" --target xmodem_bench line_proxy >/dev/null
+exec "$build/xmodem_bench" "${1:-1}" "${2:-64}" "${3:-1920}" "${4:-3}"

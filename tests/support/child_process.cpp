@@ -1,0 +1,77 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+extern char** environ;
+
+namespace telvaro::test {
+
+ChildProcess::ChildProcess(const ChildSpec& spec) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!spec.stdioTty.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, spec.stdioTty.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  }
+  const std::string err = spec.stderrFile.empty() ? "/dev/null" : spec.stderrFile.string();
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  // dup2 clears close-on-exec on the copy, so descriptors made with O_CLOEXEC pass.
+  for (auto [child, parent] : spec.fds) posix_spawn_file_actions_adddup2(&actions, parent, child);
+  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  std::vector<std::string> args = spec.argv;
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    reap(true);
+  }
+}
+
+bool ChildProcess::reap(bool block) {
+  if (pid_ <= 0) return true;
+  int raw = 0;
+  if (::waitpid(pid_, &raw, block ? 0 : WNOHANG) != pid_) return false;
+  status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+  pid_ = -1;
+  return true;
+}
+
+bool ChildProcess::running() {
+  return !reap(false);
+}
+
+int ChildProcess::wait(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!reap(false)) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid_, SIGKILL);
+      reap(true);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status_;
+}
+
+int ChildProcess::stop(std::chrono::milliseconds limit) {
+  terminate();
+  return wait(limit);
+}
+
+void ChildProcess::terminate() {
+  if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+}  // namespace telvaro::test

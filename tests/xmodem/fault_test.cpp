@@ -1,0 +1,170 @@
+// The engines against lrzsz through a proxy that damages the line, one seed a run: bits
+// flipped, bytes lost, added and doubled, the line stalled, lrzsz's last ACK lost. Over
+// every seed: the received file is a prefix of the sent blocks, byte for byte; no record is
+// written twice; every run ends within a bound; a run without faults completes.
+//
+// The engine's waits run eight times faster here while lrzsz runs (a chunk wait of 100 ms,
+// the 10-second timer in 1.25 s, still longer than lrzsz's own waits of 1 s), and far faster
+// once lrzsz has ended, so that the engine's wait for a peer that gave up takes no time.
+// Its bound is counted in its own seconds. XMODEM_FAULT_SEEDS=N runs seeds 1 to N.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "platform/linux_clock.h"
+#include "platform/tty_serial.h"
+#include "support/child_process.h"
+#include "support/lrzsz.h"
+#include "support/pty.h"
+#include "support/xmodem_driver.h"
+#include "xmodem/xmodem.h"
+
+namespace telvaro::test {
+namespace {
+
+using namespace std::chrono_literals;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::size_t fileSize = 4000;
+// While lrzsz runs, the engine's 10-second timer must stay longer than lrzsz's 1 s waits.
+constexpr double runningSpeed = 8;
+// The engine's own limits end a run within a few hundred of its seconds.
+constexpr double engineBound = 600;
+constexpr auto realBound = 60s;
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string paddedWith(std::string data, char fill) {
+  data.resize((data.size() + 127) / 128 * 128, fill);
+  return data;
+}
+
+// The engine on a pty of its own, the proxy between its master and lrzsz's.
+struct ProxiedLine {
+  ProxiedLine(int seed, double faultRate) : start(SteadyClock::now()) {
+    device.open({19200, 'N', 8, 1, true, false}, queue);  // holds the slave: no hang-up
+    driver.chunkWait = xmodem::chunkWaitTicks / runningSpeed;
+    driver.timeOfDay = [this] { return static_cast<long>(engineSeconds()) % 86400; };
+    driver.cancelKey = [this] { return SteadyClock::now() - start > realBound; };
+    ChildSpec spec;
+    spec.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy",
+                 "--seed",
+                 std::to_string(seed),
+                 "--fault-rate",
+                 std::to_string(faultRate),
+                 "--limit",
+                 "120"};
+    if (seed % 3 == 0 && faultRate > 0) spec.argv.push_back("--drop-final-ack");
+    spec.argv.insert(spec.argv.end(), {"--log", (log.path() / "faults.log").string()});
+    spec.fds = {{3, enginePty.master()}, {4, peer.master()}};
+    proxy = std::make_unique<ChildProcess>(spec);
+  }
+  ~ProxiedLine() { proxy->stop(2s); }
+  std::string faults() const { return log.read("faults.log"); }
+  // The proxy added a byte on the way from the engine to lrzsz.
+  bool bytesAddedToBlocks() const {
+    std::istringstream lines(faults());
+    for (std::string l; std::getline(lines, l);)
+      if (l.starts_with("near->far") && (l.find("added") != l.npos || l.find("doubled") != l.npos))
+        return true;
+    return false;
+  }
+
+  // Time as the engine sees it, and its chunk wait to match.
+  double engineSeconds() {
+    const auto now = SteadyClock::now();
+    const double speed = peer.running() ? runningSpeed : 200;
+    seconds += std::chrono::duration<double>(now - last).count() * speed;
+    last = now;
+    driver.chunkWait = xmodem::chunkWaitTicks / speed;
+    return seconds;
+  }
+
+  SteadyClock::time_point start, last = start;
+  double seconds = 0;
+  TempDir log;
+  PtyPair enginePty;
+  LrzszPeer peer;
+  LinuxClock clock;
+  ReceiveQueue queue;
+  TtySerialDevice device{enginePty.slavePath()};
+  XmodemDriver driver{clock, device, queue};
+  std::unique_ptr<ChildProcess> proxy;
+};
+
+int seedCount() {
+  const char* n = std::getenv("XMODEM_FAULT_SEEDS");
+  return n && std::atoi(n) > 0 ? std::atoi(n) : 6;
+}
+
+class XmodemFaults : public ::testing::TestWithParam<int> {
+ protected:
+  int seed() const { return GetParam(); }
+  // Seed 1 runs a clean line.
+  double faultRate() const { return seed() == 1 ? 0 : 0.06; }
+};
+
+TEST_P(XmodemFaults, ReceivingFromSx) {
+  const std::string data = randomBytes(fileSize, seed());
+  const std::string blocks = paddedWith(data, '\x1A');
+  ProxiedLine line(seed(), faultRate());
+  line.peer.send("data.bin", data, {"-t", "10"});
+  XmodemReceiver receiver(line.driver);
+  const ReceiveEnd end = receiver.run();
+  EXPECT_LT(line.engineSeconds(), engineBound);
+  line.peer.wait(2s);  // sx may go on waiting for an answer that does not come
+  SCOPED_TRACE(line.faults() + line.driver.screen());
+
+  const auto& writes = line.driver.recordWrites;
+  for (std::size_t i = 0; i < writes.size(); ++i) ASSERT_EQ(writes[i], std::int64_t(i + 1));
+  const std::string got = line.driver.received();
+  EXPECT_TRUE(got == blocks.substr(0, got.size())) << "not a prefix of the sent blocks";
+  // A complete receive can still be short: a doubled or late ACK makes sx believe a block
+  // went through, and XMODEM has no length to tell. Only a clean line promises the whole.
+  if (faultRate() == 0) {
+    EXPECT_EQ(end, ReceiveEnd::Complete);
+    EXPECT_EQ(got, blocks);
+  }
+}
+
+TEST_P(XmodemFaults, SendingToRx) {
+  const std::string data = randomBytes(fileSize, seed() + 1000);
+  const std::string blocks = paddedWith(data, '\0');
+  ProxiedLine line(seed(), faultRate());
+  line.peer.receive("data.bin", {"-t", "10"});
+  line.driver.source = data;
+  XmodemSender sender(line.driver);
+  const TransmitEnd end = sender.run();
+  EXPECT_LT(line.engineSeconds(), engineBound);
+  // A complete transmission leaves rx only its end to do; otherwise it may wait on.
+  const int rx = line.peer.wait(end == TransmitEnd::Complete ? 10s : 2s);
+  SCOPED_TRACE(line.faults() + line.driver.screen() + line.peer.log());
+
+  // rx keeps what it took, each block once, or nothing when it gave up. It reads a block as
+  // the next 132 bytes, so one with an added byte passes when the sum matches by chance:
+  // where the line added bytes to blocks, only the length can be held to.
+  const std::string got = line.peer.exists("data.bin") ? line.peer.file("data.bin") : "";
+  EXPECT_LE(got.size(), blocks.size());
+  EXPECT_EQ(got.size() % 128, 0u);
+  if (!line.bytesAddedToBlocks())
+    EXPECT_TRUE(got == blocks.substr(0, got.size())) << "not a prefix of the sent blocks";
+  if (faultRate() == 0) {
+    EXPECT_EQ(end, TransmitEnd::Complete);
+    EXPECT_EQ(rx, 0);
+    EXPECT_EQ(got, blocks);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, XmodemFaults, ::testing::Range(1, seedCount() + 1));
+
+}  // namespace
+}  // namespace telvaro::test
