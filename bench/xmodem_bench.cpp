@@ -60,15 +60,15 @@ struct End {
 };
 
 // The line of one run: one pty, or two joined by the pacing proxy. Slaves are held open
-// (and raw) so that no master reads as hung up while a program starts or ends.
-// On one pty, lrzsz is on the slave and the engine (or rx, beside sx) on the master.
+// (and raw) so that no master reads as hung up while a program starts or ends. On one pty
+// the sender is on the slave and the receiver on the master, whichever program each is, as
+// for lrzsz beside lrzsz.
 struct Line {
-  Line(double rate, Pair pair) {
+  explicit Line(double rate) {
     if (rate <= 0) {
       holds.push_back(openRaw(a.slavePath()));
       sender = {a.slavePath(), -1};
       receiver = {"", a.master()};
-      if (pair == Pair::EngineToRx) std::swap(sender, receiver);
       return;
     }
     holds.push_back(openRaw(a.slavePath()));
@@ -91,10 +91,13 @@ std::unique_ptr<ChildProcess> lrzsz(std::vector<std::string> argv, const End& en
   ChildSpec spec;
   spec.argv = std::move(argv);
   spec.cwd = dir.path();
-  if (end.master >= 0)
+  if (end.master >= 0) {
+    // lrzsz reads its line blocking.
+    ::fcntl(end.master, F_SETFL, ::fcntl(end.master, F_GETFL) & ~O_NONBLOCK);
     spec.fds = {{0, end.master}, {1, end.master}};
-  else
+  } else {
     spec.stdioTty = end.path;
+  }
   spec.stderrFile = dir / log;
   return std::make_unique<ChildProcess>(spec);
 }
@@ -125,7 +128,7 @@ struct Engine {
 double transfer(Pair pair, const std::string& data, double rate) {
   TempDir dir;
   dir.write("data.bin", data);
-  Line line(rate, pair);
+  Line line(rate);
   std::unique_ptr<ChildProcess> sx, rx;
   std::optional<Engine> engine;
   bool ok = true;
@@ -153,24 +156,34 @@ double transfer(Pair pair, const std::string& data, double rate) {
   std::string got =
       engine && pair == Pair::SxToEngine ? engine->driver.received() : dir.read("out.bin");
   if (got.substr(0, data.size()) != data) ok = false;
+  if (!ok)
+    std::fprintf(stderr, "a run failed:\n%s%s\n", dir.read("sx.log").c_str(),
+                 dir.read("rx.log").c_str());
   return ok ? seconds : -1;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-// Data-phase bytes per second, the median of `runs`; 0 when a run failed.
-double dataRate(Pair pair, const std::string& data, double rate, int runs) {
+// Data-phase bytes per second of each pair, the best of `runs` (0 when a run failed). The
+// pairs take turns, so that a change in the machine's load touches them alike; the best run
+// is the one least disturbed by that load and by lrzsz rx, which empties its input right
+// after each ACK and on a pty now and then throws away a block that came at once (it then
+// waits 6 s).
+std::vector<double> dataRates(const std::vector<Pair>& pairs, const std::string& data, double rate,
+                              int runs) {
   const std::string one = data.substr(0, 128);
-  std::vector<double> rates;
+  std::vector<double> best(pairs.size(), 0);
+  std::vector<bool> failed(pairs.size(), false);
   for (int i = 0; i < runs; ++i) {
-    const double whole = transfer(pair, data, rate), single = transfer(pair, one, rate);
-    if (whole < 0 || single < 0) return 0;
-    rates.push_back(static_cast<double>(data.size() - one.size()) / (whole - single));
+    for (std::size_t p = 0; p < pairs.size(); ++p) {
+      const double whole = transfer(pairs[p], data, rate), single = transfer(pairs[p], one, rate);
+      if (std::getenv("XMODEM_BENCH_VERBOSE"))
+        std::fprintf(stderr, "  pair %zu: whole %.3f s, one block %.3f s\n", p, whole, single);
+      if (whole < 0 || single < 0) failed[p] = true;
+      best[p] = std::max(best[p], static_cast<double>(data.size() - one.size()) / (whole - single));
+    }
   }
-  return median(rates);
+  for (std::size_t p = 0; p < pairs.size(); ++p)
+    if (failed[p]) best[p] = 0;
+  return best;
 }
 
 }  // namespace
@@ -192,18 +205,18 @@ int main(int argc, char** argv) {
   const Row rows[] = {{"lrzsz sx -> lrzsz rx", Pair::LrzszBoth},
                       {"lrzsz sx -> telvaro", Pair::SxToEngine},
                       {"telvaro -> lrzsz rx", Pair::EngineToRx}};
-  std::printf("XMODEM checksum, random data, data phase, median of %d runs\n", runs);
+  std::vector<Pair> pairs;
+  for (const Row& row : rows) pairs.push_back(row.pair);
+  std::printf("XMODEM checksum, random data, data phase, best of %d runs\n", runs);
+  std::fflush(stdout);
+  const std::vector<double> fast = dataRates(pairs, data, 0, runs);
+  const std::vector<double> slow =
+      pacedKib > 0 ? dataRates(pairs, paced, rate, runs) : std::vector<double>(pairs.size(), 0);
   std::printf("%-22s %16s %8s %16s %11s\n", "", "one pty (B/s)", "vs lrzsz", "paced (B/s)",
               "efficiency");
-  double base = 0;
-  for (const Row& row : rows) {
-    const double fast = dataRate(row.pair, data, 0, runs);
-    if (row.pair == Pair::LrzszBoth) base = fast;
-    const double slow = pacedKib > 0 ? dataRate(row.pair, paced, rate, runs) : 0;
-    std::printf("%-22s %16.0f %8.2f %16.1f %11.3f\n", row.name, fast, base > 0 ? fast / base : 0,
-                slow, slow / rate);
-    std::fflush(stdout);
-  }
+  for (std::size_t p = 0; p < pairs.size(); ++p)
+    std::printf("%-22s %16.0f %8.2f %16.1f %11.3f\n", rows[p].name, fast[p],
+                fast[0] > 0 ? fast[p] / fast[0] : 0, slow[p], slow[p] / rate);
   std::printf(
       "(%.2f MiB on one pty; %.0f KiB at %.0f B/s, ideal efficiency 128/132 = %.3f "
       "less the turnarounds; 0: a run failed)\n",

@@ -20,7 +20,8 @@ std::string XmodemDriver::take() {
 std::string XmodemDriver::readChunk() {
   const double deadline = clock_.ticks() + chunkWait;
   for (;;) {
-    // Drained before the look, so a byte pushed after it wakes the idle wait below.
+    if (queue_.size() > 0) return take();
+    // Drained before the second look, so a byte pushed after it wakes the idle wait.
     queue_.drainWake();
     if (queue_.size() > 0) return take();
     const double left = deadline - clock_.ticks();
