@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,13 +34,6 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 enum class Pair { LrzszBoth, SxToEngine, EngineToRx };
-
-std::string randomBytes(std::size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
 
 UniqueFd openRaw(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -195,8 +187,8 @@ int main(int argc, char** argv) {
   const double pacedKib = argc > 2 ? std::atof(argv[2]) : 64;
   const double rate = argc > 3 ? std::atof(argv[3]) : 1920;
   const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
-  const std::string data = randomBytes(static_cast<std::size_t>(mib * 1048576));
-  const std::string paced = randomBytes(static_cast<std::size_t>(pacedKib * 1024));
+  const std::string data = randomBytes(static_cast<std::size_t>(mib * 1048576), 7);
+  const std::string paced = randomBytes(static_cast<std::size_t>(pacedKib * 1024), 8);
 
   struct Row {
     const char* name;
@@ -209,7 +201,8 @@ int main(int argc, char** argv) {
   for (const Row& row : rows) pairs.push_back(row.pair);
   std::printf("XMODEM checksum, random data, data phase, best of %d runs\n", runs);
   std::fflush(stdout);
-  const std::vector<double> fast = dataRates(pairs, data, 0, runs);
+  const std::vector<double> fast =
+      mib > 0 ? dataRates(pairs, data, 0, runs) : std::vector<double>(pairs.size(), 0);
   const std::vector<double> slow =
       pacedKib > 0 ? dataRates(pairs, paced, rate, runs) : std::vector<double>(pairs.size(), 0);
   std::printf("%-22s %16s %8s %16s %11s\n", "", "one pty (B/s)", "vs lrzsz", "paced (B/s)",

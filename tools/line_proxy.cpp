@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -77,7 +76,8 @@ class Proxy {
       pollfd fds[2] = {
           {near.open && near.pending.size() < pendingLimit ? near.from : -1, POLLIN, 0},
           {far.open && far.pending.size() < pendingLimit ? far.from : -1, POLLIN, 0}};
-      if (::poll(fds, 2, waitMillis(near, far, end)) < 0 && errno != EINTR) return 1;
+      const timespec wait = untilDue(near, far, end);
+      if (::ppoll(fds, 2, &wait, nullptr) < 0 && errno != EINTR) return 1;
       if (fds[0].revents) receive(near, far);
       if (fds[1].revents) receive(far, near);
     }
@@ -85,11 +85,16 @@ class Proxy {
   }
 
  private:
-  int waitMillis(const Direction& a, const Direction& b, double end) const {
+  // Until the next byte is due, exactly: a paced line must not lose time to rounding.
+  timespec untilDue(const Direction& a, const Direction& b, double end) const {
     double next = end;
     for (const Direction* d : {&a, &b})
       if (!d->pending.empty()) next = std::min(next, d->pending.front().due);
-    return static_cast<int>(std::ceil(std::max(0.0, next - now()) * 1000));
+    const double left = std::max(0.0, next - now());
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(left);
+    t.tv_nsec = static_cast<long>((left - static_cast<double>(t.tv_sec)) * 1e9);
+    return t;
   }
 
   bool chance(double p) { return std::uniform_real_distribution<double>(0, 1)(random_) < p; }

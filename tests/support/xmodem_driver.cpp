@@ -1,6 +1,7 @@
 #include "support/xmodem_driver.h"
 
 #include <cmath>
+#include <random>
 #include <sstream>
 
 namespace telvaro::test {
@@ -10,6 +11,18 @@ namespace {
 constexpr std::size_t chunkLimit = 255;
 
 }  // namespace
+
+std::string randomBytes(std::size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+  return bytes;
+}
+
+std::string paddedWith(std::string data, char fill) {
+  data.resize((data.size() + 127) / 128 * 128, fill);
+  return data;
+}
 
 std::string XmodemDriver::take() {
   if (queue_.takeLineError()) ++lineErrors;

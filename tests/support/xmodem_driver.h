@@ -18,6 +18,10 @@
 
 namespace telvaro::test {
 
+// Test data: `size` bytes from a seeded generator, and data filled up to whole blocks.
+std::string randomBytes(std::size_t size, unsigned seed);
+std::string paddedWith(std::string data, char fill);
+
 class XmodemDriver : public XmodemSeam {
  public:
   XmodemDriver(Clock& clock, SerialDevice& device, ReceiveQueue& queue)

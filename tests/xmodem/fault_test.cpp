@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -35,18 +34,6 @@ constexpr double runningSpeed = 8;
 // The engine's own limits end a run within a few hundred of its seconds.
 constexpr double engineBound = 600;
 constexpr auto realBound = 60s;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::string paddedWith(std::string data, char fill) {
-  data.resize((data.size() + 127) / 128 * 128, fill);
-  return data;
-}
 
 // The engine on a pty of its own, the proxy between its master and lrzsz's.
 struct ProxiedLine {
@@ -155,8 +142,9 @@ TEST_P(XmodemFaults, SendingToRx) {
   const std::string got = line.peer.exists("data.bin") ? line.peer.file("data.bin") : "";
   EXPECT_LE(got.size(), blocks.size());
   EXPECT_EQ(got.size() % 128, 0u);
-  if (!line.bytesAddedToBlocks())
+  if (!line.bytesAddedToBlocks()) {
     EXPECT_TRUE(got == blocks.substr(0, got.size())) << "not a prefix of the sent blocks";
+  }
   if (faultRate() == 0) {
     EXPECT_EQ(end, TransmitEnd::Complete);
     EXPECT_EQ(rx, 0);

@@ -1,16 +1,15 @@
 // The engines against lrzsz over a real pty, on real time: lrzsz on the slave, the engine
 // on the master through the termios adapter.
-#include "support/file_size_limit.h"
 #include "support/lrzsz.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <random>
 #include <string>
 
 #include "platform/linux_clock.h"
 #include "platform/tty_serial.h"
+#include "support/file_size_limit.h"
 #include "support/xmodem_driver.h"
 #include "xmodem/xmodem.h"
 
@@ -19,18 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
-
-std::string randomBytes(std::size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes(size, '\0');
-  for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-  return bytes;
-}
-
-std::string paddedWith(std::string data, char fill) {
-  data.resize((data.size() + 127) / 128 * 128, fill);
-  return data;
-}
 
 // The engine's end of the line. A watchdog presses the cancel key if a transfer outlives
 // its bound, so every run ends.

@@ -244,19 +244,10 @@ TEST(XmodemReceive, AFailedWriteIsContinuedAtTheCancelStep) {
 
 // A line error unwinds the engine mid-block; the trap's recovery step rejects the block.
 TEST(XmodemReceive, ALineErrorRejectsTheBlockAndTheTransferGoesOn) {
-  struct NoisyLine : XmodemDriver {
-    using XmodemDriver::XmodemDriver;
-    int reads = 0;
-    std::string readChunk() override {
-      std::string chunk = XmodemDriver::readChunk();
-      if (++reads == 2) fail(code::deviceIoError, "line error");
-      return chunk;
-    }
-  };
   ScriptedPeer peer({"", block(1), eot});
   peer.at(1, block(1).substr(0, 60));
   peer.at(2, block(1).substr(60));
-  NoisyLine noisy(peer.clock, peer.line, peer.queue);
+  LineErrorOnSecondRead noisy(peer);
   XmodemReceiver receiver(noisy);
   EXPECT_THROW(receiver.run(), Failure);
   EXPECT_EQ(receiver.resumeAfterLineError(), ReceiveEnd::Complete);

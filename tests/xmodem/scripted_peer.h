@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/failure.h"
 #include "support/fake_serial.h"
 #include "support/fakes.h"
 #include "support/xmodem_driver.h"
@@ -53,6 +54,18 @@ class ScriptedPeer {
   XmodemDriver driver{clock, line, queue};
   std::deque<std::string> replies;
   double latency = 0.5;  // ticks
+};
+
+// A driver whose second chunk read fails as a line error does (the chunk is lost with it).
+struct LineErrorOnSecondRead : XmodemDriver {
+  explicit LineErrorOnSecondRead(ScriptedPeer& peer)
+      : XmodemDriver(peer.clock, peer.line, peer.queue) {}
+  int reads = 0;
+  std::string readChunk() override {
+    std::string chunk = XmodemDriver::readChunk();
+    if (++reads == 2) fail(code::deviceIoError, "line error");
+    return chunk;
+  }
 };
 
 }  // namespace telvaro::test

@@ -214,19 +214,10 @@ TEST(XmodemTransmit, CancelKeySendsCanInTheStartWaitAndMidFile) {
 }
 
 TEST(XmodemTransmit, ALineErrorInTheReplyReSendsTheBlock) {
-  struct NoisyLine : XmodemDriver {
-    using XmodemDriver::XmodemDriver;
-    int reads = 0;
-    std::string readChunk() override {
-      std::string chunk = XmodemDriver::readChunk();
-      if (++reads == 2) fail(code::deviceIoError, "line error");
-      return chunk;
-    }
-  };
   const std::string one = file(5);
   ScriptedPeer peer({ack, ack, ack});  // the first ACK is lost in the error
   peer.at(1, nak);
-  NoisyLine noisy(peer.clock, peer.line, peer.queue);
+  LineErrorOnSecondRead noisy(peer);
   noisy.source = one;
   XmodemSender sender(noisy);
   EXPECT_THROW(sender.run(), Failure);
