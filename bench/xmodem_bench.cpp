@@ -53,14 +53,15 @@ struct End {
 
 // The line of one run: one pty, or two joined by the pacing proxy. Slaves are held open
 // (and raw) so that no master reads as hung up while a program starts or ends. On one pty
-// the sender is on the slave and the receiver on the master, whichever program each is, as
-// for lrzsz beside lrzsz.
+// this program is on the slave, as it opens a serial port, and lrzsz beside it on the
+// master; lrzsz beside lrzsz has sx on the slave and rx on the master.
 struct Line {
-  explicit Line(double rate) {
+  Line(double rate, Pair pair) {
     if (rate <= 0) {
       holds.push_back(openRaw(a.slavePath()));
       sender = {a.slavePath(), -1};
       receiver = {"", a.master()};
+      if (pair == Pair::SxToEngine) std::swap(sender, receiver);
       return;
     }
     holds.push_back(openRaw(a.slavePath()));
@@ -105,9 +106,7 @@ bool waitForText(const TempDir& dir, const std::string& file, const std::string&
 
 // The engine on one end of the line, on real time.
 struct Engine {
-  explicit Engine(const End& end)
-      : device(end.master >= 0 ? TtySerialDevice(end.master, "pty master")
-                               : TtySerialDevice(end.path)) {
+  explicit Engine(const End& end) : device(end.path) {
     device.open({19200, 'N', 8, 1, true, false}, queue);
   }
   LinuxClock clock;
@@ -120,7 +119,7 @@ struct Engine {
 double transfer(Pair pair, const std::string& data, double rate) {
   TempDir dir;
   dir.write("data.bin", data);
-  Line line(rate);
+  Line line(rate, pair);
   std::unique_ptr<ChildProcess> sx, rx;
   std::optional<Engine> engine;
   bool ok = true;

@@ -5,7 +5,7 @@
 
 namespace telvaro::test {
 
-LrzszPeer::LrzszPeer() {
+LrzszPeer::LrzszPeer(Side side) : side_(side) {
   std::filesystem::create_directory(work());
   if (!pty_.ok()) return;
   slave_.reset(::open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
@@ -20,7 +20,14 @@ void LrzszPeer::start(std::vector<std::string> argv) {
   ChildSpec spec;
   spec.argv = std::move(argv);
   spec.cwd = work();
-  spec.stdioTty = pty_.slavePath();
+  if (side_ == OnMaster) {
+    // lrzsz reads its line blocking; the flag belongs to the master's open file, which
+    // nothing here reads.
+    ::fcntl(pty_.master(), F_SETFL, ::fcntl(pty_.master(), F_GETFL) & ~O_NONBLOCK);
+    spec.fds = {{0, pty_.master()}, {1, pty_.master()}};
+  } else {
+    spec.stdioTty = pty_.slavePath();
+  }
   spec.stderrFile = dir_ / "lrzsz.log";
   child_ = std::make_unique<ChildProcess>(spec);
 }

@@ -1,12 +1,15 @@
-// lrzsz's sx or rx as the far end of a line, for the XMODEM tests and the benchmark: it
-// runs on the slave of a pty pair of its own, in a working directory of its own (rx takes
-// a name relative to it), started without a shell. The slave is raw before lrzsz starts
-// and held open here, so the master does not read as hung up when lrzsz ends.
+// lrzsz's sx or rx as the far end of a line, for the XMODEM tests: it runs on one end of a
+// pty pair of its own, in a working directory of its own (rx takes a name relative to
+// it), started without a shell. The slave is raw before lrzsz starts and held open here,
+// so the master does not read as hung up when lrzsz ends.
 //
-//   LrzszPeer peer;
+//   LrzszPeer peer(LrzszPeer::OnMaster);
+//   ... the engine's termios adapter opens peer.slavePath() ...
 //   peer.send("data.bin", bytes);       // sx -X data.bin
-//   ... the engine on peer.master() ...
 //   EXPECT_EQ(peer.wait(5s), 0);
+//
+// On the master lrzsz faces a program on the slave, as the program faces a modem; on the
+// slave it leaves the master to a line between (tools/line_proxy).
 #pragma once
 
 #include <chrono>
@@ -25,10 +28,12 @@ namespace telvaro::test {
 
 class LrzszPeer {
  public:
-  LrzszPeer();
+  enum Side { OnMaster, OnSlave };
+  explicit LrzszPeer(Side side);
 
   bool ok() const { return pty_.ok() && slave_.valid(); }
   int master() const { return pty_.master(); }
+  const std::string& slavePath() const { return pty_.slavePath(); }
   std::filesystem::path work() const { return dir_ / "work"; }
 
   // sx -X [extra] name, over a file of that name holding `data`.
@@ -49,6 +54,7 @@ class LrzszPeer {
 
  private:
   void start(std::vector<std::string> argv);
+  Side side_;
   TempDir dir_;
   PtyPair pty_;
   UniqueFd slave_;

@@ -1,8 +1,10 @@
 #include "support/xmodem_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <sstream>
+#include <thread>
 
 namespace telvaro::test {
 
@@ -34,18 +36,26 @@ std::string XmodemDriver::readChunk() {
   const double deadline = clock_.ticks() + chunkWait;
   for (;;) {
     if (queue_.size() > 0) return take();
-    // Drained before the second look, so a byte pushed after it wakes the idle wait.
-    queue_.drainWake();
-    if (queue_.size() > 0) return take();
     const double left = deadline - clock_.ticks();
     if (left <= 0) return {};
-    clock_.idle(queue_.wakeFd(), static_cast<int>(std::ceil(left / ticksPerSecond * 1000)));
+    // Drained before the second look, so a byte pushed after it wakes the wait.
+    queue_.drainWake();
+    if (queue_.size() > 0) return take();
+    const int millis = static_cast<int>(std::ceil(left / ticksPerSecond * 1000));
+    clock_.idle(&queue_, std::max(millis, 1));  // reads a tty into the queue
   }
 }
 
 void XmodemDriver::purgeLine() {
-  while (!take().empty()) {
-  }
+  queue_.fill();  // what the tty holds counts as waiting too
+  queue_.take(ReceiveQueue::capacity);
+  if (queue_.takeLineError()) ++lineErrors;
+  queue_.takeOverflow();
+}
+
+void XmodemDriver::send(std::string_view bytes) {
+  if (sendLatency.count() > 0) std::this_thread::sleep_for(sendLatency);
+  device_.write(bytes);
 }
 
 long XmodemDriver::secondsOfDay() {

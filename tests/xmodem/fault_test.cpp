@@ -80,7 +80,7 @@ struct ProxiedLine {
   double seconds = 0;
   TempDir log;
   PtyPair enginePty;
-  LrzszPeer peer;
+  LrzszPeer peer{LrzszPeer::OnSlave};
   LinuxClock clock;
   ReceiveQueue queue;
   TtySerialDevice device{enginePty.slavePath()};

@@ -1,5 +1,5 @@
-// The engines against lrzsz over a real pty, on real time: lrzsz on the slave, the engine
-// on the master through the termios adapter.
+// The engines against lrzsz over a real pty, on real time: the engine on the slave through
+// the termios adapter, as the program opens a serial port, lrzsz on the master.
 #include "support/lrzsz.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@ struct DirectLine {
     device.open({19200, 'N', 8, 1, true, false}, queue);
     driver.cancelKey = [this] { return (onCheck && onCheck()) || SteadyClock::now() > deadline; };
   }
-  LrzszPeer peer;
+  LrzszPeer peer{LrzszPeer::OnMaster};
   LinuxClock clock;
   ReceiveQueue queue;
-  TtySerialDevice device{peer.master(), "pty master"};
+  TtySerialDevice device{peer.slavePath()};
   XmodemDriver driver{clock, device, queue};
   SteadyClock::time_point deadline;
   std::function<bool()> onCheck;  // the test's own key, asked first
@@ -58,6 +58,7 @@ TEST_P(XmodemWithLrzsz, SendsToRx) {
   ASSERT_TRUE(line.peer.ok());
   line.peer.receive("data.bin");
   line.driver.source = data;
+  line.driver.sendLatency = 100us;
   XmodemSender sender(line.driver);
   EXPECT_EQ(sender.run(), TransmitEnd::Complete) << line.driver.screen();
   EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
