@@ -9,7 +9,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$repo/scripts/common.sh"
 install_missing cmake g++ make libncurses-dev libgtest-dev lrzsz
 
-build="$repo/build-bench"
+build="$repo/build-bench-xmodem"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTELVARO_TESTS=ON >/dev/null
-cmake --build "$build" -j"$(nproc)" --target xmodem_bench line_proxy >/dev/null
-exec "$build/xmodem_bench" "${1:-1}" "${2:-64}" "${3:-1920}" "${4:-3}"
+cmake --build "$build" -j8 --target xmodem_bench line_proxy >/dev/null
+exec "$build/xmodem_bench" "${1:-1}" "${2:-64}" "${3:-1920}" "${4:-5}"

@@ -158,10 +158,15 @@ double transfer(Pair pair, const std::string& data, double rate) {
 // is the one least disturbed by that load and by lrzsz rx, which empties its input right
 // after each ACK and on a pty now and then throws away a block that came at once (it then
 // waits 6 s).
-std::vector<double> dataRates(const std::vector<Pair>& pairs, const std::string& data, double rate,
+struct Figure {
+  double best = 0;  // bytes per second; 0 when a run failed
+  int heldUp = 0;   // runs that took more than twice as long as the best
+};
+
+std::vector<Figure> dataRates(const std::vector<Pair>& pairs, const std::string& data, double rate,
                               int runs) {
   const std::string one = data.substr(0, 128);
-  std::vector<double> best(pairs.size(), 0);
+  std::vector<std::vector<double>> rates(pairs.size());
   std::vector<bool> failed(pairs.size(), false);
   for (int i = 0; i < runs; ++i) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
@@ -169,12 +174,16 @@ std::vector<double> dataRates(const std::vector<Pair>& pairs, const std::string&
       if (std::getenv("XMODEM_BENCH_VERBOSE"))
         std::fprintf(stderr, "  pair %zu: whole %.3f s, one block %.3f s\n", p, whole, single);
       if (whole < 0 || single < 0) failed[p] = true;
-      best[p] = std::max(best[p], static_cast<double>(data.size() - one.size()) / (whole - single));
+      rates[p].push_back(static_cast<double>(data.size() - one.size()) / (whole - single));
     }
   }
-  for (std::size_t p = 0; p < pairs.size(); ++p)
-    if (failed[p]) best[p] = 0;
-  return best;
+  std::vector<Figure> figures(pairs.size());
+  for (std::size_t p = 0; p < pairs.size(); ++p) {
+    const double best = *std::max_element(rates[p].begin(), rates[p].end());
+    figures[p].best = failed[p] ? 0 : best;
+    for (double r : rates[p]) figures[p].heldUp += r < best / 2;
+  }
+  return figures;
 }
 
 }  // namespace
@@ -200,18 +209,18 @@ int main(int argc, char** argv) {
   for (const Row& row : rows) pairs.push_back(row.pair);
   std::printf("XMODEM checksum, random data, data phase, best of %d runs\n", runs);
   std::fflush(stdout);
-  const std::vector<double> fast =
-      mib > 0 ? dataRates(pairs, data, 0, runs) : std::vector<double>(pairs.size(), 0);
-  const std::vector<double> slow =
-      pacedKib > 0 ? dataRates(pairs, paced, rate, runs) : std::vector<double>(pairs.size(), 0);
-  std::printf("%-22s %16s %8s %16s %11s\n", "", "one pty (B/s)", "vs lrzsz", "paced (B/s)",
-              "efficiency");
+  const std::vector<Figure> none(pairs.size());
+  const std::vector<Figure> fast = mib > 0 ? dataRates(pairs, data, 0, runs) : none;
+  const std::vector<Figure> slow = pacedKib > 0 ? dataRates(pairs, paced, rate, runs) : none;
+  std::printf("%-22s %14s %8s %9s %13s %11s %9s\n", "", "one pty (B/s)", "vs lrzsz", "held up",
+              "paced (B/s)", "efficiency", "held up");
   for (std::size_t p = 0; p < pairs.size(); ++p)
-    std::printf("%-22s %16.0f %8.2f %16.1f %11.3f\n", rows[p].name, fast[p],
-                fast[0] > 0 ? fast[p] / fast[0] : 0, slow[p], slow[p] / rate);
+    std::printf("%-22s %14.0f %8.2f %9d %13.1f %11.3f %9d\n", rows[p].name, fast[p].best,
+                fast[0].best > 0 ? fast[p].best / fast[0].best : 0, fast[p].heldUp, slow[p].best,
+                slow[p].best / rate, slow[p].heldUp);
   std::printf(
       "(%.2f MiB on one pty; %.0f KiB at %.0f B/s, ideal efficiency 128/132 = %.3f "
-      "less the turnarounds; 0: a run failed)\n",
+      "less the turnarounds; 0: a run failed; held up: runs at less than half the best)\n",
       mib, pacedKib, rate, 128.0 / 132);
   return 0;
 }

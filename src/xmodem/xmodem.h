@@ -120,6 +120,7 @@ class XmodemReceiver {
   ReceiveEnd resumeAfterLineError();
   // After any other failure (a full disk, a timeout, an overflow): cancel by receiver.
   ReceiveEnd cancel();
+  // Records written so far: what a cancelled receive leaves in a file that was new.
   std::int64_t blocksWritten() const { return blockCount_ - 1; }
 
  private:
@@ -154,7 +155,6 @@ class XmodemSender {
   TransmitEnd resumeAfterLineError();
   // After any other failure, or when the terminal is entered mid-transfer.
   TransmitEnd cancel();
-  std::int64_t blocksSent() const { return blockCount_; }
 
  private:
   enum class Step {
