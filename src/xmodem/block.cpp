@@ -18,10 +18,6 @@ std::uint8_t byteAt(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string xmodem::countText(std::int64_t n) {
-  return " " + std::to_string(n) + " ";
-}
-
 std::uint8_t blockChecksum(std::string_view data) {
   unsigned sum = 0;
   for (char c : data) sum += static_cast<std::uint8_t>(c);

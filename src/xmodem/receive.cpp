@@ -2,6 +2,7 @@
 // continue a transfer at its recovery or cancel step after a failure unwound it.
 #include <string>
 
+#include "text/text.h"
 #include "xmodem/xmodem.h"
 
 namespace telvaro {
@@ -150,7 +151,7 @@ XmodemReceiver::Step XmodemReceiver::evaluate() {
 }
 
 XmodemReceiver::Step XmodemReceiver::accept() {
-  io_.print("Received Block #" + countText(blockCount_));
+  io_.print("Received Block #" + numberText(blockCount_));
   io_.writeRecord(blockCount_, std::string_view(buffer_).substr(3, dataSize));
   blockNumber_ = static_cast<std::uint8_t>(blockNumber_ + 1);
   ++blockCount_;
@@ -161,7 +162,7 @@ XmodemReceiver::Step XmodemReceiver::accept() {
 }
 
 XmodemReceiver::Step XmodemReceiver::reject(std::string_view message) {
-  if (!message.empty()) io_.printLine(std::string(message) + countText(blockCount_));
+  if (!message.empty()) io_.printLine(std::string(message) + numberText(blockCount_));
   io_.sendByte(NAK);
   return ++errorCount_ >= rejectLimit ? Step::Cancel : Step::Next;
 }

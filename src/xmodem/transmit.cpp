@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "text/text.h"
 #include "xmodem/xmodem.h"
 
 namespace telvaro {
@@ -108,7 +109,7 @@ XmodemSender::Step XmodemSender::awaitStart() {
 
 XmodemSender::Step XmodemSender::send() {
   current_ = prepared_;
-  io_.print("Sending Block #" + countText(blockCount_));
+  io_.print("Sending Block #" + numberText(blockCount_));
   io_.send(current_);
   started_ = true;
   if (bytesSent_ < fileLength_)

@@ -29,8 +29,6 @@ inline constexpr std::size_t blockSize = 132;
 inline constexpr std::string_view cancelBytes = "\x18\x18\x18\x18\x18";
 // The longest silence a block wait allows before it counts: 73 pauses of 0.2 tick.
 inline constexpr double chunkWaitTicks = 73 * 0.2;
-// A count in the usual number format: a blank, the digits, a blank.
-std::string countText(std::int64_t n);
 }  // namespace xmodem
 
 std::uint8_t blockChecksum(std::string_view data);
