@@ -159,10 +159,10 @@ KeyValue pollKey(Program& p) {
   return p.os.keyboard.poll();
 }
 
-void waitForInput(Program& p, bool withLine, int maxMillis) {
+void waitForInput(Program& p, bool withLine, int maxMillis, OutputWatch output) {
   const int keyDue = p.os.keyboard.dueMillis();
   if (keyDue >= 0 && (maxMillis < 0 || keyDue < maxMillis)) maxMillis = keyDue;
-  p.os.clock.idle(withLine ? &p.line.queue : nullptr, maxMillis);
+  p.os.clock.idle(withLine ? &p.line.queue : nullptr, maxMillis, output);
 }
 
 KeyValue waitKey(Program& p) {

@@ -81,9 +81,10 @@ int nextFrameMillis(Program& p);
 
 KeyValue pollKey(Program& p);
 // The program's one wait: until a key may be waiting, bytes or an error reached the line
-// (when `withLine`), or `maxMillis` have passed (-1: no limit). A key about to complete
-// on its own (a lone Esc) shortens it. Nothing else wakes an idle program.
-void waitForInput(Program& p, bool withLine, int maxMillis);
+// (when `withLine`), `output` says the line's output went down, or `maxMillis` have
+// passed (-1: no limit). A key about to complete on its own (a lone Esc) shortens it.
+// Nothing else wakes an idle program.
+void waitForInput(Program& p, bool withLine, int maxMillis, OutputWatch output = {});
 // Waits for the next key value of any kind (one character, or 0 and an extended code).
 KeyValue waitKey(Program& p);
 // Waits for one keystroke, without echo; an extended key gives 0 now and its code on the

@@ -19,9 +19,10 @@ class LinuxClock : public Clock {
   double ticks() override;
   // Sleeps the whole time even when signals interrupt the sleep.
   void pause(double ticks) override;
-  // Returns when the keyboard fd or the line is readable, a signal arrives, or `maxMillis`
-  // have passed. A tty line is read into its queue; a wake-up fd is left to its owner.
-  void idle(ReceiveQueue* line, int maxMillis) override;
+  // Returns when the keyboard fd or the line is readable, a signal arrives, the output
+  // watch is ready, or `maxMillis` have passed. A tty line is read into its queue; a
+  // wake-up fd is left to its owner.
+  void idle(ReceiveQueue* line, int maxMillis, OutputWatch output = {}) override;
   std::tm localTime() override;
 
  private:

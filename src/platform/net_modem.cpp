@@ -1,10 +1,12 @@
 #include "platform/net_modem.h"
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -113,6 +115,12 @@ class ModemEngine {
     return (connection_ && !connection_->out.empty()) ||
            (mode_ == Mode::Online && guard_.holding());
   }
+  // What the modem holds for the remote and what its socket has not sent yet, as measured
+  // at the last `measureOutput` (the few pluses a guard may hold aside).
+  std::size_t outgoingBytes() const { return connection_ ? connection_->out.size() + unsent_ : 0; }
+  void measureOutput();
+  // Someone waits for the outgoing bytes to go down to `level` (nullopt: nobody).
+  void watchOutput(std::optional<std::size_t> level);
   // Adds what the engine waits on to `fds`; returns the poll time-out in milliseconds.
   int prepare(std::vector<pollfd>& fds, double now) const;
   void service(const std::vector<pollfd>& fds, double now);
@@ -149,7 +157,34 @@ class ModemEngine {
   std::string dialTarget_;  // host:port of the dial under way
   double dialDeadline_ = 0;
   std::optional<Connection> connection_;
+  std::size_t unsent_ = 0;  // in the socket, not yet sent: the remote's window is shut
+  std::optional<std::size_t> watched_;
+  bool lowWater_ = false;  // the socket's low-water mark for unsent bytes is set
 };
+
+void ModemEngine::measureOutput() {
+  int unsent = 0;
+  if (!connection_ || ::ioctl(connection_->socket.get(), SIOCOUTQNSD, &unsent) != 0) unsent = 0;
+  unsent_ = static_cast<std::size_t>(std::max(unsent, 0));
+}
+
+// Bytes sent but not yet acknowledged have left: they are on the wire, as on a serial
+// line, and a long path would make every record wait a round trip for them. Bytes the
+// socket could not send yet (the remote's window is shut) have not; for them the socket
+// has no sign of its own while they go, so a low-water mark makes its writability one:
+// with it the socket is writable only once at most `level` bytes are unsent.
+void ModemEngine::watchOutput(std::optional<std::size_t> level) {
+  watched_ = level;
+  const bool wanted = level && connection_ && unsent_ > *level;
+  if (wanted == lowWater_ || !connection_) {
+    lowWater_ = wanted && connection_;
+    return;
+  }
+  // 0: back to the system's own mark.
+  const int mark = wanted ? static_cast<int>(2 * *level + 2) : 0;
+  ::setsockopt(connection_->socket.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark);
+  lowWater_ = wanted;
+}
 
 void ModemEngine::result(std::string_view text) {
   std::string framed = "\r\n";
@@ -277,6 +312,8 @@ void ModemEngine::goOnline(double now) {
 
 void ModemEngine::hangUp() {
   connection_.reset();
+  unsent_ = 0;
+  lowWater_ = false;
   carrier_ = false;
   if (mode_ == Mode::Online) mode_ = Mode::Command;
 }
@@ -347,7 +384,7 @@ int ModemEngine::prepare(std::vector<pollfd>& fds, double now) const {
     soonest(dialDeadline_);
   }
   if (connection_) {
-    short events = connection_->out.empty() ? 0 : POLLOUT;
+    short events = connection_->out.empty() && !lowWater_ ? 0 : POLLOUT;
     bool room = queue_.freeSpace() > 0;
     if (mode_ != Mode::Online)
       events |= POLLRDHUP;  // data waits for ATO; a hang-up does not
@@ -429,6 +466,12 @@ class NetworkModem final : public SerialDevice {
   ModemSignals signals() override { return {true, true, carrier_.load()}; }
   void setBreak(bool on) override;
   bool transmitterIdle() override;
+  // What the program wrote that the modem has not taken yet, and what the modem and its
+  // socket held for the remote at the thread's last turn.
+  std::size_t pendingOutput() override;
+  // A descriptor of the modem's own, readable once the thread has seen the pending output
+  // at `level` or below.
+  OutputWatch watchOutput(std::size_t level) override;
   // The call as the modem's thread sees it at its next turn.
   DeviceHealth health() override;
 
@@ -439,12 +482,15 @@ class NetworkModem final : public SerialDevice {
   void run();
   void wake();
   bool takeWork(std::string& bytes, std::optional<std::size_t>& breakAt);
+  // After each turn of the thread, with the mutex held: what is pending, and the watch.
+  void publishOutput();
 
   NetworkModemOptions options_;
   bool echo_ = true;
   std::atomic<bool> carrier_{false};
   std::unique_ptr<ModemEngine> engine_;
   UniqueFd wakeFd_;
+  UniqueFd outputFd_;  // readable once the watched level was reached
   std::thread thread_;
   bool breakOn_ = false;
 
@@ -458,14 +504,19 @@ class NetworkModem final : public SerialDevice {
   std::uint64_t written_ = 0;  // bytes the program handed over since the open
   bool healthAsked_ = false;   // the modem's thread is to fill callHealth_
   NetworkCallHealth callHealth_;
+  std::size_t outgoing_ = 0;                 // the engine's outgoingBytes at its last turn
+  std::optional<std::size_t> watchedLevel_;  // the program waits for the output to reach it
 };
 
 void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
   if (format.dataBits < 4 || format.dataBits > 8) fail(code::badFileName, "open network modem");
   close();
   wakeFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
-  if (!wakeFd_) fail(code::tooManyFiles, "open network modem");
+  outputFd_.reset(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+  if (!wakeFd_ || !outputFd_) fail(code::tooManyFiles, "open network modem");
   inbox_.clear();
+  outgoing_ = 0;
+  watchedLevel_.reset();
   pending_ = stopping_ = breakOn_ = stalled_ = healthAsked_ = false;
   written_ = 0;
   breakAt_.reset();
@@ -491,6 +542,7 @@ void NetworkModem::close() {
   engine_.reset();  // closes the connection: dropping DTR hangs up
   carrier_ = false;
   wakeFd_.reset();
+  outputFd_.reset();
 }
 
 void NetworkModem::write(std::string_view bytes) {
@@ -522,6 +574,36 @@ void NetworkModem::setBreak(bool on) {
 bool NetworkModem::transmitterIdle() {
   std::lock_guard lock(mutex_);
   return inbox_.empty() && !pending_;
+}
+
+std::size_t NetworkModem::pendingOutput() {
+  std::lock_guard lock(mutex_);
+  return inbox_.size() + outgoing_;
+}
+
+OutputWatch NetworkModem::watchOutput(std::size_t level) {
+  if (!thread_.joinable()) return {};
+  {
+    std::lock_guard lock(mutex_);
+    // A sign left from an earlier watch would end this one's wait at once.
+    std::uint64_t value;
+    [[maybe_unused]] ssize_t r = ::read(outputFd_.get(), &value, sizeof value);
+    watchedLevel_ = level;
+  }
+  // The thread looks afresh: the socket may have sent meanwhile without a sign.
+  wake();
+  return {outputFd_.get(), POLLIN};
+}
+
+void NetworkModem::publishOutput() {
+  engine_->measureOutput();
+  outgoing_ = engine_->outgoingBytes();
+  if (watchedLevel_ && inbox_.size() + outgoing_ <= *watchedLevel_) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t r = ::write(outputFd_.get(), &one, sizeof one);
+    watchedLevel_.reset();
+  }
+  engine_->watchOutput(watchedLevel_);
 }
 
 DeviceHealth NetworkModem::health() {
@@ -569,6 +651,7 @@ void NetworkModem::run() {
     {
       std::lock_guard lock(mutex_);
       pending_ = engine_->outgoingPending();
+      publishOutput();
       // After the input: what was written before the question has been acted on.
       if (std::exchange(healthAsked_, false)) callHealth_ = engine_->health();
     }

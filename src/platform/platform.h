@@ -4,6 +4,7 @@
 // under this folder translate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -50,6 +51,13 @@ class Tone {
 // Ticks of the reference machine's timer: 18.2 per second.
 inline constexpr double ticksPerSecond = 18.2;
 
+// What a wait may watch to learn that a serial device's output went down: a descriptor and
+// the poll events that say so. No descriptor: the device gives no sign.
+struct OutputWatch {
+  int fd = -1;
+  short events = 0;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -58,11 +66,11 @@ class Clock {
   // Waits `ticks` without looking at the keyboard or the line.
   virtual void pause(double ticks) = 0;
   // The program's one wait: until a key may be waiting, bytes or an error reached `line`
-  // (null: the line is not looked at), or `maxMillis` have passed (-1: no limit). A line
-  // read by the wait itself (a tty) is read into its queue here; one that went away is
-  // looked for here too, and may shorten the wait while a look is due. A spurious early
-  // return is allowed; the caller polls again.
-  virtual void idle(ReceiveQueue* line, int maxMillis) = 0;
+  // (null: the line is not looked at), `output` says the line's output went down, or
+  // `maxMillis` have passed (-1: no limit). A line read by the wait itself (a tty) is read
+  // into its queue here; one that went away is looked for here too, and may shorten the
+  // wait while a look is due. A spurious early return is allowed; the caller polls again.
+  virtual void idle(ReceiveQueue* line, int maxMillis, OutputWatch output = {}) = 0;
   // The local time of day and date.
   virtual std::tm localTime() = 0;
 };
@@ -129,6 +137,12 @@ class SerialDevice {
   virtual void setBreak(bool on) = 0;
   // True when every written byte has left the transmitter.
   virtual bool transmitterIdle() = 0;
+  // Bytes handed to `write` that have not left yet: what the device and its driver still
+  // hold. 0 where the device cannot tell (a pty hands them to its far end at once).
+  virtual std::size_t pendingOutput() { return 0; }
+  // What a wait may watch while the pending output is above `level` bytes, to learn that
+  // it went down; none where the device gives no sign and only the line's speed tells.
+  virtual OutputWatch watchOutput(std::size_t /*level*/) { return {}; }
   // Asked on demand, never on the way of the data.
   virtual DeviceHealth health() { return {}; }
 };

@@ -491,6 +491,22 @@ void TtySerialDevice::setBreak(bool on) {
   if (receiving()) ::ioctl(line_->fd.get(), on ? TIOCSBRK : TIOCCBRK);
 }
 
+std::size_t TtySerialDevice::pendingOutput() {
+  // A tty that is away sends nothing more: nothing of it is on its way.
+  int pending = 0;
+  if (!receiving() || ::ioctl(line_->fd.get(), TIOCOUTQ, &pending) != 0) return 0;
+  return static_cast<std::size_t>(std::max(pending, 0));
+}
+
+OutputWatch TtySerialDevice::watchOutput(std::size_t /*level*/) {
+  // The driver wakes its writers once fewer than this many bytes wait; above it, the tty
+  // turning writable says the output went down. Below it, it is writable already and says
+  // nothing: the line's speed tells.
+  constexpr std::size_t driverWakeUp = 256;
+  if (pendingOutput() < driverWakeUp) return {};
+  return {line_->fd.get(), POLLOUT};
+}
+
 bool TtySerialDevice::transmitterIdle() {
   // A tty that is away sends nothing more: nobody must wait for it.
   if (!receiving()) return true;

@@ -15,6 +15,8 @@
 //            a write has failed so, later writes fail at once while the tty still takes
 //            nothing: a line that is stuck holds the program up once, not per key.
 //   signals  CTS, DSR and CD; a tty without modem lines (a pty) reports them all up.
+//   pendingOutput  what the driver still holds of what was written (a UART's FIFO and a
+//            USB adapter's own buffer are beyond its count, as a pty's far end is).
 //
 // The tty is the queue's feeder: the program's one wait watches it and reads what arrived
 // into the queue, in large blocks, never more than fits (the tty holds the rest and with
@@ -67,6 +69,10 @@ class TtySerialDevice : public SerialDevice {
   ModemSignals signals() override;
   void setBreak(bool on) override;
   bool transmitterIdle() override;
+  // What the driver holds (TIOCOUTQ); a pty holds nothing, its far end has it at once.
+  std::size_t pendingOutput() override;
+  // The tty turning writable, while the driver holds enough to say so.
+  OutputWatch watchOutput(std::size_t level) override;
   // The tty's path, bytes written, and the driver's error counts where it keeps them.
   DeviceHealth health() override;
 

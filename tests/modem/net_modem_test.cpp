@@ -2,6 +2,7 @@
 #include "platform/net_modem.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 
 #include <string>
@@ -520,6 +521,52 @@ TEST(NetworkModem, WaitingCostsNoProcessorTime) {
   }());
   dialing.type("ATDT127.0.0.1:" + std::to_string(silent.port()) + "\r");
   EXPECT_LT(idleCost(), 0.05) << "dialing";
+}
+
+// Bytes the remote's socket has taken (FIONREAD on its side).
+std::size_t queuedAt(int fd) {
+  int n = 0;
+  ::ioctl(fd, FIONREAD, &n);
+  return static_cast<std::size_t>(n);
+}
+
+// What the program wrote and the remote has not taken: the modem's queues and what its
+// socket could not send while the remote's window was shut. The watch on it says when it
+// went down to the level asked for, not before, and waiting on it costs nothing.
+TEST(NetworkModem, PendingOutputIsWhatTheRemoteHasNotTaken) {
+  TestServer server;
+  const int small = 4096;  // a remote that takes little before its window shuts
+  ASSERT_EQ(::setsockopt(server.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  ModemLine line;
+  UniqueFd remote = line.dial(server, 'P');
+  {
+    // Nothing pending: a watch is answered at once.
+    OutputWatch watch = line.device->watchOutput(128);
+    ASSERT_GE(watch.fd, 0);
+    pollfd p{watch.fd, watch.events, 0};
+    EXPECT_EQ(::poll(&p, 1, 2000), 1);
+  }
+  const std::string data(64 * 1024, 'x');
+  line.type(data);
+  // Settled: the remote's window shut, nothing moves any more.
+  std::size_t pending = 0;
+  for (auto deadline = SteadyClock::now() + longWait; SteadyClock::now() < deadline;) {
+    const std::size_t before = line.device->pendingOutput();
+    std::this_thread::sleep_for(100ms);
+    pending = line.device->pendingOutput();
+    if (pending == before && queuedAt(remote.get()) > 0) break;
+  }
+  const std::size_t taken = queuedAt(remote.get());
+  EXPECT_GT(pending, data.size() / 2);
+  EXPECT_EQ(pending + taken, data.size()) << pending << " pending, " << taken << " taken";
+
+  OutputWatch watch = line.device->watchOutput(128);
+  pollfd p{watch.fd, watch.events, 0};
+  EXPECT_EQ(::poll(&p, 1, 300), 0) << "the output is far above the level";
+  EXPECT_LT(idleCost(), 0.05) << "watching the output";
+  EXPECT_EQ(receiveBytes(remote.get(), data.size()).size(), data.size());
+  EXPECT_EQ(::poll(&p, 1, 2000), 1) << "the remote took it all";
+  EXPECT_LE(line.device->pendingOutput(), 128u);
 }
 
 }  // namespace

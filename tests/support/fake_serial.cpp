@@ -18,6 +18,8 @@ class DeviceHandle : public SerialDevice {
   ModemSignals signals() override { return device_.signals(); }
   void setBreak(bool on) override { device_.setBreak(on); }
   bool transmitterIdle() override { return device_.transmitterIdle(); }
+  std::size_t pendingOutput() override { return device_.pendingOutput(); }
+  OutputWatch watchOutput(std::size_t level) override { return device_.watchOutput(level); }
   DeviceHealth health() override { return device_.health(); }
 
  private:
@@ -72,6 +74,8 @@ void FakeSerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
   if (refused_ && refused_(format)) fail(code::badFileName, "fake serial open: format refused");
   ++opens_;
   lastFormat_ = format;
+  const int bits = 1 + format.dataBits + (format.parity == 'N' ? 0 : 1) + format.stopBits;
+  characterTicks_ = bits * ticksPerSecond / format.baud;
   queue_ = &queue;
   sentSinceOpen_ = 0;
   held_.clear();
@@ -91,8 +95,41 @@ void FakeSerialDevice::write(std::string_view bytes) {
   if (writeFailure_ != 0) fail(writeFailure_, "fake serial write");
   if (away_) fail(code::deviceTimeout, "fake serial write: away");
   writes_.push_back({clock_.ticks(), std::string(bytes)});
+  if (lineSpeed_) {
+    // Each byte leaves a character time after the one before it, or after the write when
+    // the transmitter was idle.
+    double& last = lastDeparture_;
+    last = std::max(last, clock_.ticks());
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      last += characterTicks_;
+      if (last >= stopAt_) last = std::numeric_limits<double>::infinity();
+      departures_.push_back(last);
+    }
+  }
   sentSinceOpen_ += bytes.size();
   if (onWrite) onWrite(bytes);
+}
+
+std::size_t FakeSerialDevice::pendingAt(double tick) const {
+  const auto left = std::upper_bound(departures_.begin(), departures_.end(), tick);
+  return static_cast<std::size_t>(departures_.end() - left);
+}
+
+void FakeSerialDevice::stopTransmitterAt(double tick) {
+  stopAt_ = tick;
+  for (double& at : departures_)
+    if (at >= tick) at = std::numeric_limits<double>::infinity();
+  if (lastDeparture_ >= tick) lastDeparture_ = std::numeric_limits<double>::infinity();
+}
+
+std::size_t FakeSerialDevice::sentBy(double tick) const {
+  return departures_.size() - departuresFrom_ -
+         std::min(pendingAt(tick), departures_.size() - departuresFrom_);
+}
+
+std::size_t FakeSerialDevice::pendingOutput() {
+  ++outputLooks_;
+  return away_ ? 0 : pendingAt(clock_.ticks());
 }
 
 DeviceHealth FakeSerialDevice::health() {

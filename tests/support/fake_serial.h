@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,22 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   void failWritesWith(int failureCode) { writeFailure_ = failureCode; }
   // The transmitter reports busy until the clock reaches this tick.
   void setBusyUntil(double tick) { busyUntil_ = tick; }
+  // From now on the transmitter sends what is written one character time after another at
+  // the speed of the open line (start, data, parity and stop bits), as a UART does; what
+  // has not gone yet is pending output, and the transmitter is busy while any is.
+  // Otherwise every write has gone at once.
+  void transmitAtLineSpeed() { lineSpeed_ = true; }
+  // From this tick on nothing more leaves: a line that stopped taking bytes.
+  void stopTransmitterAt(double tick);
+  // The tick at which each byte written at line speed leaves (infinity: never), in order
+  // since the last clearWrites.
+  std::vector<double> departures() const {
+    return {departures_.begin() + static_cast<std::ptrdiff_t>(departuresFrom_), departures_.end()};
+  }
+  // Bytes written at line speed that have left by `tick`.
+  std::size_t sentBy(double tick) const;
+  // How often the program asked for the pending output.
+  int outputLooks() const { return outputLooks_; }
   // What health() reports, its bytesSent aside: those are counted from the writes.
   DeviceHealth reportedHealth;
   // Called after every write, e.g. for a scripted modem that answers.
@@ -65,7 +82,11 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   const std::vector<Write>& writes() const { return writes_; }
   // Every byte written so far, in order.
   std::string written() const;
-  void clearWrites() { writes_.clear(); }
+  // The departures too start afresh; bytes still on their way stay pending.
+  void clearWrites() {
+    writes_.clear();
+    departuresFrom_ = departures_.size();
+  }
   const std::vector<BreakChange>& breaks() const { return breaks_; }
   bool breakOn() const { return breakOn_; }
   bool isOpen() const { return queue_ != nullptr; }
@@ -79,13 +100,17 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   void write(std::string_view bytes) override;
   ModemSignals signals() override { return signals_; }
   void setBreak(bool on) override;
-  bool transmitterIdle() override { return clock_.ticks() >= busyUntil_; }
+  bool transmitterIdle() override {
+    return clock_.ticks() >= busyUntil_ && pendingAt(clock_.ticks()) == 0;
+  }
+  std::size_t pendingOutput() override;
   DeviceHealth health() override;
 
  private:
   // ReceiveFeeder, while holding until read.
   int feedFd() const override { return -1; }
   void feed(ReceiveQueue& queue) override;
+  std::size_t pendingAt(double tick) const;
 
   Clock& clock_;
   ModemSignals signals_{true, true, true};
@@ -98,6 +123,13 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   int writeFailure_ = 0;
   bool away_ = false;
   double busyUntil_ = 0;
+  bool lineSpeed_ = false;
+  double stopAt_ = std::numeric_limits<double>::infinity();
+  double characterTicks_ = 0;  // of the open line
+  std::vector<double> departures_;
+  std::size_t departuresFrom_ = 0;
+  double lastDeparture_ = 0;  // of the last byte written: the transmitter is busy until then
+  int outputLooks_ = 0;
   std::vector<Write> writes_;
   std::vector<BreakChange> breaks_;
   bool breakOn_ = false;

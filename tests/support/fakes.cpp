@@ -22,7 +22,7 @@ void FakeClock::advanceTo(double tick) {
   if (now_ > limit) throw ScenarioDone{};
 }
 
-void FakeClock::idle(ReceiveQueue* line, int maxMillis) {
+void FakeClock::idle(ReceiveQueue* line, int maxMillis, OutputWatch /*output*/) {
   const double end = now_ + maxMillis / 1000.0 * ticksPerSecond;
   if (!events_.empty()) {
     const double next = events_.begin()->first;

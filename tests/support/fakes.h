@@ -21,7 +21,8 @@ class FakeClock : public Clock {
  public:
   double ticks() override { return now_; }
   void pause(double ticks) override { advanceTo(now_ + ticks); }
-  void idle(ReceiveQueue* line, int maxMillis) override;
+  // Virtual time has no descriptors: a device on it gives no output watch.
+  void idle(ReceiveQueue* line, int maxMillis, OutputWatch output = {}) override;
   std::tm localTime() override;
 
   // Runs `event` once the clock reaches `tick` (at once if it has).
