@@ -161,7 +161,9 @@ int pacingWait(Program& p) {
     waitTransmitterIdle(p);
     // 3.
     if (t.pacingSeconds > 0) return pacingPause(p);
-    // 4. What the remote sent, shown; nothing counts as a NUL, too much as nothing.
+    // 4. What the remote sent, shown; nothing counts as a NUL, too much as nothing. Bytes
+    // that arrive after the look wake the wait below: its fd is cleared first.
+    p.line.queue.drainWake();
     const std::string received = readWaiting(p);
     showReceivedText(p, received);
     const std::string collected = received.empty()                   ? std::string(1, '\0')
@@ -244,7 +246,8 @@ int sendFinalRecord(Program& p, std::string_view record) {
 void checkFlowControl(Program& p) {
   bool& held = p.transfer.xoffHold;
   for (;;) {
-    // 1.
+    // 1. Bytes that arrive after the look wake the wait below: its fd is cleared first.
+    p.line.queue.drainWake();
     const std::string text = readWaiting(p);
     const std::size_t last = text.find_last_of(std::string{xon, xoff});
     if (last != std::string::npos) {

@@ -2,6 +2,7 @@
 // person sees: the modem answering, a call to the demo host, typing, the host hanging up.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "demo_host_process.h"
+#include "support/activity.h"
 #include "support/program_in_tmux.h"
 
 namespace telvaro {
@@ -67,6 +69,32 @@ TEST_F(ModemE2e, TelephoneNumbersNeverReachTheResolver) {
   std::ifstream in(log);
   std::string asked((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(asked, "localhost\n");
+}
+
+using ModemTransmitE2e = test::ProgramInTmux;
+
+// Paced over the network modem, waiting for a prompt that does not come: the program
+// sleeps until the remote sends something or a key comes.
+TEST_F(ModemTransmitE2e, PacedWaitForThePromptSleeps) {
+  loopback::TestServer server;
+  std::ofstream(dir_ / "LINES.TXT", std::ios::binary) << "ONE\r\nTWO\r\n";
+  startTerminal("exec " + test::programBinary().string());
+  typeLine("ATDP 127.0.0.1:" + std::to_string(server.port()));
+  UniqueFd remote = server.accept();
+  ASSERT_TRUE(remote.valid());
+  ASSERT_TRUE(tmux_.waitFor("CONNECTED")) << screen();
+  tmux_.sendKeys({"M-t"});
+  ASSERT_TRUE(tmux_.waitFor("   specification:")) << screen();
+  typeLine("lines.txt=p>");
+  EXPECT_EQ(loopback::receiveBytes(remote.get(), 4), "ONE\r");
+  loopback::sendAll(remote.get(), "no prompt yet");
+  ASSERT_TRUE(tmux_.waitFor("no prompt yet")) << screen();
+  const test::Activity rest = test::activityDuring(tmux_.paneFormat("#{pane_pid}"), 1s);
+  EXPECT_LT(rest.cpuMillis, 50) << "the wait for the prompt spins";
+  loopback::sendAll(remote.get(), ">");
+  EXPECT_EQ(loopback::receiveBytes(remote.get(), 4), "TWO\r");
+  loopback::sendAll(remote.get(), ">");
+  EXPECT_TRUE(tmux_.waitFor("===END OF FILE  A:LINES.TXT===")) << screen();
 }
 
 }  // namespace
