@@ -176,10 +176,7 @@ void ModemEngine::measureOutput() {
 void ModemEngine::watchOutput(std::optional<std::size_t> level) {
   watched_ = level;
   const bool wanted = level && connection_ && unsent_ > *level;
-  if (wanted == lowWater_ || !connection_) {
-    lowWater_ = wanted && connection_;
-    return;
-  }
+  if (wanted == lowWater_) return;
   // 0: back to the system's own mark.
   const int mark = wanted ? static_cast<int>(2 * *level + 2) : 0;
   ::setsockopt(connection_->socket.get(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &mark, sizeof mark);

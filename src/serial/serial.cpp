@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "core/program.h"
@@ -22,6 +23,11 @@ constexpr char carriageReturn = 13;
 constexpr char lineFeed = 10;
 
 constexpr double breakTicks = 3;
+
+// What a device may stall on the way beyond the time its bytes need at the line's speed;
+// a line that has not moved by then never will (a modem holding its line, a far end that
+// stopped reading).
+constexpr double stallSlackTicks = 2 * ticksPerSecond;
 
 // The reference machine's speeds, then the higher ones of today's adapters (a device that
 // cannot run one refuses it when the line is opened).
@@ -110,6 +116,15 @@ void awaitHandshake(Program& p, SerialDevice& device) {
   }
 }
 
+// Ticks the line needs for `bytes` at its speed: a start bit, the data and parity bits and
+// the stop bits each.
+double lineTicks(const SerialLine& line, std::uint64_t bytes) {
+  const LineFormat& format = line.inForce.format;
+  const int bitsPerCharacter =
+      1 + format.dataBits + (format.parity == 'N' ? 0 : 1) + format.stopBits;
+  return static_cast<double>(bytes) * bitsPerCharacter / std::max(format.baud, 1) * ticksPerSecond;
+}
+
 }  // namespace
 
 OpenSpec parseOpenString(std::string_view openString) {
@@ -175,6 +190,7 @@ void openSerialLine(Program& p) {
   p.line.openedAt = p.os.clock.localTime();
   p.line.xoffsSent = 0;
   p.line.sentSinceIdle = 0;
+  p.line.backlog = {};
 }
 
 void closeSerialLine(Program& p) {
@@ -313,21 +329,35 @@ void sendBreak(Program& p) {
 void waitTransmitterIdle(Program& p) {
   // A twentieth of a tick between looks: the wait ends within about 3 ms of the last bit.
   constexpr double pollTicks = 0.05;
-  // Long enough for everything handed to the line since it was last seen idle to go out
-  // at its speed, and the time a device may stall on the way; a transmitter that has not
-  // emptied by then never will (a modem holding its line, a far end that stopped reading).
-  constexpr double slackTicks = 2 * ticksPerSecond;
-  const LineFormat& format = p.line.inForce.format;
-  const int bitsPerCharacter =
-      1 + format.dataBits + (format.parity == 'N' ? 0 : 1) + format.stopBits;
-  const double needed = static_cast<double>(p.line.sentSinceIdle) * bitsPerCharacter /
-                        std::max(format.baud, 1) * ticksPerSecond;
-  const double deadline = p.os.clock.ticks() + needed + slackTicks;
+  // Long enough for everything handed to the line since it was last seen idle to go out.
+  const double deadline =
+      p.os.clock.ticks() + lineTicks(p.line, p.line.sentSinceIdle) + stallSlackTicks;
   while (p.line.isOpen() && !p.line.device->transmitterIdle()) {
     if (p.os.clock.ticks() >= deadline) fail(code::deviceTimeout, "transmitter does not empty");
     p.os.clock.pause(pollTicks);
   }
   p.line.sentSinceIdle = 0;
+}
+
+OutputWait outputWait(Program& p, std::size_t ahead) {
+  SerialLine& line = p.line;
+  const std::size_t pending = line.isOpen() ? line.device->pendingOutput() : 0;
+  if (pending <= ahead) {
+    line.backlog = {};
+    return {};
+  }
+  const double now = p.os.clock.ticks();
+  // Any change starts the bound again: what went down is a line that moves, and more
+  // handed to it needs its own time.
+  if (pending != line.backlog.bytes)
+    line.backlog = {pending, now + lineTicks(line, pending) + stallSlackTicks};
+  if (now >= line.backlog.deadline) {
+    line.backlog = {};
+    fail(code::deviceTimeout, "the line does not take what was sent");
+  }
+  const double ticks = std::min(lineTicks(line, pending - ahead), line.backlog.deadline - now);
+  const int millis = static_cast<int>(std::ceil(ticks / ticksPerSecond * 1000));
+  return {false, std::max(millis, 1), line.device->watchOutput(ahead)};
 }
 
 }  // namespace telvaro

@@ -55,6 +55,12 @@ struct SerialLine {
   // Bytes handed to the device since its transmitter was last seen empty: what bounds the
   // wait for it to empty.
   std::uint64_t sentSinceIdle = 0;
+  // The device's pending output when it last changed in a wait for the line to catch up,
+  // and the tick by which it must change again; 0 bytes: no such wait.
+  struct Backlog {
+    std::size_t bytes = 0;
+    double deadline = 0;
+  } backlog;
   // The tty behind the open line went away (unplugged, hung up) and has not come back.
   bool away = false;
   std::string changedAt;  // when it last went away or came back, hh:mm:ss
@@ -99,6 +105,19 @@ void sendBreak(Program& p);
 // the line needs for what was handed to it since it was last seen empty, and two seconds
 // more; then failure 24.
 void waitTransmitterIdle(Program& p);
+
+// How the line's output stands against `ahead` bytes: caught up when at most that many
+// handed to it have not left yet (also when its device cannot tell). Otherwise a wait may
+// last `millis`, the time the excess needs at the line's speed, or until `watch` says the
+// device's output went down, whichever comes first; then the caller looks again. A backlog
+// that stays as it is for the time all of it needs at the line's speed and two seconds
+// more is a line that does not take what it was given: failure 24.
+struct OutputWait {
+  bool caughtUp = true;
+  int millis = -1;
+  OutputWatch watch;
+};
+OutputWait outputWait(Program& p, std::size_t ahead);
 
 // --- timed reads of the transfers, on the program clock ---
 

@@ -268,6 +268,30 @@ void checkFlowControl(Program& p) {
   }
 }
 
+// After a full record: the next one goes once at most a record is still on its way to the
+// remote. A device takes far more at once than the line carries (a host tty kilobytes, the
+// network modem and its socket more), and what it holds still goes out after the remote's
+// XOFF; so the wait keeps an XOFF effective within about a record. Meanwhile the remote
+// and the keys are looked at as after each record: an XOFF holds the file at once, a
+// command key is taken. The wait blocks until the line has had the time for the excess or
+// its device says it went down; a line that keeps up costs nothing. The command key that
+// came, or nothing when the next record may go.
+std::optional<int> keepUpWithTheLine(Program& p) {
+  for (;;) {
+    checkFlowControl(p);
+    const KeyValue key = pollKey(p);
+    refreshDisplay(p, false);
+    if (key.size() == 2) return extendedCode(key);
+    const OutputWait wait = outputWait(p, recordLength);
+    if (wait.caughtUp) return std::nullopt;
+    p.line.queue.drainWake();
+    receiveArrived(p);
+    if (!receiveEmpty(p) || p.line.queue.errorWaiting()) continue;
+    refreshDisplay(p, true);
+    waitForInput(p, true, wait.millis, wait.watch);
+  }
+}
+
 // The record loop from the resume point. The command key that interrupted it, or nothing
 // when the file has gone out (what the remote sent meanwhile dropped).
 std::optional<int> recordLoop(Program& p) {
@@ -299,12 +323,10 @@ std::optional<int> recordLoop(Program& p) {
       sendData(p, rest);
       echoSent(p, rest);
     }
-    // 6.
-    checkFlowControl(p);
+    // 6. A failure here (a line error) comes back to this step: the record has gone out.
+    const std::optional<int> command = keepUpWithTheLine(p);
     x.insideRecord = false;
-    const KeyValue key = pollKey(p);
-    refreshDisplay(p, false);
-    if (key.size() == 2) return extendedCode(key);
+    if (command) return command;
   }
 }
 

@@ -71,7 +71,65 @@ TEST_F(ModemE2e, TelephoneNumbersNeverReachTheResolver) {
   EXPECT_EQ(asked, "localhost\n");
 }
 
+// The program sending a file over the network modem to a remote of the test's own.
 using ModemTransmitE2e = test::ProgramInTmux;
+
+// A text file over the network modem to a remote that reads slowly and takes little
+// before its window shuts. The modem and its socket would take the whole file at once;
+// the program hands it over a record at a time as the remote takes it, so the file goes
+// at the remote's pace (not at the nominal 30 bytes a second of the line's 300 baud), and
+// after the remote's XOFF no more arrives than its own socket held then and about a
+// record. While the XOFF holds, the program sleeps.
+TEST_F(ModemTransmitE2e, XoffStopsTheFileWithinARecordOfWhatTheRemoteHeld) {
+  loopback::TestServer server;
+  const int small = 4096;
+  ASSERT_EQ(::setsockopt(server.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  std::string text;
+  for (int i = 0; text.size() < (64 << 10); ++i)
+    text += std::to_string(i) + std::string(60, static_cast<char>('A' + i % 26)) + "\r\n";
+  std::ofstream(dir_ / "BIG.TXT", std::ios::binary) << text;
+  startTerminal("exec " + test::programBinary().string());
+  typeLine("ATDP 127.0.0.1:" + std::to_string(server.port()));
+  UniqueFd remote = server.accept();
+  ASSERT_TRUE(remote.valid());
+  ASSERT_TRUE(tmux_.waitFor("CONNECTED")) << screen();
+  tmux_.sendKeys({"M-t"});
+  ASSERT_TRUE(tmux_.waitFor("   specification:")) << screen();
+  typeLine("big.txt");
+
+  // A slow remote: half a kilobyte every 50 ms.
+  auto readSlowly = [&](std::size_t count) {
+    std::string got;
+    for (auto end = std::chrono::steady_clock::now() + 20s;
+         got.size() < count && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(50ms);
+      got += loopback::receiveUntil(
+          remote.get(), [](const std::string& s) { return s.size() >= 512; }, 50ms);
+    }
+    return got;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  std::string got = readSlowly(8 << 10);
+  ASSERT_GE(got.size(), 8u << 10);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "not at the line's nominal speed";
+  loopback::sendAll(remote.get(), "\x13");
+  int held = 0;
+  ::ioctl(remote.get(), FIONREAD, &held);
+  ASSERT_TRUE(tmux_.waitFor("<<XOFF>>")) << screen();
+  const test::Activity rest = test::activityDuring(tmux_.paneFormat("#{pane_pid}"), 1s);
+  EXPECT_LT(rest.cpuMillis, 50) << "the hold spins";
+  const std::size_t atXoff = got.size();
+  got += loopback::receiveFor(remote.get(), 1s);
+  EXPECT_LE(got.size() - atXoff, static_cast<std::size_t>(held) + 2 * 128)
+      << "the remote's socket held " << held;
+  EXPECT_LT(got.size(), text.size());
+
+  loopback::sendAll(remote.get(), "\x11");
+  got += loopback::receiveBytes(remote.get(), text.size() - got.size(), 30s);
+  EXPECT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 10s)) << screen();
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text) << "what arrived differs from the file";
+}
 
 // Paced over the network modem, waiting for a prompt that does not come: the program
 // sleeps until the remote sends something or a key comes.

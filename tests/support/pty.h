@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -82,6 +83,34 @@ class PtyPair {
   int master_ = -1;
   std::string slavePath_;
 };
+
+// What a pty takes from its slave side in writes of `size` bytes while nobody reads its
+// master: what a program on the slave can hand over that has gone from its tty at once
+// (TIOCOUTQ stays 0) and is not yet read at the far end. The slave is raw, as a line's.
+inline std::size_t ptyHolds(std::size_t size) {
+  PtyPair pair;
+  const int slave = ::open(pair.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (!pair.ok() || slave < 0) return 0;
+  termios raw{};
+  ::tcgetattr(slave, &raw);
+  ::cfmakeraw(&raw);
+  ::tcsetattr(slave, TCSANOW, &raw);
+  const std::string block(size, 'x');
+  std::size_t taken = 0;
+  // Refused twice a while apart: the pty has moved what it could to its far end's side.
+  for (int refused = 0; refused < 2;) {
+    const ssize_t n = ::write(slave, block.data(), block.size());
+    if (n > 0) {
+      taken += static_cast<std::size_t>(n);
+      refused = 0;
+    } else {
+      ++refused;
+      ::poll(nullptr, 0, 50);
+    }
+  }
+  ::close(slave);
+  return taken;
+}
 
 // Polls `condition` every few milliseconds for up to `limit`.
 template <class Condition>

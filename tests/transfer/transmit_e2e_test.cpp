@@ -9,10 +9,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "settings/settings.h"
 #include "support/bound_line.h"
 #include "support/file_text.h"
+#include "support/pty.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -121,6 +123,42 @@ TEST_F(TransmitE2e, XoffHoldsTheFileUntilXon) {
   EXPECT_EQ(read(1, 1s), "") << "nothing goes out while held";
   ASSERT_TRUE(line_.pty().send("\x11"));
   got += read(text.size() - held, 10s, 60s);
+  ASSERT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 30s));
+  got += read(1, 500ms);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text) << "what arrived differs from the file";
+}
+
+// At a low speed on a pty. A pty passes what the program writes to its far end at once:
+// its driver holds nothing (TIOCOUTQ stays 0) while the far end's side keeps kilobytes the
+// program cannot see, so only the fake line shows output draining at a line's speed. What
+// a pty does show: the program takes the tty's word for what is on its way, so a file at
+// 300 baud is not held to 30 bytes a second; and the remote's XOFF stops the program's own
+// output within a record: what still arrives is what the pty held and the rest of the
+// record the program was writing, nothing more.
+TEST_F(TransmitE2e, AtALowSpeedXoffStopsTheProgramWithinARecord) {
+  const std::size_t hold = ptyHolds(128);
+  ASSERT_GT(hold, 0u);
+  start();  // 300 baud, as the built-in defaults have it
+  const std::string text = patterned(hold + (128 << 10));
+  const auto started = Clock::now();
+  transmit("big.txt", text, "");
+  std::string got = read(8192, 10s);
+  ASSERT_GE(got.size(), 8192u);
+  ASSERT_TRUE(line_.pty().send("\x13"));
+  const std::size_t atXoff = got.size();
+  // Not read for a while: the pty bounds what the program can write meanwhile, and the
+  // program has long seen the XOFF once it is read again.
+  std::this_thread::sleep_for(300ms);
+  got += read(text.size(), 1s);
+  ASSERT_TRUE(tmux_.waitFor("<<XOFF>>", 10s));
+  const std::size_t afterXoff = got.size() - atXoff;
+  EXPECT_LE(afterXoff, hold + 128) << "the pty holds " << hold;
+  EXPECT_LT(got.size(), text.size()) << "the file was held";
+  ASSERT_TRUE(line_.pty().send("\x11"));
+  got += read(text.size() - got.size(), 10s, 60s);
+  EXPECT_LT(Clock::now() - started, 30s)
+      << "300 baud would take " << text.size() / 30 / 60 << " minutes";
   ASSERT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 30s));
   got += read(1, 500ms);
   EXPECT_EQ(got.size(), text.size());

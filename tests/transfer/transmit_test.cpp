@@ -4,8 +4,11 @@
 // hang the program nor pass for a completed file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/console.h"
 #include "settings/settings.h"
@@ -305,6 +308,144 @@ TEST(Transmission, XoffHoldsUntilXonOrAltO) {
     EXPECT_FALSE(s.program.transfer.xoffHold) << c.what;
     EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0) << c.what;
   }
+}
+
+// --- on a line that sends at its own speed ---
+
+// One character of the line `transmit` sets up (8 data bits, no parity, one stop bit).
+double characterTicks(const std::string& baud) {
+  return 10 * ticksPerSecond / std::stod(baud);
+}
+
+// The most bytes written that had not left the transmitter yet when the program wrote more:
+// how far it ran ahead of the line.
+std::size_t mostAhead(const FakeSerialDevice& line) {
+  const std::vector<double> left = line.departures();
+  std::size_t most = 0, before = 0;
+  for (const auto& write : line.writes()) {
+    const auto ahead =
+        std::count_if(left.begin(), left.begin() + static_cast<std::ptrdiff_t>(before),
+                      [&](double at) { return at > write.tick; });
+    most = std::max(most, static_cast<std::size_t>(ahead));
+    before += write.bytes.size();
+  }
+  return most;
+}
+
+// Where the transmitter stood idle between two bytes: the tick it went idle and the tick
+// the next byte started.
+std::vector<std::pair<double, double>> idleGaps(const FakeSerialDevice& line, double character) {
+  const std::vector<double> left = line.departures();
+  std::vector<std::pair<double, double>> gaps;
+  for (std::size_t i = 1; i < left.size(); ++i)
+    if (left[i] - left[i - 1] > character * 1.001)
+      gaps.emplace_back(left[i - 1], left[i] - character);
+  return gaps;
+}
+
+// The device takes a whole file at once; the line carries it a character at a time. The
+// next record is handed over only once at most one is still on its way, so the remote's
+// XOFF stops the file within about a record, counted in bytes that leave the transmitter
+// after the XOFF came in: the record on its way and at most the one after it. "<<XOFF>>"
+// shows at once, nothing more leaves while it holds, the rest follows the XON exactly, and
+// the line stands idle only while the remote holds it.
+TEST(LineSpeed, XoffMidFileStopsTheOutputWithinARecord) {
+  struct Case {
+    const char* what;
+    std::string baud, answer;
+  } cases[] = {
+      {"text at 300 baud", "300", "f.txt"},
+      {"binary at 1200 baud", "1200", "f.txt=b"},
+      {"text at 2400 baud", "2400", "f.txt"},
+  };
+  for (const Case& c : cases) {
+    Scenario s;
+    s.clock.idleEndsScenario = false;
+    s.line.transmitAtLineSpeed();
+    const std::string file = letters(128 * 20);
+    transmit(s, file, c.answer, {.comm = "", .messages = false, .baud = c.baud});
+    const double character = characterTicks(c.baud), record = 128 * character;
+    const double xoffAt = sendingFrom + 5.5 * record, xonAt = xoffAt + 4 * record;
+    s.remote(xoffAt, std::string(1, xoff));
+    s.remote(xonAt, std::string(1, xon));
+    std::string held;
+    s.at(xoffAt + 0.5, [&] { held = s.screenText(); });
+    s.run();
+    EXPECT_EQ(s.line.written(), file) << c.what;
+    EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0) << c.what;
+    EXPECT_NE(held.find("<<XOFF>>"), std::string::npos) << c.what << "\n" << held;
+    const std::size_t afterXoff = s.line.sentBy(xonAt) - s.line.sentBy(xoffAt);
+    EXPECT_GT(afterXoff, 0u) << c.what;
+    EXPECT_LE(afterXoff, 2 * 128u) << c.what;
+    EXPECT_LE(mostAhead(s.line), 128u) << c.what;
+    for (const auto& [from, to] : idleGaps(s.line, character)) {
+      EXPECT_GE(from, xoffAt) << c.what << ": idle from " << from << " to " << to;
+      EXPECT_LE(to, xonAt + character) << c.what << ": idle from " << from << " to " << to;
+    }
+    // The wait blocks until the line has had its time: a look or two a record, not a spin.
+    EXPECT_LE(s.line.outputLooks(), 3 * 20 + 10) << c.what;
+  }
+}
+
+// At a high speed the wait costs nothing: the line never stands idle from the first byte
+// to the last, and the file is through when the line's own time for it is.
+TEST(LineSpeed, AtHighSpeedsTheLineNeverWaitsForTheProgram) {
+  for (const std::string baud : {"19200", "115200"}) {
+    Scenario s;
+    s.clock.idleEndsScenario = false;
+    s.line.transmitAtLineSpeed();
+    const std::string file = letters(128 * 40 + 50);
+    transmit(s, file, "f.txt", {.comm = "", .messages = false, .baud = baud});
+    s.run();
+    EXPECT_EQ(s.line.written(), file) << baud;
+    EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0) << baud;
+    const double character = characterTicks(baud);
+    EXPECT_TRUE(idleGaps(s.line, character).empty()) << baud;
+    EXPECT_LE(mostAhead(s.line), 128u) << baud;
+    EXPECT_LE(s.line.outputLooks(), 3 * 41 + 10) << baud;
+  }
+}
+
+// While the program waits for the line the keys are taken as after each record: Alt-T
+// ends the transmission at once, not a record later.
+TEST(LineSpeed, KeysAreTakenWhileTheLineCatchesUp) {
+  Scenario s;
+  s.clock.idleEndsScenario = false;
+  s.line.transmitAtLineSpeed();
+  transmit(s, letters(128 * 20), "f.txt");
+  const double record = 128 * characterTicks("300");
+  const double pressed = sendingFrom + 2.5 * record;
+  s.press(pressed, altT);
+  int ended = 0;
+  s.at(pressed + 4.5,  // after the beep of the end
+       [&] { ended = s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="); });
+  s.run();
+  EXPECT_GT(ended, 0) << s.screenText();
+  for (const auto& write : s.line.writes()) EXPECT_LT(write.tick, pressed);
+  EXPECT_EQ(s.line.written().size() % 128, 0u);
+}
+
+// A line that stops taking bytes in mid-file (a modem holding its line): the wait ends
+// after the time its backlog needs at the line's speed and two seconds more, with the
+// TIMEOUT, and the transmission ends; never "===END OF FILE".
+TEST(LineSpeed, LineThatStopsTakingBytesEndsTheTransmission) {
+  Scenario s;
+  s.clock.idleEndsScenario = false;
+  s.line.transmitAtLineSpeed();
+  transmit(s, letters(128 * 20), "f.txt");
+  const double record = 128 * characterTicks("300");
+  const double stopped = sendingFrom + 3.5 * record;
+  s.at(stopped, [&] { s.line.stopTransmitterAt(stopped); });
+  auto ended = [&] { return s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="); };
+  int early = -1, late = -1;
+  s.at(stopped + 2 * ticksPerSecond - 0.5, [&] { early = ended(); });
+  s.at(stopped + 3 * record + 2 * ticksPerSecond, [&] { late = ended(); });
+  s.run();
+  EXPECT_EQ(early, 0);
+  EXPECT_GT(late, 0) << s.screenText();
+  EXPECT_TRUE(shows(s, "<<TIMEOUT>><<CHECK MODEM>>")) << s.screenText();
+  EXPECT_FALSE(shows(s, "===END OF FILE"));
+  for (const auto& write : s.line.writes()) EXPECT_LT(write.tick, stopped);
 }
 
 // A view in a pacing wait: the view runs, then the transmission goes on at the very next
