@@ -72,7 +72,24 @@ TEST_F(ModemE2e, TelephoneNumbersNeverReachTheResolver) {
 }
 
 // The program sending a file over the network modem to a remote of the test's own.
-using ModemTransmitE2e = test::ProgramInTmux;
+class ModemTransmitE2e : public test::ProgramInTmux {
+ protected:
+  // `contents` in NAME, the program dialed to `server` by raw TCP, Alt-T and `answer`;
+  // returns the remote's side of the call.
+  UniqueFd transmit(loopback::TestServer& server, const std::string& name,
+                    const std::string& contents, const std::string& answer) {
+    std::ofstream(dir_ / name, std::ios::binary) << contents;
+    startTerminal("exec " + test::programBinary().string());
+    typeLine("ATDP 127.0.0.1:" + std::to_string(server.port()));
+    UniqueFd remote = server.accept();
+    EXPECT_TRUE(remote.valid());
+    EXPECT_TRUE(tmux_.waitFor("CONNECTED")) << screen();
+    tmux_.sendKeys({"M-t"});
+    EXPECT_TRUE(tmux_.waitFor("   specification:")) << screen();
+    typeLine(answer);
+    return remote;
+  }
+};
 
 // A text file over the network modem to a remote that reads slowly and takes little
 // before its window shuts. The modem and its socket would take the whole file at once;
@@ -87,15 +104,8 @@ TEST_F(ModemTransmitE2e, XoffStopsTheFileWithinARecordOfWhatTheRemoteHeld) {
   std::string text;
   for (int i = 0; text.size() < (64 << 10); ++i)
     text += std::to_string(i) + std::string(60, static_cast<char>('A' + i % 26)) + "\r\n";
-  std::ofstream(dir_ / "BIG.TXT", std::ios::binary) << text;
-  startTerminal("exec " + test::programBinary().string());
-  typeLine("ATDP 127.0.0.1:" + std::to_string(server.port()));
-  UniqueFd remote = server.accept();
+  UniqueFd remote = transmit(server, "BIG.TXT", text, "big.txt");
   ASSERT_TRUE(remote.valid());
-  ASSERT_TRUE(tmux_.waitFor("CONNECTED")) << screen();
-  tmux_.sendKeys({"M-t"});
-  ASSERT_TRUE(tmux_.waitFor("   specification:")) << screen();
-  typeLine("big.txt");
 
   // A slow remote: half a kilobyte every 50 ms.
   auto readSlowly = [&](std::size_t count) {
@@ -135,15 +145,8 @@ TEST_F(ModemTransmitE2e, XoffStopsTheFileWithinARecordOfWhatTheRemoteHeld) {
 // sleeps until the remote sends something or a key comes.
 TEST_F(ModemTransmitE2e, PacedWaitForThePromptSleeps) {
   loopback::TestServer server;
-  std::ofstream(dir_ / "LINES.TXT", std::ios::binary) << "ONE\r\nTWO\r\n";
-  startTerminal("exec " + test::programBinary().string());
-  typeLine("ATDP 127.0.0.1:" + std::to_string(server.port()));
-  UniqueFd remote = server.accept();
+  UniqueFd remote = transmit(server, "LINES.TXT", "ONE\r\nTWO\r\n", "lines.txt=p>");
   ASSERT_TRUE(remote.valid());
-  ASSERT_TRUE(tmux_.waitFor("CONNECTED")) << screen();
-  tmux_.sendKeys({"M-t"});
-  ASSERT_TRUE(tmux_.waitFor("   specification:")) << screen();
-  typeLine("lines.txt=p>");
   EXPECT_EQ(loopback::receiveBytes(remote.get(), 4), "ONE\r");
   loopback::sendAll(remote.get(), "no prompt yet");
   ASSERT_TRUE(tmux_.waitFor("no prompt yet")) << screen();

@@ -317,6 +317,16 @@ double characterTicks(const std::string& baud) {
   return 10 * ticksPerSecond / std::stod(baud);
 }
 
+// `transmit` on a line that sends at `baud`, the waits of virtual time running to their end
+// when nothing else is due. Returns the ticks one record takes on the line.
+double transmitAtLineSpeed(Scenario& s, std::string_view contents, std::string_view answer,
+                           const std::string& baud) {
+  s.clock.idleEndsScenario = false;
+  s.line.transmitAtLineSpeed();
+  transmit(s, contents, answer, {.comm = "", .messages = false, .baud = baud});
+  return 128 * characterTicks(baud);
+}
+
 // The most bytes written that had not left the transmitter yet when the program wrote more:
 // how far it ran ahead of the line.
 std::size_t mostAhead(const FakeSerialDevice& line) {
@@ -360,11 +370,9 @@ TEST(LineSpeed, XoffMidFileStopsTheOutputWithinARecord) {
   };
   for (const Case& c : cases) {
     Scenario s;
-    s.clock.idleEndsScenario = false;
-    s.line.transmitAtLineSpeed();
     const std::string file = letters(128 * 20);
-    transmit(s, file, c.answer, {.comm = "", .messages = false, .baud = c.baud});
-    const double character = characterTicks(c.baud), record = 128 * character;
+    const double record = transmitAtLineSpeed(s, file, c.answer, c.baud);
+    const double character = characterTicks(c.baud);
     const double xoffAt = sendingFrom + 5.5 * record, xonAt = xoffAt + 4 * record;
     s.remote(xoffAt, std::string(1, xoff));
     s.remote(xonAt, std::string(1, xon));
@@ -392,10 +400,8 @@ TEST(LineSpeed, XoffMidFileStopsTheOutputWithinARecord) {
 TEST(LineSpeed, AtHighSpeedsTheLineNeverWaitsForTheProgram) {
   for (const std::string baud : {"19200", "115200"}) {
     Scenario s;
-    s.clock.idleEndsScenario = false;
-    s.line.transmitAtLineSpeed();
     const std::string file = letters(128 * 40 + 50);
-    transmit(s, file, "f.txt", {.comm = "", .messages = false, .baud = baud});
+    transmitAtLineSpeed(s, file, "f.txt", baud);
     s.run();
     EXPECT_EQ(s.line.written(), file) << baud;
     EXPECT_GT(s.rowStarting("===END OF FILE  A:F.TXT==="), 0) << baud;
@@ -410,10 +416,7 @@ TEST(LineSpeed, AtHighSpeedsTheLineNeverWaitsForTheProgram) {
 // ends the transmission at once, not a record later.
 TEST(LineSpeed, KeysAreTakenWhileTheLineCatchesUp) {
   Scenario s;
-  s.clock.idleEndsScenario = false;
-  s.line.transmitAtLineSpeed();
-  transmit(s, letters(128 * 20), "f.txt");
-  const double record = 128 * characterTicks("300");
+  const double record = transmitAtLineSpeed(s, letters(128 * 20), "f.txt", "300");
   const double pressed = sendingFrom + 2.5 * record;
   s.press(pressed, altT);
   int ended = 0;
@@ -430,10 +433,7 @@ TEST(LineSpeed, KeysAreTakenWhileTheLineCatchesUp) {
 // TIMEOUT, and the transmission ends; never "===END OF FILE".
 TEST(LineSpeed, LineThatStopsTakingBytesEndsTheTransmission) {
   Scenario s;
-  s.clock.idleEndsScenario = false;
-  s.line.transmitAtLineSpeed();
-  transmit(s, letters(128 * 20), "f.txt");
-  const double record = 128 * characterTicks("300");
+  const double record = transmitAtLineSpeed(s, letters(128 * 20), "f.txt", "300");
   const double stopped = sendingFrom + 3.5 * record;
   s.at(stopped, [&] { s.line.stopTransmitterAt(stopped); });
   auto ended = [&] { return s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="); };
