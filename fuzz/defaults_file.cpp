@@ -1,8 +1,8 @@
 // telvaro.def as start-up reads it: parsed, put in force, its open string taken apart.
 #include <string>
 
-#include "errors/failure.h"
 #include "fuzz_check.h"
+#include "platform/failure.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 #include "support/scenario.h"

@@ -6,8 +6,8 @@
 #include <tuple>
 
 #include "dialing/directory.h"
-#include "errors/failure.h"
 #include "fuzz_check.h"
+#include "platform/failure.h"
 #include "support/scenario.h"
 
 using namespace telvaro;

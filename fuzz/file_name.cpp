@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "errors/failure.h"
 #include "fuzz_check.h"
 #include "platform/disk.h"
+#include "platform/failure.h"
 #include "support/scenario.h"
 
 using namespace telvaro;

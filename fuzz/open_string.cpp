@@ -4,8 +4,8 @@
 #include <array>
 #include <string>
 
-#include "errors/failure.h"
 #include "fuzz_check.h"
+#include "platform/failure.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 

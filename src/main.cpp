@@ -11,10 +11,10 @@
 
 #include "core/program.h"
 #include "core/startup.h"
-#include "errors/failure.h"
 #include "platform/command_line.h"
 #include "platform/disk.h"
 #include "platform/ending.h"
+#include "platform/failure.h"
 #include "platform/host_console.h"
 #include "platform/linux_clock.h"
 #include "platform/net_modem.h"

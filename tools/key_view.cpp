@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "core/screen.h"
 #include "platform/host_console.h"
 #include "platform/linux_clock.h"
+#include "platform/screen.h"
 
 int main() {
   using namespace telvaro;

@@ -1,7 +1,7 @@
 #include "core/channels.h"
 
 #include "core/program.h"
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
 

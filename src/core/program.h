@@ -8,11 +8,11 @@
 
 #include "commands/state.h"
 #include "core/channels.h"
-#include "core/screen.h"
 #include "dialing/dialing.h"
 #include "errors/errors.h"
 #include "fkeys/fkeys.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 #include "transfer/transfer.h"

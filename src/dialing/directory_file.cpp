@@ -7,7 +7,7 @@
 
 #include "core/program.h"
 #include "dialing/directory.h"
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "text/record.h"
 
 namespace telvaro {

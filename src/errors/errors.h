@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 
 namespace telvaro {
 

@@ -20,7 +20,7 @@
 #include <tuple>
 #include <utility>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "platform/posix_fd.h"
 #include "text/record.h"
 #include "text/text.h"

@@ -17,9 +17,9 @@
 #include <exception>
 #include <string>
 
-#include "errors/failure.h"
 #include "platform/cp437.h"
 #include "platform/ending.h"
+#include "platform/failure.h"
 #include "platform/posix_fd.h"
 #include "platform/terminfo.h"
 

@@ -27,10 +27,10 @@
 #include <cstdio>
 #include <string>
 
-#include "core/screen.h"
 #include "platform/host_render.h"
 #include "platform/key_decode.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 
 namespace telvaro {
 

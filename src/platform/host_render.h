@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "core/screen.h"
+#include "platform/screen.h"
 
 namespace telvaro {
 

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "platform/net_command.h"
 #include "platform/net_dial.h"
 #include "platform/net_guard.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <utility>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "platform/posix_fd.h"
 #include "text/text.h"
 

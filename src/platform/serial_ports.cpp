@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "platform/tty_serial.h"
 #include "text/text.h"
 

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <optional>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "platform/port_lock.h"
 #include "platform/posix_fd.h"
 #include "platform/tty_watch.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/program.h"
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "text/text.h"
 
 namespace telvaro {

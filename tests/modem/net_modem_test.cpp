@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "errors/failure.h"
 #include "loopback.h"
+#include "platform/failure.h"
 #include "platform/net_command.h"
 #include "platform/telnet_codec.h"
 #include "support/failure_of.h"

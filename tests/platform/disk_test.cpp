@@ -14,7 +14,7 @@
 #include <set>
 #include <sstream>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "support/cut_append.h"
 #include "support/failure_of.h"
 #include "support/file_size_limit.h"

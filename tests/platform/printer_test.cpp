@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 
 namespace telvaro {
 namespace {

@@ -1,7 +1,7 @@
 // The open string grammar and the modem's data-format command.
 #include <gtest/gtest.h>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "errors/failure.h"
 #include "platform/ending.h"
+#include "platform/failure.h"
 #include "platform/tty_serial.h"
 #include "support/other_process.h"
 #include "support/pty.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "platform/tty_serial.h"
 #include "support/pty.h"
 

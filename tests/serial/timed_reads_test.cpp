@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/program.h"
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "serial/serial.h"
 #include "support/failure_of.h"
 #include "support/scenario.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "platform/linux_clock.h"
 #include "platform/port_lock.h"
 #include "support/failure_of.h"

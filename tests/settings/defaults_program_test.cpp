@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "core/program.h"
-#include "errors/failure.h"
 #include "platform/disk.h"
+#include "platform/failure.h"
 #include "settings/settings.h"
 #include "support/fake_serial.h"
 #include "support/fakes.h"

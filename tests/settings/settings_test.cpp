@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "support/fakes.h"
 #include "support/scenario.h"
 

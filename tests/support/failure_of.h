@@ -1,7 +1,7 @@
 // The failure code an operation ends with, 0 when it ends without one.
 #pragma once
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 
 namespace telvaro::test {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 
 namespace telvaro {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "platform/platform.h"
 
 namespace telvaro::test {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "scripted_peer.h"
 #include "xmodem/xmodem.h"
 

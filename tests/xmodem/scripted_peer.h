@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "errors/failure.h"
+#include "platform/failure.h"
 #include "support/fake_serial.h"
 #include "support/fakes.h"
 #include "support/xmodem_driver.h"

@@ -1,4 +1,4 @@
-#include "errors/failure.h"
+#include "platform/failure.h"
 
 #include <array>
 #include <cstddef>
