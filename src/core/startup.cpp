@@ -189,8 +189,11 @@ int runProgram(Program& p) {
     for (;;) {
       std::optional<Resume> next = resumePointAfter(p, Site::None, [&] {
         if (isStartupStep(at)) startUp(p, at);
-        // A full disk under a receive that no inner scope took: the receive ends.
-        const bool endReceive = at == Resume::ReceiveCommand && p.transfer.receiveActive;
+        // A full disk under a receive that no inner scope took: the receive ends. So does an
+        // XMODEM receive that a failure left: the terminal never runs with one set.
+        const TransferState& t = p.transfer;
+        const bool endReceive =
+            t.receiveActive && (at == Resume::ReceiveCommand || t.receiveMode == "X");
         terminalLoop(p, endReceive ? stopCapture(p) : LoopEntry{});
       });
       at = next.value_or(Resume::PassStart);

@@ -169,8 +169,11 @@ Resume noFilesListed(Program& p, const Failure&) {
   return Resume::AfterListing;
 }
 
+// On a line of its own: the cursor may stand behind the "Received Block #" of the block
+// that could not be written.
 Resume xmodemDiskFull(Program& p, const Failure&) {
   beep(p);
+  if (p.screen.column() != 1) newLine(p);
   printLine(p, "*** DISK IS FULL");
   return Resume::XmodemReceiveCancel;
 }
@@ -220,10 +223,11 @@ Resume tooManyFilesAtPrompt(Program& p, const Failure& f) {
 }
 
 // The files of the user's commands: the failing command ends with the reason, and the
-// call, the line and the program go on.
+// call, the line and the program go on. An XMODEM receive's file is one of them: it is
+// cancelled, as on a full disk.
 bool isUserFileSite(Site site) {
   return site == Site::CaptureFile || site == Site::ViewFile || site == Site::DeleteFile ||
-         site == Site::ScreenDumpWrite || site == Site::FileRead;
+         site == Site::ScreenDumpWrite || site == Site::FileRead || site == Site::XmodemReceive;
 }
 
 Resume userFileFailed(Program& p, const Failure& f) {
@@ -235,6 +239,7 @@ Resume userFileFailed(Program& p, const Failure& f) {
   const bool deleting = f.site == Site::DeleteFile;
   printLine(p, "*** " + p.term.statusText + (deleting ? " (not deleted)" : ""));
   if (f.site == Site::CaptureFile) return Resume::ReceiveCommand;
+  if (f.site == Site::XmodemReceive) return Resume::XmodemReceiveCancel;
   if (f.site == Site::ScreenDumpWrite) return Resume::ScreenDumpEnd;
   return Resume::CommandEnd;
 }

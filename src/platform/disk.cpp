@@ -93,6 +93,7 @@ int flagsFor(FileMode mode) {
     case FileMode::AppendWhole:
       return O_WRONLY | O_APPEND | O_CREAT;
     case FileMode::Records:
+    case FileMode::NewRecords:
       return O_RDWR | O_CREAT;
   }
   return O_RDONLY;
@@ -213,6 +214,12 @@ void undoHalfAppend(const fs::path& mark, const fs::path& file) {
     ::truncate(file.c_str(), static_cast<off_t>(before));
 }
 
+// A name just given reaches the disk with its directory; best effort.
+void syncFolder(const fs::path& folder) {
+  UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (directory.valid()) retryEintr([&] { return ::fsync(directory.get()); });
+}
+
 bool isDirectory(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -233,6 +240,20 @@ fs::path replacedPath(const fs::path& given) {
     path = to.is_absolute() ? to : path.parent_path() / to;
   }
   return given;
+}
+
+// A new file for records under a hidden name beside the file `path` leads to, which stays
+// as it is until the new one is committed. A character device is written in place.
+DiskFile newRecordsBeside(const fs::path& path, std::string_view name) {
+  const fs::path target = replacedPath(path);
+  struct stat st {};
+  const bool existed = ::stat(target.c_str(), &st) == 0;
+  if (existed && S_ISCHR(st.st_mode)) return openDiskFile(target, O_WRONLY, name);
+  if (existed && S_ISDIR(st.st_mode)) failWithErrno(EISDIR, "open", name);
+  TemporaryName file;
+  UniqueFd fd = createTemporary(target, file, name);
+  if (existed && S_ISREG(st.st_mode)) ::fchmod(fd.get(), st.st_mode & 07777);
+  return DiskFile(std::move(fd), std::string(name), true, false, target, std::move(file), !existed);
 }
 
 // The process that left a hidden file of `mark` (".NAME" mark "PID.N"), or 0 when the name
@@ -341,13 +362,14 @@ void TemporaryName::place(bool replacing, std::string_view name) {
 }
 
 DiskFile::DiskFile(UniqueFd fd, std::string name, bool holdsData, bool appending, fs::path path,
-                   TemporaryName unplaced)
+                   TemporaryName unplaced, bool placeOnClose)
     : fd_(std::move(fd)),
       name_(std::move(name)),
       holdsData_(holdsData),
       appending_(appending),
       path_(std::move(path)),
-      unplaced_(std::move(unplaced)) {}
+      unplaced_(std::move(unplaced)),
+      placeOnClose_(placeOnClose) {}
 
 std::uintmax_t DiskFile::size() const {
   if (!isOpen()) fail(code::badFileNumber, "size of a closed file");
@@ -371,7 +393,16 @@ void DiskFile::writeRecord(std::uintmax_t n, std::string_view record) const {
   if (!isOpen()) fail(code::badFileNumber, "write to a closed file");
   if (n == 0) fail(code::badRecordNumber, "write record 0 of " + name_);
   if (!holdsData_) fail(code::badFileMode, "write record to " + name_);
-  writeFully(fd_.get(), padded(record, recordLength), (n - 1) * recordLength, true, name_);
+  const std::uintmax_t offset = (n - 1) * recordLength;
+  struct stat st {};
+  const bool pastTheEnd = ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) &&
+                          offset >= static_cast<std::uintmax_t>(st.st_size);
+  try {
+    writeFully(fd_.get(), padded(record, recordLength), offset, true, name_);
+  } catch (const Failure&) {
+    if (pastTheEnd) retryEintr([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(offset)); });
+    throw;
+  }
 }
 
 void DiskFile::append(std::string_view data) const {
@@ -401,13 +432,24 @@ void DiskFile::appendWhole(std::string_view data) {
   if (unplaced_.pending()) unplaced_.place(false, name_);
 }
 
+void DiskFile::commit() {
+  if (!isOpen() || !unplaced_.pending()) return;
+  if (retryEintr([&] { return ::fsync(fd_.get()); }) != 0) failWithErrno(errno, "sync", name_);
+  unplaced_.place(true, name_);
+  placeOnClose_ = false;
+  syncFolder(path_.parent_path());
+}
+
 void DiskFile::close() {
   if (!isOpen()) return;
   const std::string name = std::move(name_);
   name_.clear();
-  // A new file that never got a block is not there.
-  unplaced_ = TemporaryName();
+  // A new file that never got a block is not there; a new file of records where none was
+  // is, with what it holds. Neither is left under its hidden name.
+  TemporaryName unplaced = std::move(unplaced_);
+  const bool place = std::exchange(placeOnClose_, false) && unplaced.pending();
   if (fd_.closeNow() != 0) failWithErrno(errno, "close", name);
+  if (place) unplaced.place(false, name);
 }
 
 int failureCodeForErrno(int error) {
@@ -483,6 +525,7 @@ std::uintmax_t Disk::size(std::string_view name) const {
 
 DiskFile Disk::open(std::string_view name, FileMode mode) const {
   const fs::path path = resolve(name);
+  if (mode == FileMode::NewRecords) return newRecordsBeside(path, name);
   const fs::path target = mode == FileMode::AppendWhole ? replacedPath(path) : path;
   struct stat st {};
   if (mode != FileMode::AppendWhole || lstatOk(target, st))
@@ -513,9 +556,7 @@ void Replacement::commit() {
   if (retryEintr([&] { return ::fsync(fd_.get()); }) != 0) failWithErrno(errno, "sync", name_);
   if (fd_.closeNow() != 0) failWithErrno(errno, "close", name_);
   file_.place(true, name_);
-  // The rename reaches the disk with its directory; best effort.
-  UniqueFd directory(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.valid()) retryEintr([&] { return ::fsync(directory.get()); });
+  syncFolder(folder_);
 }
 
 Replacement Disk::replace(std::string_view name) const {

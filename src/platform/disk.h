@@ -28,6 +28,10 @@ enum class FileMode : std::uint8_t {
   Append,       // created when missing; every write goes to the end
   Records,      // random access by record number; created empty when missing
   AppendWhole,  // as Append, for appendWhole: a missing file is there only with its first block
+  // Records into a new empty file under a hidden name beside the named one, which stays as
+  // it was until commit() puts the new file in its place. Closed uncommitted, the new file
+  // takes the name only where no file had it at the open; otherwise it goes.
+  NewRecords,
 };
 
 // A file made under a hidden temporary name beside the one it is for (".NAME.~PID.N"),
@@ -57,7 +61,7 @@ class DiskFile {
  public:
   DiskFile() = default;
   DiskFile(UniqueFd fd, std::string name, bool holdsData, bool appending = false,
-           std::filesystem::path path = {}, TemporaryName unplaced = {});
+           std::filesystem::path path = {}, TemporaryName unplaced = {}, bool placeOnClose = false);
   DiskFile(DiskFile&&) noexcept = default;
   DiskFile& operator=(DiskFile&&) noexcept = default;
 
@@ -70,7 +74,9 @@ class DiskFile {
   std::string read(std::uintmax_t offset, std::size_t count) const;
   // Record n (from 1) of 128 bytes; at the end of the file fewer, or none.
   std::string readRecord(std::uintmax_t n) const;
-  // Record n (from 1); `record` is cut or padded with blanks to 128 bytes.
+  // Record n (from 1); `record` is cut or padded with blanks to 128 bytes. A record past
+  // the end that fails halfway (a full disk) is cut off again: the file keeps a length of
+  // whole records.
   void writeRecord(std::uintmax_t n, std::string_view record) const;
   // Writes at the end of the file.
   void append(std::string_view data) const;
@@ -80,6 +86,8 @@ class DiskFile {
   // mark beside the file (".NAME.+PID.N") holds its length before and after. A file
   // opened AppendWhole that was missing gets its name with its first block.
   void appendWhole(std::string_view data);
+  // A NewRecords file, synced, takes the name over the file there. Nothing for others.
+  void commit();
   void close();
 
  private:
@@ -88,7 +96,9 @@ class DiskFile {
   bool holdsData_ = true;       // false for a FIFO or socket
   bool appending_ = false;      // opened for appending: every write goes to the end
   std::filesystem::path path_;  // where it is on the host, for the mark of appendWhole
-  TemporaryName unplaced_;      // a new file of AppendWhole, until its first block
+  TemporaryName unplaced_;      // a new file of AppendWhole until its first block, of NewRecords
+                                // until commit
+  bool placeOnClose_ = false;   // NewRecords where no file was: closed, it takes the name
 };
 
 // A file that takes the place of a name whole: written under a temporary name beside the

@@ -15,6 +15,7 @@
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
+#include "xmodem/xmodem.h"
 
 namespace telvaro {
 
@@ -170,21 +171,10 @@ LoopEntry startReceiveCommand(Program& p) {
 
 LoopEntry startCapture(Program& p) {
   TransferState& t = p.transfer;
+  // XMODEM has its empty file of 128-byte records from the prompt already, beside the file
+  // named: that one is replaced only by a complete file, never deleted up front.
   const bool xmodem = t.receiveMode == "X";
-  if (xmodem) {
-    // A fresh file of 128-byte records for the blocks.
-    const bool ready = onCaptureFile(p, [&] {
-      closeCaptureChannel(p);
-      p.os.disk.remove(t.receiveFileName);
-      openCaptureChannel(p, t.receiveFileName, FileMode::Records);
-    });
-    if (!ready) {
-      t.receiveMode.clear();
-      return endCommand(p);
-    }
-  } else if (p.settings.messagesOn) {
-    send(p, "\a\r===READY TO RECEIVE===\r");
-  }
+  if (!xmodem && p.settings.messagesOn) send(p, "\a\r===READY TO RECEIVE===\r");
   t.transferStatus = receiveStatusText(t);
   showStatusLine(p, t.transferStatus);
   t.receiveActive = true;

@@ -124,12 +124,14 @@ bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
   return true;
 }
 
-// Step 12: the file on its channel.
-void openRequested(Program& p, FileCommand command, const std::string& specification) {
+// Step 12: the file on its channel. An XMODEM receive starts a new file of records beside
+// the one named, which keeps what it holds until the new one is complete.
+void openRequested(Program& p, FileCommand command, const FileRequest& request) {
   if (command == FileCommand::Receive) {
-    openCapture(p, specification);
+    openCapture(p, request.specification,
+                request.mode == "X" ? FileMode::NewRecords : FileMode::Append);
   } else {
-    openPrintFile(p, specification, FileMode::Read);
+    openPrintFile(p, request.specification, FileMode::Read);
   }
 }
 
@@ -223,7 +225,7 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
     // 12. A file that cannot be opened is reported, and the prompt starts again.
     if (command == FileCommand::Receive) closeCapture(p);
     if (!trapped(p, Site::FileSpecOpen, Resume::FilePrompt,
-                 [&] { openRequested(p, command, request.specification); })) {
+                 [&] { openRequested(p, command, request); })) {
       fromStart = true;
       continue;
     }

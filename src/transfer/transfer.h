@@ -76,8 +76,9 @@ void showFreeSpace(Program& p, std::string_view drive);
 
 // --- receive to file ---
 
-// After the prompt has opened receiveFileName on the capture channel: the message to the
-// remote, the status line, receiveActive; XMODEM goes on to startXmodemReceive.
+// After the prompt has opened receiveFileName on the capture channel (for XMODEM a new
+// file of records beside it): the message to the remote, the status line, receiveActive;
+// XMODEM goes on to startXmodemReceive (xmodem/xmodem.h).
 LoopEntry startCapture(Program& p);
 // The file opened for appending on the capture channel, the buffer emptied. The screen
 // dump opens its file FileMode::AppendWhole.
@@ -112,7 +113,7 @@ LoopEntry startDelete(Program& p, const std::string& specification);
 
 // After the prompt opened transmitFileName for reading on the print channel: the status
 // line, the message to the remote, transmitActive; then the file goes out as
-// transmitMode says, or XMODEM goes on to startXmodemTransmit.
+// transmitMode says, or XMODEM goes on to startXmodemTransmit (xmodem/xmodem.h).
 LoopEntry startTransmission(Program& p);
 // The terminal pass hands control to a transmission in progress (step 1). It goes on at
 // its resume point, exactly where a command key taken in mid-record left it.
@@ -122,20 +123,15 @@ enum class TransmissionEnd { Terminated, Completed };
 // and to the remote, the file closed.
 LoopEntry stopTransmission(Program& p, TransmissionEnd how);
 // A figure of a transfer on row 25 from column 74 (over the status line's end), at most
-// to column 79; the cursor stays where it was.
+// to column 79: one longer than that (a count of blocks) starts further left, without its
+// trailing blank, so that it still shows whole. The cursor stays where it was.
 void showProgressFigure(Program& p, std::string_view figure);
+// Record n of the file being transmitted, up to the length the file had when the
+// transmission started. A file cut shorter since is failure 62: its end is never passed
+// off as the file's.
+std::string readTransmittedRecord(Program& p, std::uintmax_t n);
 // Row 25 while a receive or a transmission runs.
 std::string receiveStatusText(const TransferState& t);
 std::string transmitStatusText(const TransferState& t);
-
-// --- hand-overs to the parts built on the prompt ---
-
-// XMODEM receive: receiveFileName is open on the capture channel as an empty file of
-// 128-byte records, receiveActive is set and the status line shows the receive.
-LoopEntry startXmodemReceive(Program& p);
-// XMODEM transmission: transmitFileName is open for reading on the print channel,
-// transmitActive is set and the status line shows the number of blocks. It ends through
-// stopTransmission.
-LoopEntry startXmodemTransmit(Program& p);
 
 }  // namespace telvaro

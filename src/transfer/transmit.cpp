@@ -24,6 +24,7 @@
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
+#include "xmodem/xmodem.h"
 
 namespace telvaro {
 
@@ -94,18 +95,8 @@ std::uintmax_t recordStart(const Transmission& x) {
   return (x.recordNumber - 1) * recordLength;
 }
 
-// The bytes of the current record up to the length the file had when the transmission
-// started. A file cut shorter since is failure 62: its end is not passed off as the
-// file's.
 std::string readCurrentRecord(Program& p) {
-  const Transmission& x = p.transfer.transmission;
-  const std::uintmax_t expected = std::min(recordLength, x.fileLength - recordStart(x));
-  std::string record = p.printChannel.file.readRecord(x.recordNumber);
-  if (record.size() < expected)
-    fail(code::inputPastEnd,
-         "read record " + std::to_string(x.recordNumber) + " of " + p.transfer.transmitFileName);
-  record.resize(static_cast<std::size_t>(expected));
-  return record;
+  return readTransmittedRecord(p, p.transfer.transmission.recordNumber);
 }
 
 // What is left after the current record: the fraction of the file when paced (".##"),
@@ -378,11 +369,26 @@ std::string transmitStatusText(const TransferState& t) {
 
 void showProgressFigure(Program& p, std::string_view figure) {
   // Column 80 of row 25 is never written: it would carry the cursor past the last row.
-  int column = progressColumn;
+  constexpr auto room = static_cast<std::size_t>(Screen::columns - progressColumn);
+  if (figure.size() > room) figure = figure.substr(0, figure.find_last_not_of(' ') + 1);
+  int column = Screen::columns - static_cast<int>(std::max(figure.size(), room));
   for (char c : figure) {
     if (column >= Screen::columns) break;
     p.screen.put(25, column++, static_cast<std::uint8_t>(c));
   }
+}
+
+std::string readTransmittedRecord(Program& p, std::uintmax_t n) {
+  constexpr std::uintmax_t size = telvaro::recordLength;
+  const std::uintmax_t length = p.transfer.transmission.fileLength;
+  const std::uintmax_t start = (n - 1) * size;
+  const std::uintmax_t expected = start < length ? std::min(size, length - start) : 0;
+  std::string record = p.printChannel.file.readRecord(n);
+  if (record.size() < expected)
+    fail(code::inputPastEnd,
+         "read record " + std::to_string(n) + " of " + p.transfer.transmitFileName);
+  record.resize(static_cast<std::size_t>(expected));
+  return record;
 }
 
 LoopEntry startTransmitCommand(Program& p) {
@@ -431,7 +437,7 @@ LoopEntry startTransmission(Program& p) {
 LoopEntry continueTransmission(Program& p) {
   TransferState& t = p.transfer;
   // An XMODEM transmission back in the terminal loop was interrupted.
-  if (t.transmitMode == "X") return stopTransmission(p, TransmissionEnd::Terminated);
+  if (t.transmitMode == "X") return cancelXmodemTransmission(p);
   std::optional<int> command;
   if (auto next = underTransmission(p, [&] { command = goOn(p); })) return *next;
   if (!command) return stopTransmission(p, TransmissionEnd::Completed);

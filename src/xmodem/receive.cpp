@@ -138,6 +138,7 @@ XmodemReceiver::Step XmodemReceiver::evaluate() {
     case BlockVerdict::ChecksumError:
       return reject("**Checksum Error in #");
     case BlockVerdict::EndOfFile:
+      io_.endOfFile();
       io_.printLine("***End of File - verified");
       io_.sendByte(ACK);
       return end(ReceiveEnd::Complete);

@@ -34,7 +34,9 @@ TransmitEnd XmodemSender::run() {
 }
 
 TransmitEnd XmodemSender::resumeAfterLineError() {
-  // The reply was lost in the error: taken as a NAK, so the limit still holds.
+  // The reply was lost in the error: taken as a NAK, so the limit still holds. What came
+  // with it cannot be trusted, nor taken as the answer to what goes next.
+  io_.purgeLine();
   if (!started_) return go(Step::AwaitStart);
   if (++errorCount_ > errorLimit) return go(Step::ByTransmitter);
   return go(eotSent_ ? Step::SendEot : Step::Resend);

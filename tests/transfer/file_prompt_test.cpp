@@ -127,22 +127,6 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
   }
 }
 
-// news.txt=x for Receive on drive A: is A:NEWS.TXT by XMODEM: the file starts afresh.
-TEST(FilePrompt, XmodemReceiveStartsTheFileAfresh) {
-  Scenario s;
-  prepare(s);
-  s.dir.write("news.txt", "old contents");
-  s.press(5, altR);
-  answer(s, 6, "news.txt=x\r");
-  s.run();
-  const TransferState& t = s.program.transfer;
-  EXPECT_EQ(t.receiveFileName, "A:NEWS.TXT");
-  EXPECT_EQ(t.lastReceiveName, "A:NEWS.TXT=X");
-  EXPECT_EQ(t.lastSpec, "A:NEWS.TXT");
-  EXPECT_FALSE(fs::exists(s.dir / "news.txt"));
-  EXPECT_EQ(s.dir.read("NEWS.TXT"), "");
-}
-
 TEST(FilePrompt, TranscriptOfATransmitPrompt) {
   Scenario s;
   prepare(s);

@@ -1,0 +1,149 @@
+// XMODEM in the running program: the engines on a seam of the program's own (the line,
+// the keys, the text at the cursor, the files on their channels), started by the file
+// commands and ended through stopCapture and stopTransmission.
+//
+// A failure in mid-transfer goes to the error trap, and the transfer goes on where the
+// trap says: after a line error at the engine's recovery step, after anything else (a full
+// disk, a line that does not take what is sent, an overflow, a file that fails) at its
+// cancel step, so the remote hears CAN and the transfer is over before the terminal goes
+// on. The file received lives under a hidden name beside the one asked for until the end
+// marker has come (platform/disk.h, FileMode::NewRecords).
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "commands/commands.h"
+#include "core/console.h"
+#include "core/program.h"
+#include "errors/errors.h"
+#include "serial/serial.h"
+#include "transfer/transfer.h"
+#include "xmodem/xmodem.h"
+
+namespace telvaro {
+
+namespace {
+
+// The keys that cancel: Alt-R and Alt-T, and PgDn and PgUp, which are those commands too.
+bool isCancelKey(const KeyValue& key) {
+  if (key.size() != 2) return false;
+  const int code = static_cast<std::uint8_t>(key[1]);
+  return code == 19 || code == 20 || code == 81 || code == 73;
+}
+
+class ProgramSeam final : public XmodemSeam {
+ public:
+  explicit ProgramSeam(Program& p) : p_(p) {}
+
+  // What came, waiting for the first byte at most a chunk wait; while the line is quiet
+  // the screen is brought up to date once a frame.
+  std::string readChunk() override {
+    Clock& clock = p_.os.clock;
+    const double deadline = clock.ticks() + xmodem::chunkWaitTicks;
+    for (;;) {
+      const int frameMillis = refreshDisplay(p_, false);
+      const double until =
+          frameMillis > 0 ? std::min(deadline, clock.ticks() + frameMillis * ticksPerSecond / 1000)
+                          : deadline;
+      if (waitForLine(p_, until)) return receiveRead(p_, receiveCount(p_));
+      if (clock.ticks() >= deadline) return {};
+    }
+  }
+  void purgeLine() override { telvaro::purgeLine(p_); }
+  void send(std::string_view bytes) override { sendRaw(p_, bytes); }
+  long secondsOfDay() override {
+    const std::tm now = p_.os.clock.localTime();
+    return (now.tm_hour * 60L + now.tm_min) * 60L + now.tm_sec;
+  }
+  // Any other key is dropped: only the cancel is taken while a transfer runs.
+  bool checkCancelKey() override { return isCancelKey(pollKey(p_)); }
+  void print(std::string_view text) override { telvaro::print(p_, text); }
+  void printLine(std::string_view text = {}) override { telvaro::printLine(p_, text); }
+  void writeRecord(std::int64_t n, std::string_view data) override {
+    p_.captureChannel.file.writeRecord(static_cast<std::uintmax_t>(n), data);
+  }
+  void endOfFile() override { p_.captureChannel.file.commit(); }
+  std::string readRecord(std::int64_t n) override {
+    return atSite(Site::FileRead,
+                  [&] { return readTransmittedRecord(p_, static_cast<std::uintmax_t>(n)); });
+  }
+  std::int64_t fileLength() override {
+    return static_cast<std::int64_t>(p_.transfer.transmission.fileLength);
+  }
+
+ private:
+  Program& p_;
+};
+
+// One run of an engine under the trap: how the transfer ended, or nothing when a failure
+// stopped it, with `resume` set to where the trap says it goes on.
+template <class End, class Run>
+std::optional<End> underTrap(Program& p, Site site, Resume& resume, Run&& run) {
+  std::optional<End> end;
+  const std::optional<Resume> failed = trappedAt(
+      p, site,
+      {Resume::XmodemReceiveRecovery, Resume::XmodemReceiveCancel, Resume::XmodemTransmitRecovery,
+       Resume::PassStart, Resume::AfterPrintout, Resume::ReceiveCommand, Resume::CommandEnd},
+      [&] { end = run(); });
+  if (failed) resume = *failed;
+  return end;
+}
+
+// An engine from its start to its end. A line error goes on at the recovery step (the
+// engine counts it, so that ends); any other failure at the cancel step. A cancel that
+// fails in turn (its CAN refused by the line, reported by the trap) ends as `unsent`.
+template <class Engine>
+auto runToEnd(Program& p, Site site, Resume recovery, Engine& engine,
+              decltype(engine.run()) unsent) {
+  using End = decltype(engine.run());
+  Resume resume = Resume::PassStart;
+  std::optional<End> end = underTrap<End>(p, site, resume, [&] { return engine.run(); });
+  for (bool cancelled = false; !end;) {
+    if (resume == recovery) {
+      end = underTrap<End>(p, site, resume, [&] { return engine.resumeAfterLineError(); });
+    } else if (!std::exchange(cancelled, true)) {
+      end = underTrap<End>(p, site, resume, [&] { return engine.cancel(); });
+    } else {
+      end = unsent;
+    }
+  }
+  return *end;
+}
+
+TransmissionEnd transmissionEnd(TransmitEnd end) {
+  // An end marker never acknowledged may have been the receiver's lost ACK, but the
+  // transfer cannot be told complete.
+  return end == TransmitEnd::Complete ? TransmissionEnd::Completed : TransmissionEnd::Terminated;
+}
+
+}  // namespace
+
+LoopEntry startXmodemReceive(Program& p) {
+  ProgramSeam seam(p);
+  XmodemReceiver receiver(seam);
+  runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
+           ReceiveEnd::CancelledByReceiver);
+  // Complete, the file took its name at the end marker; otherwise closing it leaves the
+  // file that was there, or gives a new name the blocks accepted.
+  return stopCapture(p);
+}
+
+LoopEntry startXmodemTransmit(Program& p) {
+  ProgramSeam seam(p);
+  XmodemSender sender(seam);
+  const TransmitEnd end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
+                                   TransmitEnd::CancelledByTransmitter);
+  return stopTransmission(p, transmissionEnd(end));
+}
+
+LoopEntry cancelXmodemTransmission(Program& p) {
+  ProgramSeam seam(p);
+  XmodemSender sender(seam);
+  Resume ignored = Resume::PassStart;
+  underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
+  return stopTransmission(p, TransmissionEnd::Terminated);
+}
+
+}  // namespace telvaro

@@ -1,0 +1,342 @@
+// XMODEM in the running program on the virtual clock: Alt-R and Alt-T with "=X" against a
+// scripted remote, what the screen, row 25, the line and the files show, and the failures
+// in mid-transfer that must end the transfer soundly.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "settings/settings.h"
+#include "support/file_size_limit.h"
+#include "support/scenario.h"
+#include "transfer/transfer.h"
+#include "xmodem/xmodem.h"
+
+namespace telvaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int altR = 19, altT = 20, altC = 46, pgDn = 81;
+const std::string nak = "\x15", ack = "\x06", eot = "\x04", can = "\x18";
+const std::string cancelled(xmodem::cancelBytes);
+// The capture's end stops the remote and lets it go on.
+const std::string xoffXon = "\x13\x11";
+// The command's beep and the prompt are over by then: the sender waits for its start.
+constexpr double startSignal = 12;
+
+std::string data(int seed) {
+  std::string d;
+  for (int i = 0; i < 128; ++i) d += static_cast<char>((seed * 59 + i * 7 + 3) & 0xFF);
+  return d;
+}
+std::string block(int n) {
+  return buildBlock(static_cast<std::uint8_t>(n), data(n));
+}
+
+// Called with the number of each write of the program (from 1) and its bytes.
+using AtWrite = std::function<void(int, std::string_view)>;
+
+// The terminal on 8 data bits with messages off, and the command `key` answered with
+// `answer` at tick 5. From then on every write of the program is answered by the next of
+// `replies` half a tick later ("" leaves one unanswered), and `atWrite` sees it.
+void transfer(Scenario& s, int key, const std::string& answer, std::vector<std::string> replies,
+              AtWrite atWrite = {}) {
+  s.writeDefaults({{setting::parity, "N"}, {setting::dataBits, "8"}, {setting::messages, "N"}});
+  // The transfer's own waits run out; the scenario ends when the terminal is at rest.
+  s.clock.idleEndsScenario = false;
+  s.startTerminal();
+  s.press(3, altC);
+  auto script = std::make_shared<std::vector<std::string>>(std::move(replies));
+  s.at(4.5, [&s, script, atWrite] {
+    s.line.clearWrites();
+    s.line.onWrite = [&s, script, atWrite, writes = 0](std::string_view bytes) mutable {
+      if (!script->empty()) {
+        const std::string reply = script->front();
+        script->erase(script->begin());
+        if (!reply.empty()) s.remote(s.program.os.clock.ticks() + 0.5, reply);
+      }
+      if (atWrite) atWrite(++writes, bytes);
+    };
+  });
+  s.press(5, key);
+  s.type(5.1, answer + "\r");
+}
+
+bool shows(const Scenario& s, std::string_view text) {
+  return s.screenText().find(text) != std::string::npos;
+}
+
+// The rows from the one starting with `first` on, as many as `expected` holds.
+std::vector<std::string> rowsFrom(const Scenario& s, std::string_view first, std::size_t n) {
+  std::vector<std::string> rows;
+  for (int r = s.rowStarting(first); r > 0 && r <= 24 && rows.size() < n; ++r)
+    rows.push_back(s.row(r));
+  return rows;
+}
+
+// Hidden files left in the working directory (temporaries of a receive).
+int hiddenFiles(const Scenario& s) {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(s.dir.path()))
+    n += entry.path().filename().string().starts_with(".");
+  return n;
+}
+
+TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing);
+    Scenario s;
+    if (existing) s.dir.write("news.txt", "old contents");
+    std::string midway, row25;
+    transfer(s, altR, "news.txt=x", {block(1), block(2), eot}, [&](int write, std::string_view) {
+      if (write != 3) return;  // the second block's ACK
+      midway = existing ? s.dir.read("news.txt") : std::to_string(fs::exists(s.dir / "NEWS.TXT"));
+      row25 = s.row(25);
+    });
+    s.run();
+    EXPECT_EQ(midway, existing ? "old contents" : "0") << "the file is there only when complete";
+    EXPECT_EQ(row25.substr(1), " Receiving A:NEWS.TXT=X  (ALT-R to Terminate)");
+    EXPECT_EQ(s.dir.read(existing ? "news.txt" : "NEWS.TXT"), data(1) + data(2));
+    EXPECT_EQ(s.line.written(), nak + ack + ack + ack + xoffXon);
+    EXPECT_EQ(rowsFrom(s, "===RECEIVE FILE WITH XMODEM===", 8),
+              (std::vector<std::string>{
+                  "===RECEIVE FILE WITH XMODEM===", "", "***Holding for Start...",
+                  "Received Block # 1 - verified", "Received Block # 2 - verified",
+                  "***End of File - verified", "", "===RECEIPT OF FILE A:NEWS.TXT TERMINATED==="}));
+    const TransferState& t = s.program.transfer;
+    EXPECT_FALSE(t.receiveActive);
+    EXPECT_EQ(t.receiveMode, "");
+    EXPECT_EQ(s.row(25), " " + std::string(helpText));
+    EXPECT_EQ(hiddenFiles(s), 0);
+  }
+}
+
+// A line error in mid-block is reported as an empty marked status; the block is asked for
+// again and the file completes.
+TEST(XmodemInProgram, ALineErrorInMidBlockIsRecovered) {
+  Scenario s;
+  transfer(s, altR, "f.bin=x", {"", block(1), eot}, [&](int write, std::string_view) {
+    if (write != 1) return;
+    s.remote(s.program.os.clock.ticks() + 0.5, block(1).substr(0, 70));
+    s.at(s.program.os.clock.ticks() + 0.6, [&] {
+      s.line.flagLineError();
+      s.line.deliver(block(1).substr(70));
+    });
+  });
+  s.run();
+  EXPECT_TRUE(shows(s, "<<>>")) << s.screenText();
+  EXPECT_EQ(s.dir.read("F.BIN"), data(1));
+  EXPECT_TRUE(shows(s, "***End of File - verified"));
+  EXPECT_FALSE(s.program.transfer.receiveActive);
+}
+
+// Each way a receive ends early: the remote hears CAN when the program ends it, an existing
+// file stays as it was, and a new name holds the blocks accepted so far.
+TEST(XmodemInProgram, AReceiveThatEndsEarly) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;
+    std::function<void(Scenario&)> fault;  // at the second block's request
+    std::vector<std::string> lines;        // shown in this order
+    bool canSent;
+  } cases[] = {
+      {"Alt-R",
+       {block(1), ""},
+       [](Scenario& s) { s.press(s.program.os.clock.ticks(), altR); },
+       {"Received Block # 1 - verified", "***Cancelled by Receiver"},
+       true},
+      {"PgDn",
+       {block(1), ""},
+       [](Scenario& s) { s.press(s.program.os.clock.ticks(), pgDn); },
+       {"***Cancelled by Receiver"},
+       true},
+      {"the sender cancels",
+       {block(1), can + can},
+       nullptr,
+       {"***Cancelled by Transmitter"},
+       false},
+      {"a full disk",
+       {block(1), block(2)},
+       nullptr,
+       {"*** DISK IS FULL", "***Cancelled by Receiver"},
+       true},
+  };
+  for (const Case& c : cases) {
+    for (bool existing : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (existing ? ", over a file" : ", a new name"));
+      Scenario s;
+      if (existing) s.dir.write("F.BIN", "old contents");
+      std::optional<FileSizeLimit> full;
+      transfer(s, altR, "f.bin=x", c.replies, [&](int write, std::string_view) {
+        if (write == 1 && std::string_view(c.what) == "a full disk") full.emplace(200);
+        if (write == 2 && c.fault) c.fault(s);
+      });
+      s.run();
+      full.reset();
+      int row = 0;
+      for (const std::string& line : c.lines) {
+        const int at = s.rowStarting(line);
+        EXPECT_GT(at, row) << line << "\n" << s.screenText();
+        row = at;
+      }
+      EXPECT_TRUE(shows(s, "===RECEIPT OF FILE A:F.BIN TERMINATED===")) << s.screenText();
+      EXPECT_EQ(s.line.written().find(cancelled) != std::string::npos, c.canSent)
+          << s.line.written().size();
+      EXPECT_EQ(s.dir.read("F.BIN"), existing ? "old contents" : data(1));
+      EXPECT_FALSE(s.program.transfer.receiveActive);
+      EXPECT_EQ(s.program.transfer.receiveMode, "");
+      EXPECT_EQ(hiddenFiles(s), 0);
+    }
+  }
+}
+
+// A line that takes nothing: the trap's report, then the cancel, whose CAN cannot go out
+// either; the receive is over and the terminal takes keys again.
+TEST(XmodemInProgram, ALineThatTakesNothingEndsTheReceive) {
+  Scenario s;
+  transfer(s, altR, "f.bin=x", {block(1)}, [&](int write, std::string_view) {
+    if (write != 2) return;
+    s.line.failWritesWith(24);
+    const double now = s.program.os.clock.ticks();
+    s.at(now + 200, [&] { s.line.failWritesWith(0); });
+    s.type(now + 210, "z");
+  });
+  s.run();
+  EXPECT_TRUE(shows(s, "<<TIMEOUT>><<CHECK MODEM>>")) << s.screenText();
+  EXPECT_TRUE(shows(s, "***Cancelled by Receiver"));
+  EXPECT_TRUE(shows(s, "===RECEIPT OF FILE A:F.BIN TERMINATED==="));
+  EXPECT_TRUE(s.line.written().ends_with("z")) << "the terminal sends keys again";
+  EXPECT_EQ(s.dir.read("F.BIN"), data(1));
+}
+
+std::string fileOf(std::size_t size) {
+  std::string f;
+  for (std::size_t i = 0; i < size; ++i) f += static_cast<char>((i * 13 + i / 256) & 0xFF);
+  return f;
+}
+std::string blockOf(const std::string& f, int n) {
+  return buildBlock(static_cast<std::uint8_t>(n), f.substr((n - 1) * 128, 128));
+}
+
+TEST(XmodemInProgram, TransmitAFile) {
+  Scenario s;
+  const std::string f = fileOf(200);
+  s.dir.write("F.TXT", f);
+  std::string row25;
+  transfer(s, altT, "f.txt=x", {ack, ack, ack}, [&](int write, std::string_view) {
+    if (write == 1) row25 = s.row(25);
+  });
+  s.remote(startSignal, nak);
+  s.run();
+  EXPECT_EQ(row25.substr(1, 58), " Transmitting A:F.TXT=X (ALT-T to terminate)  # of blocks:");
+  EXPECT_EQ(row25.substr(73), " 2");
+  EXPECT_EQ(s.line.written(), blockOf(f, 1) + blockOf(f, 2) + eot);
+  EXPECT_EQ(rowsFrom(s, "===TRANSMIT FILE WITH XMODEM===", 8),
+            (std::vector<std::string>{
+                "===TRANSMIT FILE WITH XMODEM===", "", "***Holding for Start...",
+                "Sending Block # 1 - verified", "Sending Block # 2 - verified",
+                "***Sending End Marker - verified", "", "===END OF FILE  A:F.TXT==="}));
+  EXPECT_FALSE(s.program.transfer.transmitActive);
+  EXPECT_FALSE(s.program.printChannel.file.isOpen());
+  EXPECT_EQ(s.row(25), " " + std::string(helpText));
+}
+
+// Each way a transmission ends early, always as terminated: CAN goes out when the program
+// ends it, never when the receiver did or the end marker went unanswered.
+TEST(XmodemInProgram, ATransmissionThatEndsEarly) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> replies;
+    std::function<void(Scenario&)> atFirstBlock;
+    std::string line;
+    bool canSent;
+  } cases[] = {
+      {"Alt-T",
+       {""},
+       [](Scenario& s) { s.press(s.program.os.clock.ticks(), altT); },
+       "***Cancelled by Transmitter",
+       true},
+      {"the receiver cancels", {can}, nullptr, "***Cancelled by Receiver", false},
+      {"the end marker is never acknowledged",
+       {ack, ack, ack},
+       nullptr,
+       "***End Marker not acknowledged",
+       false},
+      {"the file is cut short",
+       {ack},
+       [](Scenario& s) { fs::resize_file(s.dir / "F.TXT", 100); },
+       "*** Input past end.",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s;
+    s.dir.write("F.TXT", fileOf(300));
+    // At the first block's write: the next block is prepared after it.
+    transfer(s, altT, "f.txt=x", c.replies, [&](int write, std::string_view) {
+      if (write == 1 && c.atFirstBlock) c.atFirstBlock(s);
+    });
+    s.remote(startSignal, nak);
+    s.run();
+    EXPECT_GT(s.rowStarting(c.line), 0) << s.screenText();
+    EXPECT_TRUE(shows(s, "===TRANSMISSION OF FILE A:F.TXT TERMINATED===")) << s.screenText();
+    EXPECT_FALSE(shows(s, "===END OF FILE"));
+    EXPECT_EQ(s.line.written().ends_with(cancelled), c.canSent);
+    EXPECT_FALSE(s.program.transfer.transmitActive);
+    EXPECT_EQ(s.program.transfer.transmitMode, "");
+  }
+}
+
+// A line error while waiting for the answer: the block goes again and the file completes.
+TEST(XmodemInProgram, ALineErrorInTheAnswerResendsTheBlock) {
+  Scenario s;
+  const std::string f = fileOf(100);
+  s.dir.write("F.TXT", f);
+  transfer(s, altT, "f.txt=x", {"", ack, ack}, [&](int write, std::string_view) {
+    if (write != 1) return;
+    s.at(s.program.os.clock.ticks() + 0.5, [&] {
+      s.line.flagLineError();
+      s.line.deliver(ack);
+    });
+  });
+  s.remote(startSignal, nak);
+  s.run();
+  EXPECT_TRUE(shows(s, "<<>>")) << s.screenText();
+  EXPECT_EQ(s.line.written(), blockOf(f, 1) + blockOf(f, 1) + eot);
+  EXPECT_TRUE(shows(s, "===END OF FILE  A:F.TXT==="));
+}
+
+// The number of blocks on row 25 counts files of any size and ends by column 79: one that
+// does not fit at column 74 starts further left.
+TEST(XmodemInProgram, BlockCountOnRowTwentyFive) {
+  struct Case {
+    std::uintmax_t size;
+    std::string figure;  // from column 69
+  } cases[] = {
+      {0, "      0    "},
+      {12'799'872, "      99999"},
+      {12'800'001, "     100001"},
+      {std::uintmax_t{1} << 40, " 8589934592"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Scenario s;
+    s.dir.write("F.TXT", "");
+    fs::resize_file(s.dir / "F.TXT", c.size);
+    transfer(s, altT, "f.txt=x", {});
+    std::string row;
+    s.at(startSignal, [&] { row = s.program.screen.rowText(25); });
+    s.run();
+    EXPECT_EQ(row.substr(68, 11), c.figure);
+    EXPECT_EQ(row[79], ' ');
+  }
+}
+
+}  // namespace
+}  // namespace telvaro::test
