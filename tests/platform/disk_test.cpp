@@ -319,6 +319,52 @@ TEST_F(DiskTest, AppendWholeNewFileAppearsWithItsFirstBlock) {
   EXPECT_EQ(namesIn(root), (std::set<std::string>{"Dump.Qdx", "taken.qdx"}));
 }
 
+// A new file of records beside the one named: the named file stays as it was until the
+// commit, which replaces it with its mode kept (a link leads to the file replaced). Closed
+// uncommitted, the new file goes where a file was, and takes a free name with what it
+// holds, but not a name taken meanwhile. A record the disk refuses halfway is cut off.
+TEST_F(DiskTest, NewRecordsTakeTheNameOnlyWhenCommitted) {
+  put(root / "old.bin", "old contents");
+  ::chmod((root / "old.bin").c_str(), 0640);
+  fs::create_symlink("old.bin", root / "link.bin");
+  for (const char* name : {"OLD.BIN", "LINK.BIN"}) {
+    DiskFile file = d().open(name, FileMode::NewRecords);
+    file.writeRecord(1, "new");
+    EXPECT_EQ(get(root / "old.bin"), "old contents") << name;
+    file.commit();
+    file.close();
+    EXPECT_EQ(get(root / "old.bin"), "new" + std::string(125, ' ')) << name;
+    EXPECT_EQ(fs::status(root / "old.bin").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    put(root / "old.bin", "old contents");
+  }
+  EXPECT_TRUE(fs::is_symlink(root / "link.bin"));
+  d().open("old.bin", FileMode::NewRecords).writeRecord(1, "dropped");  // goes with the file
+  {
+    DiskFile uncommitted = d().open("old.bin", FileMode::NewRecords);
+    uncommitted.writeRecord(1, "dropped");
+    uncommitted.close();
+  }
+  EXPECT_EQ(get(root / "old.bin"), "old contents");
+  {
+    DiskFile fresh = d().open("Fresh.Bin", FileMode::NewRecords);
+    fresh.writeRecord(1, "kept");
+    {
+      test::FileSizeLimit limit(200);
+      EXPECT_EQ(failureOf([&] { fresh.writeRecord(2, "refused"); }), code::diskFull);
+    }
+    EXPECT_TRUE(d().missing("FRESH.BIN"));
+    fresh.close();
+  }
+  EXPECT_EQ(get(root / "Fresh.Bin"), "kept" + std::string(124, ' '));
+  DiskFile late = d().open("taken.bin", FileMode::NewRecords);
+  put(root / "taken.bin", "another program's");
+  EXPECT_EQ(failureOf([&] { late.close(); }), code::fileAlreadyExists);
+  EXPECT_EQ(get(root / "taken.bin"), "another program's");
+  EXPECT_EQ(namesIn(root),
+            (std::set<std::string>{"old.bin", "link.bin", "Fresh.Bin", "taken.bin"}));
+}
+
 // What the mark of a block cut short by a kill says is taken off again at the next start,
 // on a bound drive too.
 TEST_F(DiskTest, AppendWholeCutByAKillIsTakenOffAtTheNextStart) {

@@ -13,6 +13,7 @@
 #include "core/console.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
+#include "support/kill_points.h"
 #include "support/scenario.h"
 #include "transfer/transfer.h"
 #include "xmodem/xmodem.h"
@@ -213,6 +214,23 @@ TEST(XmodemInProgram, ALineThatTakesNothingEndsTheReceive) {
   EXPECT_TRUE(shows(s, "===RECEIPT OF FILE A:F.BIN TERMINATED==="));
   EXPECT_TRUE(s.line.written().ends_with("z")) << "the terminal sends keys again";
   EXPECT_EQ(s.dir.read("F.BIN"), data(1));
+}
+
+// A kill at any moment of a receive leaves the file as it was (an earlier file, or none)
+// or complete, never a part; the next start takes away what the killed run left.
+TEST(XmodemInProgram, AKillInMidReceiveLeavesTheFileAsBeforeOrComplete) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing);
+    const auto runs = filesAfterEachKill(
+        [&](Scenario& s) {
+          if (existing) s.dir.write("F.BIN", "old contents");
+          transfer(s, altR, "f.bin=x", {block(1), block(2), eot});
+          s.at(4.8, KillPoints::startCounting);
+        },
+        {"F.BIN"});
+    expectBeforeOrAfter(runs);
+    EXPECT_EQ(runs.back().at("F.BIN"), data(1) + data(2));
+  }
 }
 
 std::string fileOf(std::size_t size) {
