@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -21,8 +22,14 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
   }
   const std::string err = spec.stderrFile.empty() ? "/dev/null" : spec.stderrFile.string();
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  // dup2 clears close-on-exec on the copy, so descriptors made with O_CLOEXEC pass.
-  for (auto [child, parent] : spec.fds) posix_spawn_file_actions_adddup2(&actions, parent, child);
+  // Each descriptor goes through a copy above every target first: a target that is also
+  // another's source would otherwise be overwritten before it is copied. dup2 clears
+  // close-on-exec on the copy, so descriptors made with O_CLOEXEC pass.
+  std::vector<int> sources;
+  for (auto [child, parent] : spec.fds) {
+    sources.push_back(::fcntl(parent, F_DUPFD_CLOEXEC, 100));
+    posix_spawn_file_actions_adddup2(&actions, sources.back(), child);
+  }
   if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
   std::vector<std::string> args = spec.argv;
   std::vector<char*> argv;
@@ -30,6 +37,7 @@ ChildProcess::ChildProcess(const ChildSpec& spec) {
   argv.push_back(nullptr);
   if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
+  for (int source : sources) ::close(source);
 }
 
 ChildProcess::~ChildProcess() {
