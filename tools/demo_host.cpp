@@ -1,8 +1,9 @@
 // A small host for trying the network modem on one machine: it listens on 127.0.0.1 only,
-// speaks telnet (or raw TCP with --raw), greets, echoes what is typed, answers lines, and
-// on "send" hands the connection to lrzsz `sx` to send the --file with XMODEM.
+// speaks telnet (or raw TCP with --raw), greets, echoes what is typed, answers lines, on
+// "send" hands the connection to lrzsz `sx` to send the --file with XMODEM, and on
+// "receive" to lrzsz `rx` to receive a file into --upload with XMODEM.
 //
-//   demo_host --port N [--file PATH] [--once] [--raw] [--idle SECONDS]
+//   demo_host --port N [--file PATH] [--upload PATH] [--once] [--raw] [--idle SECONDS]
 //
 // --port 0 lets the kernel choose; the port is printed on the first line of output.
 // --once ends after the first caller hangs up; otherwise the host ends after --idle seconds
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix_fd.h"
 #include "platform/telnet_codec.h"
@@ -41,6 +44,7 @@ constexpr int transferLimitSeconds = 600;
 struct Options {
   int port = -1;
   std::string file;
+  std::string upload;
   bool once = false;
   bool raw = false;
   int idleSeconds = 600;
@@ -55,6 +59,8 @@ std::optional<Options> parseArguments(int argc, char** argv) {
       o.port = std::atoi(argv[++i]);
     else if (a == "--file" && hasValue)
       o.file = argv[++i];
+    else if (a == "--upload" && hasValue)
+      o.upload = argv[++i];
     else if (a == "--idle" && hasValue)
       o.idleSeconds = std::atoi(argv[++i]);
     else if (a == "--once")
@@ -96,13 +102,24 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// sx with its standard input and output on two pipes; no shell is involved.
-struct Sender {
+// sx or rx with its standard input and output on two pipes; no shell is involved.
+struct Transfer {
   pid_t pid = -1;
   UniqueFd toStdin, fromStdout;
 };
 
-std::optional<Sender> spawnSender(const std::string& file) {
+// The file's own name, as the caller is told it, and the folder it is in ("" for none).
+std::string baseName(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, std::max<std::size_t>(slash, 1));
+}
+
+// lrzsz's sx or rx as `argv` says, in `directory` when one is given: rx takes a name in
+// its working directory.
+std::optional<Transfer> spawnTransfer(std::vector<std::string> argv, const std::string& directory) {
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0) return std::nullopt;
   if (::pipe2(out, O_CLOEXEC) != 0) {
@@ -110,7 +127,7 @@ std::optional<Sender> spawnSender(const std::string& file) {
     ::close(in[1]);
     return std::nullopt;
   }
-  Sender s;
+  Transfer s;
   s.toStdin.reset(in[1]);
   s.fromStdout.reset(out[0]);
   UniqueFd childIn(in[0]), childOut(out[1]);
@@ -119,9 +136,11 @@ std::optional<Sender> spawnSender(const std::string& file) {
   posix_spawn_file_actions_adddup2(&actions, childIn.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, childOut.get(), 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = "sx";
-  char* argv[] = {program.data(), const_cast<char*>(file.c_str()), nullptr};
-  int rc = ::posix_spawnp(&s.pid, "sx", &actions, nullptr, argv, environ);
+  if (!directory.empty()) posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  std::vector<char*> args;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  int rc = ::posix_spawnp(&s.pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return std::nullopt;
   return s;
@@ -143,7 +162,10 @@ class Session {
   bool typed(char c);
   bool answer(const std::string& line);
   bool sendFile();
-  bool relay(Sender& sender);
+  bool receiveFile();
+  bool runTransfer(std::vector<std::string> argv, const std::string& directory,
+                   const std::string& announcement);
+  bool relay(Transfer& transfer, bool askAgain);
   void discardInput(int millis);
 
   UniqueFd socket_;
@@ -198,7 +220,7 @@ void Session::run() {
   for (int i = 0; i < 10 && !options_.raw && !settled(); ++i)
     if (!receive(data, 100)) return;
   if (!say("\r\nWelcome to the TELVARO demo host.\r\n"
-           "Type a line and press Enter. Commands: help, send, bye.\r\n> "))
+           "Type a line and press Enter. Commands: help, send, receive, bye.\r\n> "))
     return;
   do {
     for (char c : std::exchange(data, ""))
@@ -228,8 +250,11 @@ bool Session::answer(const std::string& line) {
     return false;
   }
   if (line == "help")
-    return say("help: this list; send: the host sends its file with XMODEM; bye: hang up.\r\n> ");
+    return say(
+        "help: this list; send: the host sends its file with XMODEM; receive: the host "
+        "receives a file with XMODEM; bye: hang up.\r\n> ");
   if (line == "send") return sendFile() && say("> ");
+  if (line == "receive") return receiveFile() && say("> ");
   if (line.empty()) return say("> ");
   return say("You typed: " + line + "\r\n> ");
 }
@@ -237,40 +262,76 @@ bool Session::answer(const std::string& line) {
 bool Session::sendFile() {
   if (options_.file.empty())
     return say("No file to send: the host was started without --file.\r\n");
-  auto sender = spawnSender(options_.file);
-  if (!sender) return say("The XMODEM sender (lrzsz sx) could not be started.\r\n");
-  if (!say("Sending " + options_.file + " with XMODEM. Start your XMODEM receive now.\r\n"))
-    return false;
-  bool connected = relay(*sender);
-  if (!connected) ::kill(sender->pid, SIGTERM);
+  return runTransfer(
+      {"sx", options_.file}, {},
+      "Sending " + baseName(options_.file) + " with XMODEM. Start your XMODEM receive now.");
+}
+
+bool Session::receiveFile() {
+  if (options_.upload.empty())
+    return say("No place for a file: the host was started without --upload.\r\n");
+  const std::string name = baseName(options_.upload);
+  return runTransfer({"rx", "-X", "-y", name}, folderOf(options_.upload),
+                     "Receiving " + name + " with XMODEM. Start your XMODEM send now.");
+}
+
+bool Session::runTransfer(std::vector<std::string> argv, const std::string& directory,
+                          const std::string& announcement) {
+  const std::string program = argv[0];
+  auto transfer = spawnTransfer(std::move(argv), directory);
+  if (!transfer) return say("XMODEM (lrzsz " + program + ") could not be started.\r\n");
+  if (!say(announcement + "\r\n")) return false;
+  bool connected = relay(*transfer, program == "rx");
+  if (!connected) ::kill(transfer->pid, SIGTERM);
   int status = 0;
-  retryEintr([&] { return ::waitpid(sender->pid, &status, 0); });
+  retryEintr([&] { return ::waitpid(transfer->pid, &status, 0); });
   if (!connected) return false;
   discardInput(1000);  // late acknowledgements are not typing
   bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return say(ok ? "\r\nTransfer complete.\r\n" : "\r\nTransfer failed.\r\n");
 }
 
-// Carries bytes between the caller and sx until sx ends; false when the caller hung up.
-bool Session::relay(Sender& sender) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(transferLimitSeconds);
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {sender.fromStdout.get(), POLLIN, 0}};
-    if (retryEintr([&] { return ::poll(fds, 2, 1000); }) < 0) return false;
+// Carries bytes between the caller and lrzsz until it ends; false when the caller hung up.
+// With `askAgain`, rx's request for the start is repeated every two seconds until the
+// caller sends anything: rx itself asks once and then not again for 14 seconds, a long
+// wait for a caller who starts the send a moment after the announcement.
+bool Session::relay(Transfer& transfer, bool askAgain) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto askEvery = std::chrono::seconds(2);
+  const auto deadline = Clock::now() + std::chrono::seconds(transferLimitSeconds);
+  std::string request;  // rx's first bytes, while the caller has sent nothing
+  auto nextAsk = Clock::time_point::max();
+  while (Clock::now() < deadline) {
+    const auto wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::min(nextAsk, deadline) - Clock::now()),
+                                 std::chrono::milliseconds(0), std::chrono::milliseconds(1000));
+    pollfd fds[2] = {{socket_.get(), POLLIN, 0}, {transfer.fromStdout.get(), POLLIN, 0}};
+    if (retryEintr([&] { return ::poll(fds, 2, static_cast<int>(wait.count())); }) < 0)
+      return false;
     if (fds[1].revents) {
       char buffer[4096];
       ssize_t n =
-          retryEintr([&] { return ::read(sender.fromStdout.get(), buffer, sizeof buffer); });
-      if (n <= 0) return true;  // sx is done
-      if (!say(std::string_view(buffer, static_cast<std::size_t>(n)))) return false;
+          retryEintr([&] { return ::read(transfer.fromStdout.get(), buffer, sizeof buffer); });
+      if (n <= 0) return true;  // lrzsz is done
+      const std::string_view bytes(buffer, static_cast<std::size_t>(n));
+      if (askAgain && request.empty()) {
+        request = bytes;
+        nextAsk = Clock::now() + askEvery;
+      }
+      if (!say(bytes)) return false;
     }
     if (fds[0].revents) {
       std::string data;
       if (!receive(data, 0)) return false;
-      writeAll(sender.toStdin.get(), data);
+      if (!data.empty()) nextAsk = Clock::time_point::max();
+      writeAll(transfer.toStdin.get(), data);
+    }
+    if (Clock::now() >= nextAsk) {
+      if (!say(request)) return false;
+      nextAsk = Clock::now() + askEvery;
     }
   }
-  ::kill(sender.pid, SIGTERM);
+  ::kill(transfer.pid, SIGTERM);
   return true;
 }
 
@@ -314,7 +375,8 @@ int main(int argc, char** argv) {
   auto options = telvaro::parseArguments(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: demo_host --port N [--file PATH] [--once] [--raw] [--idle SECONDS]\n");
+                 "usage: demo_host --port N [--file PATH] [--upload PATH] [--once] [--raw] "
+                 "[--idle SECONDS]\n");
     return 2;
   }
   return telvaro::serve(*options);
