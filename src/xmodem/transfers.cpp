@@ -112,6 +112,22 @@ auto runToEnd(Program& p, Site site, Resume recovery, Engine& engine,
   return *end;
 }
 
+// After a cancel the far end may still send what it had under way (the rest of a block,
+// a burst of its own CANs and backspaces): dropped until the line has been quiet for a
+// chunk wait, so that the terminal does not show it as text. At most 10 seconds, for a
+// far end that never stops.
+void dropWhatIsUnderWay(Program& p) {
+  constexpr double limitTicks = 10 * ticksPerSecond;
+  Clock& clock = p.os.clock;
+  refreshDisplay(p, true);
+  const double end = clock.ticks() + limitTicks;
+  do {
+    purgeLine(p);
+  } while (waitForLine(p, std::min(end, clock.ticks() + xmodem::chunkWaitTicks)) &&
+           clock.ticks() < end);
+  purgeLine(p);
+}
+
 TransmissionEnd transmissionEnd(TransmitEnd end) {
   // An end marker never acknowledged may have been the receiver's lost ACK, but the
   // transfer cannot be told complete.
@@ -123,8 +139,9 @@ TransmissionEnd transmissionEnd(TransmitEnd end) {
 LoopEntry startXmodemReceive(Program& p) {
   ProgramSeam seam(p);
   XmodemReceiver receiver(seam);
-  runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
-           ReceiveEnd::CancelledByReceiver);
+  const ReceiveEnd end = runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
+                                  ReceiveEnd::CancelledByReceiver);
+  if (end != ReceiveEnd::Complete) dropWhatIsUnderWay(p);
   // Complete, the file took its name at the end marker; otherwise closing it leaves the
   // file that was there, or gives a new name the blocks accepted.
   return stopCapture(p);
@@ -135,6 +152,7 @@ LoopEntry startXmodemTransmit(Program& p) {
   XmodemSender sender(seam);
   const TransmitEnd end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
                                    TransmitEnd::CancelledByTransmitter);
+  if (end != TransmitEnd::Complete) dropWhatIsUnderWay(p);
   return stopTransmission(p, transmissionEnd(end));
 }
 
@@ -143,6 +161,7 @@ LoopEntry cancelXmodemTransmission(Program& p) {
   XmodemSender sender(seam);
   Resume ignored = Resume::PassStart;
   underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
+  dropWhatIsUnderWay(p);
   return stopTransmission(p, TransmissionEnd::Terminated);
 }
 

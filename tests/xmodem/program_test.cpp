@@ -242,6 +242,38 @@ std::string blockOf(const std::string& f, int n) {
   return buildBlock(static_cast<std::uint8_t>(n), f.substr((n - 1) * 128, 128));
 }
 
+// What the remote still sends after the program cancels (the rest of a block, its own
+// CANs) is dropped until the line is quiet; what comes after that is the terminal's again.
+// A remote that never stops is dropped for ten seconds at most (the end of a receive waits
+// for quiet after its XOFF in any case).
+TEST(XmodemInProgram, WhatTheRemoteHadUnderWayAtACancelIsNotShown) {
+  for (auto [receiving, lateTicks] : {std::pair{true, 10}, {false, 10}, {false, 400}}) {
+    SCOPED_TRACE(std::string(receiving ? "receiving" : "sending") + ", late bytes for " +
+                 std::to_string(lateTicks) + " ticks");
+    Scenario s;
+    s.dir.write("F.TXT", fileOf(300));
+    const int key = receiving ? altR : altT;
+    double cancelledAt = -1;
+    std::string row25;
+    transfer(s, key, receiving ? "f.bin=x" : "f.txt=x", {receiving ? block(1) : "", ""},
+             [&](int write, std::string_view bytes) {
+               const double now = s.program.os.clock.ticks();
+               if (write == (receiving ? 2 : 1)) s.press(now, key);
+               if (bytes.find(cancelled) == std::string_view::npos || cancelledAt >= 0) return;
+               cancelledAt = now;
+               for (int i = 1; i <= lateTicks; ++i) s.remote(now + i, "late bytes ");
+               s.remote(now + lateTicks + 40, "\r\nhello there");
+               s.at(now + 250, [&] { row25 = s.row(25); });
+             });
+    if (!receiving) s.remote(startSignal, nak);
+    s.run();
+    ASSERT_GE(cancelledAt, 0);
+    EXPECT_TRUE(shows(s, "hello there")) << s.screenText();
+    EXPECT_EQ(row25, " " + std::string(helpText)) << "the terminal again, the remote still going";
+    EXPECT_EQ(shows(s, "late bytes"), lateTicks > 250) << s.screenText();
+  }
+}
+
 TEST(XmodemInProgram, TransmitAFile) {
   Scenario s;
   const std::string f = fileOf(200);
