@@ -1,0 +1,264 @@
+// XMODEM on the real binary in tmux: Alt-R and Alt-T with "=X" against lrzsz over a bound
+// pty (a cancel from either side seen by the other as one), two copies of the program
+// talking to each other over a line between two ptys, and the demo host over the built-in
+// network modem, telnet and raw TCP, on loopback.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/console.h"
+#include "modem/demo_host_process.h"
+#include "platform/posix_fd.h"
+#include "settings/settings.h"
+#include "support/child_process.h"
+#include "support/lrzsz.h"
+#include "support/program_in_tmux.h"
+#include "support/pty.h"
+#include "support/scenario.h"
+#include "support/tmux.h"
+#include "support/xmodem_driver.h"
+
+namespace telvaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Every wait for the screen or a peer: generous, the machine may be loaded.
+constexpr auto patience = 30s;
+
+// The program in a working directory of its own, on 8 data bits with messages off, its
+// COM1: bound to `com1` (none: the network modem).
+class Terminal {
+ public:
+  bool start(const std::string& com1 = {}) {
+    DefaultsTable table = builtInDefaults();
+    table.value[setting::parity] = "N";
+    table.value[setting::dataBits] = "8";
+    table.value[setting::messages] = "N";
+    dir.write("telvaro.def", formatDefaultsFile(table));
+    if (!com1.empty()) {
+      fs::create_directory(dir / "dosdevices");
+      fs::create_symlink(com1, dir / "dosdevices" / "com1");
+    }
+    return tmux.start("exec " + programBinary().string(), dir.path()) &&
+           tmux.waitForRow(25, "Hit any key to continue", patience) &&
+           (tmux.sendKeys({"Space"}), tmux.waitForRow(1, "===Proceed ...", patience));
+  }
+  // A file command (M-r, M-t) answered with `answer`.
+  void command(const std::string& key, const std::string& answer) {
+    tmux.sendKeys({key});
+    ASSERT_TRUE(tmux.waitFor("   specification:", patience)) << screen();
+    tmux.sendText(answer);
+    tmux.sendKeys({"Enter"});
+  }
+  void typeLine(const std::string& text) {
+    tmux.sendText(text);
+    tmux.sendKeys({"Enter"});
+  }
+  std::string screen() {
+    std::string text;
+    for (const std::string& row : tmux.capture()) text += row + "\n";
+    return text;
+  }
+
+  TempDir dir;
+  Tmux tmux;
+};
+
+const std::string data = randomBytes(33000, 11);  // past block 255: numbers wrap
+
+// Hidden files left in `dir` (the temporary of a receive).
+int hiddenFiles(const fs::path& dir) {
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(dir))
+    n += entry.path().filename().string().starts_with(".");
+  return n;
+}
+
+UniqueFd openRaw(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  termios t{};
+  if (fd && ::tcgetattr(fd.get(), &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd.get(), TCSANOW, &t);
+  }
+  return fd;
+}
+
+// A line to a pty master `far` through tools/line_proxy at `rate` bytes a second (0: as
+// fast as the ptys go): the program opens slavePath(), held open and raw here so that it
+// never reads as hung up.
+struct ProxiedLine {
+  ProxiedLine(int far, double rate) : hold(openRaw(near.slavePath())) {
+    ChildSpec spec;
+    spec.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--limit", "60"};
+    if (rate > 0) spec.argv.insert(spec.argv.end(), {"--rate", std::to_string(rate)});
+    spec.fds = {{3, near.master()}, {4, far}};
+    proxy.emplace(spec);
+  }
+  const std::string& slavePath() const { return near.slavePath(); }
+  PtyPair near;
+  UniqueFd hold;
+  std::optional<ChildProcess> proxy;
+};
+
+TEST(XmodemProgramWithLrzsz, ReceivesFromSx) {
+  LrzszPeer peer(LrzszPeer::OnMaster);
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.slavePath())) << t.screen();
+  t.dir.write("IN.BIN", "an earlier file");
+  peer.send("data.bin", data);
+  t.command("M-r", "in.bin=x");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of File - verified"), std::string::npos) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
+}
+
+// rx empties its input right after each ACK, losing a block that came at once, as on no
+// real line: the line between has a line's latency.
+TEST(XmodemProgramWithLrzsz, SendsToRx) {
+  LrzszPeer peer(LrzszPeer::OnSlave);
+  ASSERT_TRUE(peer.ok());
+  ProxiedLine line(peer.master(), 0);
+  Terminal t;
+  ASSERT_TRUE(t.start(line.slavePath())) << t.screen();
+  t.dir.write("DATA.BIN", data);
+  t.command("M-t", "data.bin=x");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  const std::string row25 = t.tmux.row(25);
+  EXPECT_NE(row25.find("(ALT-T to terminate)  # of blocks:"), std::string::npos) << row25;
+  EXPECT_TRUE(row25.ends_with(" 258")) << row25;
+  peer.receive("out.bin");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:DATA.BIN===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(peer.file("out.bin") == paddedWith(data, '\0'));
+}
+
+// Alt-R or Alt-T in mid-transfer, on a line at 9600 bytes a second: the program cancels,
+// lrzsz reports the cancel, the program is back at the terminal, and an earlier file of
+// the name received into is as it was.
+class XmodemProgramCancel : public ::testing::TestWithParam<bool> {};
+
+TEST_P(XmodemProgramCancel, IsACancelForLrzsz) {
+  const bool receiving = GetParam();
+  LrzszPeer peer(LrzszPeer::OnSlave);
+  ASSERT_TRUE(peer.ok());
+  ProxiedLine line(peer.master(), 9600);
+  Terminal t;
+  ASSERT_TRUE(t.start(line.slavePath())) << t.screen();
+  if (receiving) {
+    t.dir.write("IN.BIN", "an earlier file");
+    peer.send("data.bin", data);
+    t.command("M-r", "in.bin=x");
+  } else {
+    t.dir.write("DATA.BIN", data);
+    t.command("M-t", "data.bin=x");
+    ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+    peer.receive("out.bin", {"-v"});
+  }
+  ASSERT_TRUE(t.tmux.waitFor(receiving ? "Received Block # 3 " : "Sending Block # 3 ", patience))
+      << t.screen();
+  t.tmux.sendKeys({receiving ? "M-r" : "M-t"});
+  const std::string by = receiving ? "***Cancelled by Receiver" : "***Cancelled by Transmitter";
+  ASSERT_TRUE(t.tmux.waitFor(by, patience)) << t.screen();
+  EXPECT_NE(peer.wait(patience), 0);
+  EXPECT_NE(peer.log().find(receiving ? "Cancelled" : "Sender Cancelled"), std::string::npos)
+      << peer.log();
+  EXPECT_TRUE(t.tmux.waitFor(receiving ? "===RECEIPT OF FILE A:IN.BIN TERMINATED==="
+                                       : "===TRANSMISSION OF FILE A:DATA.BIN TERMINATED===",
+                             patience))
+      << t.screen();
+  EXPECT_TRUE(t.tmux.waitForRow(25, helpText, patience)) << t.screen();
+  if (receiving) {
+    EXPECT_EQ(t.dir.read("IN.BIN"), "an earlier file");
+  }
+  EXPECT_EQ(hiddenFiles(t.dir.path()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, XmodemProgramCancel, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "AltR" : "AltT"; });
+
+// One copy sends with Alt-T =X, the other receives with Alt-R =X, over a line between two
+// ptys.
+TEST(XmodemProgramToProgram, OneSendsTheOtherReceives) {
+  PtyPair far;
+  ASSERT_TRUE(far.ok());
+  UniqueFd holdFar = openRaw(far.slavePath());
+  ProxiedLine line(far.master(), 0);
+  Terminal sender, receiver;
+  ASSERT_TRUE(sender.start(line.slavePath())) << sender.screen();
+  ASSERT_TRUE(receiver.start(far.slavePath())) << receiver.screen();
+  sender.dir.write("DATA.BIN", data);
+  sender.command("M-t", "data.bin=x");
+  ASSERT_TRUE(sender.tmux.waitFor("***Holding for Start...", patience)) << sender.screen();
+  receiver.command("M-r", "copy.bin=x");
+  ASSERT_TRUE(sender.tmux.waitFor("===END OF FILE  A:DATA.BIN===", patience))
+      << sender.screen() << receiver.screen();
+  ASSERT_TRUE(receiver.tmux.waitFor("===RECEIPT OF FILE A:COPY.BIN TERMINATED===", patience))
+      << receiver.screen();
+  EXPECT_NE(receiver.screen().find("***End of File - verified"), std::string::npos);
+  EXPECT_TRUE(receiver.dir.read("COPY.BIN") == paddedWith(data, '\0'));
+}
+
+// The demo host over the network modem, telnet with BINARY agreed (ATDT) and raw TCP
+// (ATDP): its "send" (lrzsz sx) received with Alt-R, and a file sent with Alt-T to its
+// "receive" (lrzsz rx). The data holds every byte value, IAC and CR NUL among them.
+class XmodemOverTheModem : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    host.write("offered.bin", data);
+    std::vector<std::string> options = {"--file", (host / "offered.bin").string(), "--upload",
+                                        (host / "upload.bin").string()};
+    if (GetParam()) options.push_back("--raw");
+    demo.emplace(options);
+    ASSERT_GT(demo->port(), 0);
+    ASSERT_TRUE(t.start()) << t.screen();
+    t.typeLine((GetParam() ? "ATDP 127.0.0.1:" : "ATDT 127.0.0.1:") + std::to_string(demo->port()));
+    ASSERT_TRUE(t.tmux.waitFor("Commands: help, send, receive, bye.", patience)) << t.screen();
+  }
+  // After a transfer the host takes lines again, and hangs up at "bye".
+  void hangUp() {
+    ASSERT_TRUE(t.tmux.waitFor("Transfer complete.", patience)) << t.screen();
+    t.typeLine("bye");
+    EXPECT_TRUE(t.tmux.waitFor("NO CARRIER", patience)) << t.screen();
+  }
+
+  TempDir host;
+  std::optional<loopback::DemoHost> demo;
+  Terminal t;
+};
+
+TEST_P(XmodemOverTheModem, ReceivesWhatTheHostSends) {
+  t.typeLine("send");
+  ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM receive now.", patience)) << t.screen();
+  t.command("M-r", "in.bin=x");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of File - verified"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
+  hangUp();
+}
+
+TEST_P(XmodemOverTheModem, SendsToTheHostsReceive) {
+  t.dir.write("OUT.BIN", data);
+  t.typeLine("receive");
+  ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM send now.", patience)) << t.screen();
+  t.command("M-t", "out.bin=x");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("upload.bin") == paddedWith(data, '\0'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, XmodemOverTheModem, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "raw" : "telnet"; });
+
+}  // namespace
+}  // namespace telvaro::test
