@@ -35,16 +35,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 enum class Pair { LrzszBoth, SxToEngine, EngineToRx };
 
-UniqueFd openRaw(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  termios t{};
-  if (fd && ::tcgetattr(fd.get(), &t) == 0) {
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd.get(), TCSANOW, &t);
-  }
-  return fd;
-}
-
 // One end of the line: a pty slave by path, or a pty master by descriptor.
 struct End {
   std::string path;

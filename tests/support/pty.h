@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/posix_fd.h"
+
 namespace telvaro::test {
 
 class PtyPair {
@@ -84,22 +86,31 @@ class PtyPair {
   std::string slavePath_;
 };
 
+// A pty slave opened and made raw, to be held so that its master never reads as hung up
+// and nothing the far end sends is echoed or edited.
+inline UniqueFd openRaw(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  termios t{};
+  if (fd && ::tcgetattr(fd.get(), &t) == 0) {
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd.get(), TCSANOW, &t);
+  }
+  return fd;
+}
+
 // What a pty takes from its slave side in writes of `size` bytes while nobody reads its
 // master: what a program on the slave can hand over that has gone from its tty at once
 // (TIOCOUTQ stays 0) and is not yet read at the far end. The slave is raw, as a line's.
 inline std::size_t ptyHolds(std::size_t size) {
   PtyPair pair;
-  const int slave = ::open(pair.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (!pair.ok() || slave < 0) return 0;
-  termios raw{};
-  ::tcgetattr(slave, &raw);
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave, TCSANOW, &raw);
+  if (!pair.ok()) return 0;
+  const UniqueFd slave = openRaw(pair.slavePath());
+  if (!slave) return 0;
   const std::string block(size, 'x');
   std::size_t taken = 0;
   // Refused twice a while apart: the pty has moved what it could to its far end's side.
   for (int refused = 0; refused < 2;) {
-    const ssize_t n = ::write(slave, block.data(), block.size());
+    const ssize_t n = ::write(slave.get(), block.data(), block.size());
     if (n > 0) {
       taken += static_cast<std::size_t>(n);
       refused = 0;
@@ -108,7 +119,6 @@ inline std::size_t ptyHolds(std::size_t size) {
       ::poll(nullptr, 0, 50);
     }
   }
-  ::close(slave);
   return taken;
 }
 

@@ -82,16 +82,6 @@ int hiddenFiles(const fs::path& dir) {
   return n;
 }
 
-UniqueFd openRaw(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  termios t{};
-  if (fd && ::tcgetattr(fd.get(), &t) == 0) {
-    ::cfmakeraw(&t);
-    ::tcsetattr(fd.get(), TCSANOW, &t);
-  }
-  return fd;
-}
-
 // A line to a pty master `far` through tools/line_proxy at `rate` bytes a second (0: as
 // fast as the ptys go): the program opens slavePath(), held open and raw here so that it
 // never reads as hung up.

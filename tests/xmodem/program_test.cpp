@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/console.h"
+#include "scripted_peer.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/kill_points.h"
@@ -30,15 +31,6 @@ const std::string cancelled(xmodem::cancelBytes);
 const std::string xoffXon = "\x13\x11";
 // The command's beep and the prompt are over by then: the sender waits for its start.
 constexpr double startSignal = 12;
-
-std::string data(int seed) {
-  std::string d;
-  for (int i = 0; i < 128; ++i) d += static_cast<char>((seed * 59 + i * 7 + 3) & 0xFF);
-  return d;
-}
-std::string block(int n) {
-  return buildBlock(static_cast<std::uint8_t>(n), data(n));
-}
 
 // Called with the number of each write of the program (from 1) and its bytes.
 using AtWrite = std::function<void(int, std::string_view)>;
@@ -95,15 +87,17 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
     Scenario s;
     if (existing) s.dir.write("news.txt", "old contents");
     std::string midway, row25;
-    transfer(s, altR, "news.txt=x", {block(1), block(2), eot}, [&](int write, std::string_view) {
-      if (write != 3) return;  // the second block's ACK
-      midway = existing ? s.dir.read("news.txt") : std::to_string(fs::exists(s.dir / "NEWS.TXT"));
-      row25 = s.row(25);
-    });
+    transfer(s, altR, "news.txt=x", {numberedBlock(1), numberedBlock(2), eot},
+             [&](int write, std::string_view) {
+               if (write != 3) return;  // the second block's ACK
+               midway = existing ? s.dir.read("news.txt")
+                                 : std::to_string(fs::exists(s.dir / "NEWS.TXT"));
+               row25 = s.row(25);
+             });
     s.run();
     EXPECT_EQ(midway, existing ? "old contents" : "0") << "the file is there only when complete";
     EXPECT_EQ(row25.substr(1), " Receiving A:NEWS.TXT=X  (ALT-R to Terminate)");
-    EXPECT_EQ(s.dir.read(existing ? "news.txt" : "NEWS.TXT"), data(1) + data(2));
+    EXPECT_EQ(s.dir.read(existing ? "news.txt" : "NEWS.TXT"), blockData(1) + blockData(2));
     EXPECT_EQ(s.line.written(), nak + ack + ack + ack + xoffXon);
     EXPECT_EQ(rowsFrom(s, "===RECEIVE FILE WITH XMODEM===", 8),
               (std::vector<std::string>{
@@ -122,17 +116,17 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
 // again and the file completes.
 TEST(XmodemInProgram, ALineErrorInMidBlockIsRecovered) {
   Scenario s;
-  transfer(s, altR, "f.bin=x", {"", block(1), eot}, [&](int write, std::string_view) {
+  transfer(s, altR, "f.bin=x", {"", numberedBlock(1), eot}, [&](int write, std::string_view) {
     if (write != 1) return;
-    s.remote(s.program.os.clock.ticks() + 0.5, block(1).substr(0, 70));
+    s.remote(s.program.os.clock.ticks() + 0.5, numberedBlock(1).substr(0, 70));
     s.at(s.program.os.clock.ticks() + 0.6, [&] {
       s.line.flagLineError();
-      s.line.deliver(block(1).substr(70));
+      s.line.deliver(numberedBlock(1).substr(70));
     });
   });
   s.run();
   EXPECT_TRUE(shows(s, "<<>>")) << s.screenText();
-  EXPECT_EQ(s.dir.read("F.BIN"), data(1));
+  EXPECT_EQ(s.dir.read("F.BIN"), blockData(1));
   EXPECT_TRUE(shows(s, "***End of File - verified"));
   EXPECT_FALSE(s.program.transfer.receiveActive);
 }
@@ -148,22 +142,22 @@ TEST(XmodemInProgram, AReceiveThatEndsEarly) {
     bool canSent;
   } cases[] = {
       {"Alt-R",
-       {block(1), ""},
+       {numberedBlock(1), ""},
        [](Scenario& s) { s.press(s.program.os.clock.ticks(), altR); },
        {"Received Block # 1 - verified", "***Cancelled by Receiver"},
        true},
       {"PgDn",
-       {block(1), ""},
+       {numberedBlock(1), ""},
        [](Scenario& s) { s.press(s.program.os.clock.ticks(), pgDn); },
        {"***Cancelled by Receiver"},
        true},
       {"the sender cancels",
-       {block(1), can + can},
+       {numberedBlock(1), can + can},
        nullptr,
        {"***Cancelled by Transmitter"},
        false},
       {"a full disk",
-       {block(1), block(2)},
+       {numberedBlock(1), numberedBlock(2)},
        nullptr,
        {"*** DISK IS FULL", "***Cancelled by Receiver"},
        true},
@@ -189,7 +183,7 @@ TEST(XmodemInProgram, AReceiveThatEndsEarly) {
       EXPECT_TRUE(shows(s, "===RECEIPT OF FILE A:F.BIN TERMINATED===")) << s.screenText();
       EXPECT_EQ(s.line.written().find(cancelled) != std::string::npos, c.canSent)
           << s.line.written().size();
-      EXPECT_EQ(s.dir.read("F.BIN"), existing ? "old contents" : data(1));
+      EXPECT_EQ(s.dir.read("F.BIN"), existing ? "old contents" : blockData(1));
       EXPECT_FALSE(s.program.transfer.receiveActive);
       EXPECT_EQ(s.program.transfer.receiveMode, "");
       EXPECT_EQ(hiddenFiles(s), 0);
@@ -201,7 +195,7 @@ TEST(XmodemInProgram, AReceiveThatEndsEarly) {
 // either; the receive is over and the terminal takes keys again.
 TEST(XmodemInProgram, ALineThatTakesNothingEndsTheReceive) {
   Scenario s;
-  transfer(s, altR, "f.bin=x", {block(1)}, [&](int write, std::string_view) {
+  transfer(s, altR, "f.bin=x", {numberedBlock(1)}, [&](int write, std::string_view) {
     if (write != 2) return;
     s.line.failWritesWith(24);
     const double now = s.program.os.clock.ticks();
@@ -213,7 +207,7 @@ TEST(XmodemInProgram, ALineThatTakesNothingEndsTheReceive) {
   EXPECT_TRUE(shows(s, "***Cancelled by Receiver"));
   EXPECT_TRUE(shows(s, "===RECEIPT OF FILE A:F.BIN TERMINATED==="));
   EXPECT_TRUE(s.line.written().ends_with("z")) << "the terminal sends keys again";
-  EXPECT_EQ(s.dir.read("F.BIN"), data(1));
+  EXPECT_EQ(s.dir.read("F.BIN"), blockData(1));
 }
 
 // A kill at any moment of a receive leaves the file as it was (an earlier file, or none)
@@ -224,12 +218,12 @@ TEST(XmodemInProgram, AKillInMidReceiveLeavesTheFileAsBeforeOrComplete) {
     const auto runs = filesAfterEachKill(
         [&](Scenario& s) {
           if (existing) s.dir.write("F.BIN", "old contents");
-          transfer(s, altR, "f.bin=x", {block(1), block(2), eot});
+          transfer(s, altR, "f.bin=x", {numberedBlock(1), numberedBlock(2), eot});
           s.at(4.8, KillPoints::startCounting);
         },
         {"F.BIN"});
     expectBeforeOrAfter(runs);
-    EXPECT_EQ(runs.back().at("F.BIN"), data(1) + data(2));
+    EXPECT_EQ(runs.back().at("F.BIN"), blockData(1) + blockData(2));
   }
 }
 
@@ -255,7 +249,7 @@ TEST(XmodemInProgram, WhatTheRemoteHadUnderWayAtACancelIsNotShown) {
     const int key = receiving ? altR : altT;
     double cancelledAt = -1;
     std::string row25;
-    transfer(s, key, receiving ? "f.bin=x" : "f.txt=x", {receiving ? block(1) : "", ""},
+    transfer(s, key, receiving ? "f.bin=x" : "f.txt=x", {receiving ? numberedBlock(1) : "", ""},
              [&](int write, std::string_view bytes) {
                const double now = s.program.os.clock.ticks();
                if (write == (receiving ? 2 : 1)) s.press(now, key);

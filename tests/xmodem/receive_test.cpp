@@ -17,16 +17,8 @@ using xmodem::CAN;
 using xmodem::EOT;
 using xmodem::NAK;
 
-std::string data(int seed) {
-  std::string d;
-  for (int i = 0; i < 128; ++i) d += static_cast<char>((seed * 59 + i * 7 + 3) & 0xFF);
-  return d;
-}
-std::string block(int n) {
-  return buildBlock(static_cast<std::uint8_t>(n), data(n));
-}
 std::string damaged(int n, std::size_t at) {
-  std::string b = block(n);
+  std::string b = numberedBlock(n);
   b[at] ^= 0x10;
   return b;
 }
@@ -39,11 +31,11 @@ bool hasLine(const XmodemDriver& d, const std::string& line) {
 }
 
 TEST(XmodemReceive, CleanTwoBlockTransfer) {
-  ScriptedPeer peer({block(1), block(2), eot});
+  ScriptedPeer peer({numberedBlock(1), numberedBlock(2), eot});
   XmodemReceiver receiver(peer.driver);
   EXPECT_EQ(receiver.run(), ReceiveEnd::Complete);
   EXPECT_EQ(peer.line.written(), "\x15\x06\x06\x06");
-  EXPECT_EQ(peer.driver.received(), data(1) + data(2));
+  EXPECT_EQ(peer.driver.received(), blockData(1) + blockData(2));
   EXPECT_EQ(
       peer.driver.lines(),
       (std::vector<std::string>{"===RECEIVE FILE WITH XMODEM===", "", "***Holding for Start...",
@@ -52,11 +44,11 @@ TEST(XmodemReceive, CleanTwoBlockTransfer) {
 }
 
 TEST(XmodemReceive, EachKindOfBufferIsAnsweredAsItMust) {
-  std::string lastIsComplement = data(1);
+  std::string lastIsComplement = blockData(1);
   lastIsComplement[127] = static_cast<char>(254);
   std::string dropped = buildBlock(1, lastIsComplement);
   dropped.erase(130, 1);
-  std::string badComplement = block(1);
+  std::string badComplement = numberedBlock(1);
   badComplement[2] = static_cast<char>(0xFC);
   std::vector<std::string> twelveBad(12, damaged(1, 131));
 
@@ -70,65 +62,65 @@ TEST(XmodemReceive, EachKindOfBufferIsAnsweredAsItMust) {
   };
   const Case cases[] = {
       {"checksum error",
-       {damaged(1, 131), block(1), eot},
+       {damaged(1, 131), numberedBlock(1), eot},
        "\x15\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1),
+       blockData(1),
        "**Checksum Error in # 1 "},
       {"131 bytes whose sum matches",
-       {dropped, block(1), eot},
+       {dropped, numberedBlock(1), eot},
        "\x15\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1),
+       blockData(1),
        "**Short Block in # 1 "},
       {"133 bytes",
-       {block(1) + "z", block(1), eot},
+       {numberedBlock(1) + "z", numberedBlock(1), eot},
        "\x15\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1),
+       blockData(1),
        "**Long  Block in # 1 "},
       {"100 bytes",
-       {block(1).substr(0, 100), block(1), eot},
+       {numberedBlock(1).substr(0, 100), numberedBlock(1), eot},
        "\x15\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1),
+       blockData(1),
        "**Short Block in # 1 "},
       {"complement",
-       {badComplement, block(1), eot},
+       {badComplement, numberedBlock(1), eot},
        "\x15\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1),
+       blockData(1),
        "**Complement Error in # 1 "},
       {"wrong number",
-       {block(3), block(1), eot},
+       {numberedBlock(3), numberedBlock(1), eot},
        "\x15\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1),
+       blockData(1),
        "**Block # Error in # 1 "},
       {"no SOH",
-       {block(1), "X" + block(2).substr(1), block(2), eot},
+       {numberedBlock(1), "X" + numberedBlock(2).substr(1), numberedBlock(2), eot},
        "\x15\x06\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1) + data(2),
+       blockData(1) + blockData(2),
        "**Error in SOH"},
       {"junk before the first block",
-       {"X" + block(1).substr(1), block(1), eot},
+       {"X" + numberedBlock(1).substr(1), numberedBlock(1), eot},
        "\x15\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1),
+       blockData(1),
        "***Holding for Start..."},
       // The repeat is acknowledged and not written again, and no NAK follows its ACK.
       {"repeat after a lost ACK",
-       {block(1), block(1), block(2), eot},
+       {numberedBlock(1), numberedBlock(1), numberedBlock(2), eot},
        "\x15\x06\x06\x06\x06",
        ReceiveEnd::Complete,
-       data(1) + data(2),
+       blockData(1) + blockData(2),
        "**Requesting Next Block"},
       {"damaged repeat",
-       {block(1), damaged(1, 131), block(2), eot},
+       {numberedBlock(1), damaged(1, 131), numberedBlock(2), eot},
        "\x15\x06\x15\x06\x06",
        ReceiveEnd::Complete,
-       data(1) + data(2),
+       blockData(1) + blockData(2),
        "**Checksum Error in # 2 "},
       {"EOT alone", {eot}, "\x15\x06", ReceiveEnd::Complete, "", "***End of File - verified"},
       {"EOT and junk",
@@ -145,10 +137,10 @@ TEST(XmodemReceive, EachKindOfBufferIsAnsweredAsItMust) {
        "",
        "***Cancelled by Transmitter"},
       {"CAN after a block",
-       {block(1), can + can},
+       {numberedBlock(1), can + can},
        "\x15\x06",
        ReceiveEnd::CancelledByTransmitter,
-       data(1),
+       blockData(1),
        "***Cancelled by Transmitter"},
       {"twelve rejections", twelveBad, "\x15" + std::string(12, NAK) + cancelled,
        ReceiveEnd::CancelledByReceiver, "", "***Cancelled by Receiver"},
@@ -168,17 +160,17 @@ TEST(XmodemReceive, EachKindOfBufferIsAnsweredAsItMust) {
 
 TEST(XmodemReceive, BlockNumbersWrapAndARepeatOf255IsKnown) {
   std::vector<std::string> replies;
-  for (int n = 1; n <= 255; ++n) replies.push_back(block(n));
-  replies.push_back(block(255));  // its ACK was lost
-  replies.push_back(buildBlock(0, data(256)));
+  for (int n = 1; n <= 255; ++n) replies.push_back(numberedBlock(n));
+  replies.push_back(numberedBlock(255));  // its ACK was lost
+  replies.push_back(buildBlock(0, blockData(256)));
   replies.push_back(eot);
   ScriptedPeer peer(replies);
   XmodemReceiver receiver(peer.driver);
   EXPECT_EQ(receiver.run(), ReceiveEnd::Complete);
   ASSERT_EQ(peer.driver.recordWrites.size(), 256u);
   EXPECT_EQ(peer.driver.recordWrites.back(), 256);
-  EXPECT_EQ(peer.driver.records[256], data(256));
-  EXPECT_EQ(peer.driver.records[255], data(255));
+  EXPECT_EQ(peer.driver.records[256], blockData(256));
+  EXPECT_EQ(peer.driver.records[255], blockData(255));
   EXPECT_TRUE(hasLine(peer.driver, "Received Block # 256 - verified"));
   EXPECT_EQ(receiver.blocksWritten(), 256);
 }
@@ -208,7 +200,7 @@ TEST(XmodemReceive, SilentSenderIsNakedEveryTenSecondsThenCancelled) {
 
 TEST(XmodemReceive, ASenderAnsweringLateIsTakenAtOnce) {
   ScriptedPeer peer({"", "", eot});  // both NAKs are missed; the block comes after 3 s
-  peer.at(3 * secondTicks, block(1));
+  peer.at(3 * secondTicks, numberedBlock(1));
   XmodemReceiver receiver(peer.driver);
   EXPECT_EQ(receiver.run(), ReceiveEnd::Complete);
   EXPECT_EQ(peer.line.written(), "\x15\x15\x06\x06");
@@ -218,7 +210,7 @@ TEST(XmodemReceive, ASenderAnsweringLateIsTakenAtOnce) {
 TEST(XmodemReceive, CancelKeyCancelsInTheStartWaitAndAfterABlock) {
   for (int pressAt : {1, 2}) {
     SCOPED_TRACE(pressAt);
-    ScriptedPeer peer({block(1), block(2), eot});
+    ScriptedPeer peer({numberedBlock(1), numberedBlock(2), eot});
     int checks = 0;
     peer.driver.cancelKey = [&] { return ++checks == pressAt; };
     XmodemReceiver receiver(peer.driver);
@@ -234,7 +226,7 @@ TEST(XmodemReceive, AFailedWriteIsContinuedAtTheCancelStep) {
     using XmodemDriver::XmodemDriver;
     void writeRecord(std::int64_t, std::string_view) override { fail(code::diskFull, "write"); }
   };
-  ScriptedPeer peer({block(1)});
+  ScriptedPeer peer({numberedBlock(1)});
   FullDisk disk(peer.clock, peer.line, peer.queue);
   XmodemReceiver receiver(disk);
   EXPECT_THROW(receiver.run(), Failure);
@@ -244,15 +236,15 @@ TEST(XmodemReceive, AFailedWriteIsContinuedAtTheCancelStep) {
 
 // A line error unwinds the engine mid-block; the trap's recovery step rejects the block.
 TEST(XmodemReceive, ALineErrorRejectsTheBlockAndTheTransferGoesOn) {
-  ScriptedPeer peer({"", block(1), eot});
-  peer.at(1, block(1).substr(0, 60));
-  peer.at(2, block(1).substr(60));
+  ScriptedPeer peer({"", numberedBlock(1), eot});
+  peer.at(1, numberedBlock(1).substr(0, 60));
+  peer.at(2, numberedBlock(1).substr(60));
   LineErrorOnSecondRead noisy(peer);
   XmodemReceiver receiver(noisy);
   EXPECT_THROW(receiver.run(), Failure);
   EXPECT_EQ(receiver.resumeAfterLineError(), ReceiveEnd::Complete);
   EXPECT_EQ(peer.line.written(), "\x15\x15\x06\x06");
-  EXPECT_EQ(noisy.received(), data(1));
+  EXPECT_EQ(noisy.received(), blockData(1));
 }
 
 }  // namespace

@@ -12,10 +12,21 @@
 #include "support/fake_serial.h"
 #include "support/fakes.h"
 #include "support/xmodem_driver.h"
+#include "xmodem/xmodem.h"
 
 namespace telvaro::test {
 
 inline constexpr double secondTicks = ticksPerSecond;
+
+// The 128 bytes of block `seed`, different for each, and the block that carries them.
+inline std::string blockData(int seed) {
+  std::string d;
+  for (int i = 0; i < 128; ++i) d += static_cast<char>((seed * 59 + i * 7 + 3) & 0xFF);
+  return d;
+}
+inline std::string numberedBlock(int n) {
+  return buildBlock(static_cast<std::uint8_t>(n), blockData(n));
+}
 
 class ScriptedPeer {
  public:
