@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -134,8 +135,10 @@ std::string readWaiting(Program& p);
 // unchanged (the line is quiet; a full queue counts as quiet too).
 bool waitForQuiet(Program& p);
 // Waits until a byte is waiting or the clock reaches `deadline` (ticks); true when a byte
-// is waiting. The one wait on the line of the timed reads.
-bool waitForLine(Program& p, double deadline);
+// is waiting. The one wait on the line of the timed reads. A key waiting wakes it too:
+// `takeKeys`, when given, is called at each wake-up and takes them, so that the wait
+// blocks again; without it the wait goes on polling until the deadline.
+bool waitForLine(Program& p, double deadline, const std::function<void()>& takeKeys = {});
 
 // A timer on the time of day in whole seconds, as the transfers count their 10-second
 // waits: elapsed time counts on across the turn of an hour and of midnight.

@@ -23,7 +23,7 @@ int secondOfDay(Program& p) {
 
 }  // namespace
 
-bool waitForLine(Program& p, double deadline) {
+bool waitForLine(Program& p, double deadline, const std::function<void()>& takeKeys) {
   for (;;) {
     if (!receiveEmpty(p)) return true;
     const double left = deadline - p.os.clock.ticks();
@@ -33,6 +33,7 @@ bool waitForLine(Program& p, double deadline) {
     if (!receiveEmpty(p)) return true;
     const int millis = static_cast<int>(std::ceil(left / ticksPerSecond * 1000));
     p.os.clock.idle(&p.line.queue, std::max(millis, 1));
+    if (takeKeys) takeKeys();
   }
 }
 

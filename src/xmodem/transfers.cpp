@@ -33,6 +33,14 @@ bool isCancelKey(const KeyValue& key) {
   return code == 19 || code == 20 || code == 81 || code == 73;
 }
 
+// Takes every key waiting, so that a wait for the line blocks again; true when one of
+// them cancels. Any other key is dropped: only the cancel is taken while a transfer runs.
+bool takeKeys(Program& p) {
+  bool cancel = false;
+  for (KeyValue key = pollKey(p); !key.empty(); key = pollKey(p)) cancel |= isCancelKey(key);
+  return cancel;
+}
+
 class ProgramSeam final : public XmodemSeam {
  public:
   explicit ProgramSeam(Program& p) : p_(p) {}
@@ -47,7 +55,8 @@ class ProgramSeam final : public XmodemSeam {
       const double until =
           frameMillis > 0 ? std::min(deadline, clock.ticks() + frameMillis * ticksPerSecond / 1000)
                           : deadline;
-      if (waitForLine(p_, until)) return receiveRead(p_, receiveCount(p_));
+      if (waitForLine(p_, until, [&] { cancelTyped_ |= takeKeys(p_); }))
+        return receiveRead(p_, receiveCount(p_));
       if (clock.ticks() >= deadline) return {};
     }
   }
@@ -57,8 +66,11 @@ class ProgramSeam final : public XmodemSeam {
     const std::tm now = p_.os.clock.localTime();
     return (now.tm_hour * 60L + now.tm_min) * 60L + now.tm_sec;
   }
-  // Any other key is dropped: only the cancel is taken while a transfer runs.
-  bool checkCancelKey() override { return isCancelKey(pollKey(p_)); }
+  // A cancel typed during a wait counts here, at the engine's next look.
+  bool checkCancelKey() override {
+    const bool typedNow = takeKeys(p_);
+    return std::exchange(cancelTyped_, false) || typedNow;
+  }
   void print(std::string_view text) override { telvaro::print(p_, text); }
   void printLine(std::string_view text = {}) override { telvaro::printLine(p_, text); }
   void writeRecord(std::int64_t n, std::string_view data) override {
@@ -75,6 +87,7 @@ class ProgramSeam final : public XmodemSeam {
 
  private:
   Program& p_;
+  bool cancelTyped_ = false;
 };
 
 // One run of an engine under the trap: how the transfer ended, or nothing when a failure
@@ -121,9 +134,11 @@ void dropWhatIsUnderWay(Program& p) {
   Clock& clock = p.os.clock;
   refreshDisplay(p, true);
   const double end = clock.ticks() + limitTicks;
+  // The transfer is not over until then: keys typed meanwhile are dropped.
+  const auto dropKeys = [&] { takeKeys(p); };
   do {
     purgeLine(p);
-  } while (waitForLine(p, std::min(end, clock.ticks() + xmodem::chunkWaitTicks)) &&
+  } while (waitForLine(p, std::min(end, clock.ticks() + xmodem::chunkWaitTicks), dropKeys) &&
            clock.ticks() < end);
   purgeLine(p);
 }

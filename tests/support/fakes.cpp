@@ -23,6 +23,7 @@ void FakeClock::advanceTo(double tick) {
 }
 
 void FakeClock::idle(ReceiveQueue* line, int maxMillis, OutputWatch /*output*/) {
+  if (wakingKeyboard && !wakingKeyboard->empty() && ++keyWakes <= keyWakeLimit) return;
   const double end = now_ + maxMillis / 1000.0 * ticksPerSecond;
   if (!events_.empty()) {
     const double next = events_.begin()->first;

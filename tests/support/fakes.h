@@ -16,6 +16,7 @@
 namespace telvaro::test {
 
 struct ScenarioDone {};
+class FakeKeyboard;
 
 class FakeClock : public Clock {
  public:
@@ -36,6 +37,12 @@ class FakeClock : public Clock {
   bool idleEndsScenario = true;
   // What localTime reports at tick 0 (seconds since the epoch, local time).
   std::time_t startTime = 1703250000;
+  // With a keyboard here, a key left waiting in it ends a wait at once with no time gone,
+  // as a readable keyboard does the real wait: `keyWakes` counts those. A wait that keeps
+  // a key waiting spins; past `keyWakeLimit` time goes on regardless, so a test ends.
+  const FakeKeyboard* wakingKeyboard = nullptr;
+  long keyWakes = 0;
+  long keyWakeLimit = 100000;
 
  private:
   double now_ = 0;

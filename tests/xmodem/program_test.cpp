@@ -236,6 +236,52 @@ std::string blockOf(const std::string& f, int n) {
   return buildBlock(static_cast<std::uint8_t>(n), f.substr((n - 1) * 128, 128));
 }
 
+// A key typed during a wait for the line is taken at once, so that the wait blocks: the
+// transfer goes on (the key is dropped, never sent) or, for the cancel key, ends cancelled.
+TEST(XmodemInProgram, AKeyTypedDuringAWaitDoesNotMakeItSpin) {
+  struct Case {
+    const char* what;
+    int command;
+    std::string answer;
+    KeyValue key;
+    std::vector<std::string> replies;
+    std::string shown;
+  } cases[] = {
+      {"a letter while receiving",
+       altR,
+       "f.bin=x",
+       "a",
+       {"", numberedBlock(1), eot},
+       "***End of File - verified"},
+      {"Alt-R while receiving",
+       altR,
+       "f.bin=x",
+       extended(altR),
+       {"", numberedBlock(1)},
+       "***Cancelled by Receiver"},
+      {"a letter while sending",
+       altT,
+       "f.txt=x",
+       "a",
+       {"", ack, ack},
+       "***Sending End Marker - verified"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scenario s;
+    s.dir.write("F.TXT", fileOf(100));
+    s.clock.wakingKeyboard = &s.keyboard;
+    transfer(s, c.command, c.answer, c.replies, [&](int write, std::string_view) {
+      if (write == 1) s.key(s.program.os.clock.ticks(), c.key);
+    });
+    if (c.command == altT) s.remote(startSignal, nak);
+    s.run();
+    EXPECT_LT(s.clock.keyWakes, 10);
+    EXPECT_GT(s.rowStarting(c.shown), 0) << s.screenText();
+    EXPECT_EQ(s.line.written().find('a'), std::string::npos);
+  }
+}
+
 // What the remote still sends after the program cancels (the rest of a block, its own
 // CANs) is dropped until the line is quiet; what comes after that is the terminal's again.
 // A remote that never stops is dropped for ten seconds at most (the end of a receive waits
