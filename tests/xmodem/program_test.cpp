@@ -287,7 +287,13 @@ TEST(XmodemInProgram, AKeyTypedDuringAWaitDoesNotMakeItSpin) {
 // A remote that never stops is dropped for ten seconds at most (the end of a receive waits
 // for quiet after its XOFF in any case).
 TEST(XmodemInProgram, WhatTheRemoteHadUnderWayAtACancelIsNotShown) {
-  for (auto [receiving, lateTicks] : {std::pair{true, 10}, {false, 10}, {false, 400}}) {
+  struct Case {
+    bool receiving;
+    int lateTicks;
+  } cases[] = {{true, 10}, {false, 10}, {false, 400}};
+  for (const Case& c : cases) {
+    const bool receiving = c.receiving;
+    const int lateTicks = c.lateTicks;
     SCOPED_TRACE(std::string(receiving ? "receiving" : "sending") + ", late bytes for " +
                  std::to_string(lateTicks) + " ticks");
     Scenario s;
