@@ -103,16 +103,20 @@ std::string readCurrentRecord(Program& p) {
 // otherwise the minutes at the line's speed ("###.#"). A value the picture cannot hold
 // shows as the largest one it can: ".99" (never 1.00 while something has gone out) and
 // "999.9".
+// Half away from zero, as std::lround, which is the only thing the program would take from
+// the maths library: without it that library is not even mapped.
+long rounded(double v) {
+  return static_cast<long>(v < 0 ? std::ceil(v - 0.5) : std::floor(v + 0.5));
+}
+
 std::string progressFigure(const TransferState& t) {
   const Transmission& x = t.transmission;
   const double left = static_cast<double>(x.fileLength - x.recordNumber * recordLength);
   if (isPaced(t)) {
-    const long hundredths =
-        std::min(std::lround(left / static_cast<double>(x.fileLength) * 100), 99L);
+    const long hundredths = std::min(rounded(left / static_cast<double>(x.fileLength) * 100), 99L);
     return "." + std::to_string(hundredths / 10) + std::to_string(hundredths % 10);
   }
-  const long tenths =
-      std::min(std::lround(left / static_cast<double>(x.charsPerMinute) * 10), 9999L);
+  const long tenths = std::min(rounded(left / static_cast<double>(x.charsPerMinute) * 10), 9999L);
   const std::string figure = std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
   return std::string(5 - figure.size(), ' ') + figure;
 }
