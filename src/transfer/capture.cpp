@@ -73,8 +73,13 @@ void nextSlot(Program& p) {
 
 // Until the queue stays unchanged for one quiet wait; a full queue counts as quiet, so
 // this ends.
+// A full queue counts as quiet, but a slow remote that ignores XOFF takes minutes to fill
+// it at 300 baud, the keys unread meanwhile: after ten seconds the held text is written
+// anyway. What still comes stays in the queue for the terminal, nothing of it lost.
 void waitUntilQuiet(Program& p) {
-  while (!waitForQuiet(p)) {
+  constexpr double limitTicks = 10 * ticksPerSecond;
+  const double end = p.os.clock.ticks() + limitTicks;
+  while (!waitForQuiet(p) && p.os.clock.ticks() < end) {
   }
 }
 

@@ -134,6 +134,29 @@ TEST(Capture, RemoteThatIgnoresXoffLosesNothing) {
   EXPECT_EQ(s.sentAfterSetup(), (std::string{xoff, xon}));
 }
 
+// A slow remote that never stops, XOFF or not, would hold Alt-R until the queue is full:
+// minutes at 300 baud with the keys unread. The stop waits ten seconds for quiet at most;
+// what still comes stays in the queue and is shown, nothing of it lost.
+TEST(Capture, StopEndsWithinSecondsWhenTheRemoteNeverGoesQuiet) {
+  Scenario s;
+  s.startTerminal();
+  captureTo(s, 5);
+  const double stop = 40, seconds = 18.2;
+  std::string sent;
+  for (int i = 0; i < 60 * seconds; ++i) {
+    const std::string two = std::string(1, static_cast<char>('a' + i % 26)) + ":";
+    sent += two;
+    s.remote(30 + i, two);
+  }
+  s.press(stop, altR);
+  std::string fileAfterBound;
+  s.at(stop + 12 * seconds, [&] { fileAfterBound = s.dir.read("CAP.TXT"); });
+  s.run();
+  EXPECT_GE(fileAfterBound.size(), 2 * (stop - 31)) << "the held text is written by then";
+  EXPECT_EQ(s.dir.read("CAP.TXT"), fileAfterBound);
+  EXPECT_EQ(sent.substr(0, fileAfterBound.size()), fileAfterBound);
+}
+
 // Alt-R with messages on: the exact bytes to the remote, the status line, the end.
 TEST(Capture, AltRWithMessagesOn) {
   Scenario s;
