@@ -337,9 +337,12 @@ const std::array<TrapRule, 26> trapRules = {{
      invalidMenuParameters},
     {[](const Failure& f, const Program&) { return f.site == Site::KeyDirectoryFile; },
      keyFileUnusable},
-    // 9, 10: dialing a directory entry.
+    // 9, 10: dialing a directory entry. A port that cannot be had at that open (its
+    // binding re-pointed, another program holding it) is refused there as in the
+    // parameters menu: it must not end a program whose line worked until then.
     {[](const Failure& f, const Program&) {
-       return f.site == Site::DialEntryOpen && f.code == code::badFileName;
+       return f.site == Site::DialEntryOpen &&
+              (f.code == code::badFileName || f.code == code::deviceUnavailable);
      },
      [](Program& p, const Failure&) { return invalidEntry(p, "parameters"); }},
     {[](const Failure& f, const Program&) { return f.site == Site::DialEntryStrip; },

@@ -205,6 +205,27 @@ TEST(Dialing, RefusedParametersLeaveTheOldLineWorking) {
   EXPECT_EQ(s.program.dialing.lastDialedNumber, "");
 }
 
+// A port that cannot be had when the entry's line is opened (its binding re-pointed at
+// nothing, or another program took the tty) is the entry's refusal, as in the parameters
+// menu: the program goes on at the revise prompt instead of ending.
+TEST(Dialing, PortGoneAtTheEntrysOpenIsReportedNotFatal) {
+  Scenario s;
+  s.dir.write("telvaro.dir",
+              directoryWith({{12, {"Fast", "555-1234", "1200", "N", "8", "1", "Y", "Y"}}}));
+  s.startTerminal();
+  s.at(4, [&] { s.ports.setAvailable(false); });
+  atDirectory(s, 5, "12\r");
+  s.at(15, [&] {
+    EXPECT_EQ(s.row(20), "*** Invalid parameters for entry #12");
+    EXPECT_EQ(s.row(21).substr(0, 19), "Revise/add entry #:");
+  });
+  s.type(16, "X\rX\r");
+  s.run();
+  EXPECT_FALSE(s.ended());
+  EXPECT_EQ(s.program.dialing.lastDialedNumber, "");
+  EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
+}
+
 // The pairs are checked before the line is switched: nothing of the entry is in force.
 TEST(Dialing, BadStrippingChangesNothing) {
   Scenario s;
