@@ -212,9 +212,16 @@ void dialManual(Program& p) {
   if (answer[0] == '+') number = d.longDistancePlus + answer.substr(1);
   if (answer[0] == '-') number = d.longDistanceMinus + answer.substr(1);
   d.lastDialedNumber = number;
-  // 5. The line first: should it refuse the defaults, every switch stays as it was.
-  switchLine(p, p.settings.defaultLine, p.settings.defaultOpenString);
-  resetLineToDefaults(p.settings);
+  // 5. The line first: should it refuse the defaults (a port re-pointed at nothing or
+  // taken by another program), every switch stays as it was and nothing is dialled.
+  if (!trapped(p, Site::DialManualLine, Resume::ParametersKept, [&] {
+        switchLine(p, p.settings.defaultLine, p.settings.defaultOpenString);
+        resetLineToDefaults(p.settings);
+      })) {
+    printLine(p, proceedText);
+    showCursor(p, true);
+    return;
+  }
   // 6 to 9.
   pause(p, settleTicks);
   send(p, d.dialCommand + number + "\r");

@@ -333,7 +333,11 @@ const std::array<TrapRule, 26> trapRules = {{
      invalidEditorParameters},
     // The parameters menu and the key directory, each at a place of its own: a refused
     // set of line parameters, and telvaro.key failing while the directory works on it.
-    {[](const Failure& f, const Program&) { return f.site == Site::ParametersMenuLine; },
+    // A typed number's dial puts the defaults in force as the menu's choice F does: a
+    // refusal there keeps the line that worked and dials nothing.
+    {[](const Failure& f, const Program&) {
+       return f.site == Site::ParametersMenuLine || f.site == Site::DialManualLine;
+     },
      invalidMenuParameters},
     {[](const Failure& f, const Program&) { return f.site == Site::KeyDirectoryFile; },
      keyFileUnusable},

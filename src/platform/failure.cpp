@@ -25,6 +25,7 @@ constexpr std::array siteNames = {
     "KeyDirectory/file",
     "Dial/open",
     "Dial/strip",
+    "Dial/manual",
     "FreeSpace",
     "FileList",
     "FilePrompt/open",

@@ -53,6 +53,7 @@ enum class Site : std::uint8_t {
   KeyDirectoryFile,    // the function-key directory reading or writing telvaro.key
   DialEntryOpen,       // dialing an entry: opening the line with its parameters
   DialEntryStrip,      // dialing an entry: its strip/convert pairs
+  DialManualLine,      // dialing a typed number: putting the default line in force
   FreeSpaceProbe,      // the free-space display probing a drive
   FileListing,         // listing the files that match a file name with wild cards
   FileSpecOpen,        // opening the file named at the file prompt

@@ -226,6 +226,21 @@ TEST(Dialing, PortGoneAtTheEntrysOpenIsReportedNotFatal) {
   EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
 }
 
+// The same for a typed number: the defaults' line refused, the program says so, dials
+// nothing and goes on with the line that worked.
+TEST(Dialing, PortGoneAtAManualDialIsReportedNotFatal) {
+  Scenario s;
+  s.startTerminal();
+  s.at(4, [&] { s.ports.setAvailable(false); });
+  atDirectory(s, 5, "M\r555-1234\r");
+  s.run();
+  EXPECT_FALSE(s.ended());
+  EXPECT_EQ(s.row(2), "*** Invalid Communication Parameter.");
+  EXPECT_EQ(s.row(3), "===Proceed ...");
+  EXPECT_EQ(s.line.written().find("555-1234"), std::string::npos) << "nothing is dialled";
+  EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
+}
+
 // The pairs are checked before the line is switched: nothing of the entry is in force.
 TEST(Dialing, BadStrippingChangesNothing) {
   Scenario s;
