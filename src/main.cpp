@@ -52,6 +52,9 @@ int main(int argc, char** argv) {
   using namespace telvaro;
   PortBindings ports;
   if (std::optional<int> status = answerCommandLine(argc, argv, ports)) return *status;
+  // Past a file-size limit (ulimit -f) a write fails as on a full disk, which the program
+  // reports and survives; the signal's default would end it with captured text unwritten.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::error_code error;
   std::filesystem::path here = std::filesystem::current_path(error);
   if (error) {

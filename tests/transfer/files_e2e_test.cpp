@@ -191,6 +191,32 @@ TEST_F(FilesE2e, TerminationWritesHeldText) {
       << fileText(line_.dir() / "HELD.TXT");
 }
 
+// Under a file-size limit (ulimit -f) a write past it fails as on a full disk: the
+// capture writes what fits, says so and ends, and the program goes on.
+class FileSizeLimitE2e : public FilesE2e {
+ protected:
+  static constexpr std::size_t limit = 16384;
+  std::string command() const override {
+    return "exec prlimit --fsize=" + std::to_string(limit) + " " + binary.string();
+  }
+};
+
+TEST_F(FileSizeLimitE2e, CaptureEndsAsOnAFullDisk) {
+  startCapture("limited.txt");
+  FloodWriter writer;
+  std::thread remote([&] { writer.run(line_.pty(), 3 * limit); });
+  const bool reported = tmux_.waitFor("===DISK IS FULL===", 30s);
+  writer.stop = true;
+  remote.join();
+  ASSERT_TRUE(reported);
+  ASSERT_TRUE(tmux_.waitForRow(25, "^PrtSc=prnt"));
+  ASSERT_TRUE(line_.pty().send("still here\r\n"));
+  EXPECT_TRUE(tmux_.waitFor("still here"));
+  const std::string captured = fileText(line_.dir() / "LIMITED.TXT");
+  EXPECT_EQ(captured.size(), limit);
+  EXPECT_TRUE(captured == writer.sent.substr(0, captured.size()));
+}
+
 // What a killed run left is tidied at the next start: a screen-dump block cut short is
 // taken off the file, and no temporary is left.
 class NextStartE2e : public ProgramInTmux {};
