@@ -378,6 +378,14 @@ std::uintmax_t DiskFile::size() const {
   return holdsData_ ? static_cast<std::uintmax_t>(st.st_size) : 0;
 }
 
+bool DiskFile::sameFileAs(const DiskFile& other) const {
+  struct stat mine {
+  }, theirs{};
+  return isOpen() && other.isOpen() && ::fstat(fd_.get(), &mine) == 0 &&
+         ::fstat(other.fd_.get(), &theirs) == 0 && mine.st_dev == theirs.st_dev &&
+         mine.st_ino == theirs.st_ino;
+}
+
 std::string DiskFile::read(std::uintmax_t offset, std::size_t count) const {
   if (!isOpen()) fail(code::badFileNumber, "read from a closed file");
   if (!holdsData_) return {};

@@ -70,6 +70,8 @@ class DiskFile {
   const std::string& name() const { return name_; }
 
   std::uintmax_t size() const;
+  // Both open on the same host file, whatever names they were opened with.
+  bool sameFileAs(const DiskFile& other) const;
   // Up to `count` bytes from a byte offset; fewer at the end of the file.
   std::string read(std::uintmax_t offset, std::size_t count) const;
   // Record n (from 1) of 128 bytes; at the end of the file fewer, or none.

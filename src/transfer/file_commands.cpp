@@ -171,6 +171,9 @@ LoopEntry startDelete(Program& p, const std::string& specification) {
       printLine(p, " (not deleted)");
       return;
     }
+    // The capture's own file goes with what it holds; the command's end opens the name
+    // anew, so what arrives afterwards is not written into a file that is gone.
+    if (p.captureChannel.file.sameFileAs(p.printChannel.file)) closeCapture(p);
     closePrintFile(p);
     p.os.disk.remove(specification);
     beep(p);

@@ -186,6 +186,24 @@ TEST(Delete, FailingDeleteEndsOnlyTheCommand) {
   EXPECT_EQ(s.sentAfterSetup(), "") << "no modem set-up again";
 }
 
+// Deleting the file a capture is writing to deletes what was captured so far; the
+// capture goes on into the file made anew, so nothing received afterwards is lost.
+TEST(Delete, TheCaptureFileItselfStartsAgainEmpty) {
+  Scenario s;
+  s.startTerminal();
+  s.press(3, altR);
+  s.type(3.1, "cap.txt\r");
+  s.remote(10, "before the delete\r\n");
+  s.press(20, altY);
+  s.type(21, "cap.txt\r");
+  s.type(40, "y");
+  s.remote(50, "after the delete\r\n");
+  s.press(60, altR);
+  s.run();
+  EXPECT_GT(s.rowStarting(" (deleted)"), 0) << s.screenText();
+  EXPECT_EQ(s.dir.read("CAP.TXT"), "after the delete\r\n");
+}
+
 // --- screen dump ------------------------------------------------------------------------
 
 // 26 lines of 79 characters and the dated line, each with CR LF.
