@@ -15,7 +15,6 @@
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
-#include "xmodem/xmodem.h"
 
 namespace telvaro {
 

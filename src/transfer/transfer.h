@@ -78,7 +78,7 @@ void showFreeSpace(Program& p, std::string_view drive);
 
 // After the prompt has opened receiveFileName on the capture channel (for XMODEM a new
 // file of records beside it): the message to the remote, the status line, receiveActive;
-// XMODEM goes on to startXmodemReceive (xmodem/xmodem.h).
+// XMODEM goes on to startXmodemReceive (below).
 LoopEntry startCapture(Program& p);
 // The file opened for appending on the capture channel, the buffer emptied. The screen
 // dump opens its file FileMode::AppendWhole.
@@ -113,7 +113,7 @@ LoopEntry startDelete(Program& p, const std::string& specification);
 
 // After the prompt opened transmitFileName for reading on the print channel: the status
 // line, the message to the remote, transmitActive; then the file goes out as
-// transmitMode says, or XMODEM goes on to startXmodemTransmit (xmodem/xmodem.h).
+// transmitMode says, or XMODEM goes on to startXmodemTransmit (below).
 LoopEntry startTransmission(Program& p);
 // The terminal pass hands control to a transmission in progress (step 1). It goes on at
 // its resume point, exactly where a command key taken in mid-record left it.
@@ -133,5 +133,21 @@ std::string readTransmittedRecord(Program& p, std::uintmax_t n);
 // Row 25 while a receive or a transmission runs.
 std::string receiveStatusText(const TransferState& t);
 std::string transmitStatusText(const TransferState& t);
+
+// --- XMODEM in the running program (xmodem_transfers.cpp) ---
+
+// The receive after the file prompt: receiveFileName has a new, empty file of records
+// beside it on the capture channel, receiveActive is set and the status line shows the
+// receive. A complete file takes the name at the end marker; a cancelled or failed
+// receive leaves an existing file as it was, and a new name with the blocks accepted.
+// Ends through stopCapture.
+LoopEntry startXmodemReceive(Program& p);
+// The transmission after startTransmission's set-up: transmitFileName is open for reading
+// on the print channel, transmitActive is set and row 25 shows the number of blocks. Ends
+// through stopTransmission: completed only when the end marker was acknowledged.
+LoopEntry startXmodemTransmit(Program& p);
+// The terminal was entered with an XMODEM transmission active: it ends at the sender's
+// cancel step (CAN sent), then as terminated.
+LoopEntry cancelXmodemTransmission(Program& p);
 
 }  // namespace telvaro

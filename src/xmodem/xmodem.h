@@ -8,18 +8,14 @@
 // goes through `XmodemSeam`, whose members are the helpers both directions share. A
 // failure thrown by the seam (a full disk, a line error) leaves the engine where it was;
 // the error trap then continues it with one of its resume entries. The transfers of the
-// running program, on a seam of the program's own, are at the end (xmodem/transfers.cpp).
+// running program run them on a seam of the program's own (transfer/xmodem_transfers.cpp).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "core/loop_entry.h"
-
 namespace telvaro {
-
-struct Program;
 
 namespace xmodem {
 inline constexpr char SOH = 1;
@@ -193,21 +189,5 @@ class XmodemSender {
   bool lastBlockSent_ = false;
   bool eotSent_ = false;
 };
-
-// --- in the running program ---
-
-// The receive after the file prompt: receiveFileName has a new, empty file of records
-// beside it on the capture channel, receiveActive is set and the status line shows the
-// receive. A complete file takes the name at the end marker; a cancelled or failed
-// receive leaves an existing file as it was, and a new name with the blocks accepted.
-// Ends through stopCapture.
-LoopEntry startXmodemReceive(Program& p);
-// The transmission after startTransmission's set-up: transmitFileName is open for reading
-// on the print channel, transmitActive is set and row 25 shows the number of blocks. Ends
-// through stopTransmission: completed only when the end marker was acknowledged.
-LoopEntry startXmodemTransmit(Program& p);
-// The terminal was entered with an XMODEM transmission active: it ends at the sender's
-// cancel step (CAN sent), then as terminated.
-LoopEntry cancelXmodemTransmission(Program& p);
 
 }  // namespace telvaro
