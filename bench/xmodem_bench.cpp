@@ -58,10 +58,10 @@ struct Line {
     holds.push_back(openRaw(b.slavePath()));
     sender = {a.slavePath(), -1};
     receiver = {b.slavePath(), -1};
-    ChildSpec spec;
-    spec.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--rate", std::to_string(rate)};
-    spec.fds = {{3, a.master()}, {4, b.master()}};
-    proxy.emplace(spec);
+    ChildLaunch launch;
+    launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--rate", std::to_string(rate)};
+    launch.fds = {{3, a.master()}, {4, b.master()}};
+    proxy.emplace(launch);
   }
   PtyPair a, b;
   std::vector<UniqueFd> holds;
@@ -71,18 +71,18 @@ struct Line {
 
 std::unique_ptr<ChildProcess> lrzsz(std::vector<std::string> argv, const End& end,
                                     const TempDir& dir, const std::string& log) {
-  ChildSpec spec;
-  spec.argv = std::move(argv);
-  spec.cwd = dir.path();
+  ChildLaunch launch;
+  launch.argv = std::move(argv);
+  launch.cwd = dir.path();
   if (end.master >= 0) {
     // lrzsz reads its line blocking.
     ::fcntl(end.master, F_SETFL, ::fcntl(end.master, F_GETFL) & ~O_NONBLOCK);
-    spec.fds = {{0, end.master}, {1, end.master}};
+    launch.fds = {{0, end.master}, {1, end.master}};
   } else {
-    spec.stdioTty = end.path;
+    launch.stdioTty = end.path;
   }
-  spec.stderrFile = dir / log;
-  return std::make_unique<ChildProcess>(spec);
+  launch.stderrFile = dir / log;
+  return std::make_unique<ChildProcess>(launch);
 }
 
 bool waitForText(const TempDir& dir, const std::string& file, const std::string& text) {

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(settings.crSubstitute.size() <= 1);
   for (int k = 1; k <= 3; ++k) FUZZ_CHECK(settings.replaceChars[k].size() <= 1);
   try {
-    OpenSpec spec = parseOpenString(settings.openString);
-    FUZZ_CHECK(spec.device == "COM1:" || spec.device == "COM2:");
+    ParsedOpenString parsed = parseOpenString(settings.openString);
+    FUZZ_CHECK(parsed.device == "COM1:" || parsed.device == "COM2:");
   } catch (const Failure& failure) {
     FUZZ_CHECK(failure.code == code::badFileName);
   }

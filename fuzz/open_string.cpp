@@ -31,17 +31,17 @@ LineParameters lineOf(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text = fuzz::bytesOf(data, size);
   try {
-    const OpenSpec spec = parseOpenString(text);
-    const LineFormat& f = spec.format;
-    FUZZ_CHECK(spec.device == "COM1:" || spec.device == "COM2:");
+    const ParsedOpenString parsed = parseOpenString(text);
+    const LineFormat& f = parsed.format;
+    FUZZ_CHECK(parsed.device == "COM1:" || parsed.device == "COM2:");
     FUZZ_CHECK(std::find(speeds.begin(), speeds.end(), f.baud) != speeds.end());
     FUZZ_CHECK(std::string_view("NEOMS").find(f.parity) != std::string_view::npos);
     FUZZ_CHECK(f.dataBits >= 4 && f.dataBits <= 8);
     FUZZ_CHECK(f.parity != 'N' || f.dataBits >= 5);
     FUZZ_CHECK(f.stopBits == 1 || f.stopBits == 2);
-    for (int ms : {spec.clearToSendMs, spec.dataSetReadyMs, spec.carrierDetectMs})
+    for (int ms : {parsed.clearToSendMs, parsed.dataSetReadyMs, parsed.carrierDetectMs})
       FUZZ_CHECK(ms >= 0 && ms <= 65535);
-    if (!f.raiseRts) FUZZ_CHECK(spec.clearToSendMs == 0);
+    if (!f.raiseRts) FUZZ_CHECK(parsed.clearToSendMs == 0);
   } catch (const Failure& failure) {
     FUZZ_CHECK(failure.code == code::badFileName);
   }

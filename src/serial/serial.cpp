@@ -66,7 +66,7 @@ bool parseWaitOption(std::string_view item, std::string_view name, int& ms) {
   return item.empty() || parseNumber(item, 65535, ms);
 }
 
-void parseOption(std::string_view openString, std::string_view item, OpenSpec& parsed) {
+void parseOption(std::string_view openString, std::string_view item, ParsedOpenString& parsed) {
   if (item == "RS") {
     parsed.format.raiseRts = false;
   } else if (item == "LF") {
@@ -95,7 +95,7 @@ void awaitHandshake(Program& p, SerialDevice& device) {
     int ms;
     const char* name;
   };
-  const OpenSpec& line = p.line.inForce;
+  const ParsedOpenString& line = p.line.inForce;
   const std::array<Wait, 3> waits = {{{&ModemSignals::clearToSend, line.clearToSendMs, "CTS"},
                                       {&ModemSignals::dataSetReady, line.dataSetReadyMs, "DSR"},
                                       {&ModemSignals::carrierDetect, line.carrierDetectMs, "CD"}}};
@@ -127,10 +127,10 @@ double lineTicks(const SerialLine& line, std::uint64_t bytes) {
 
 }  // namespace
 
-OpenSpec parseOpenString(std::string_view openString) {
+ParsedOpenString parseOpenString(std::string_view openString) {
   std::vector<std::string_view> items = splitItems(openString);
   if (items.size() < 4) badOpenString(openString, "too few items");
-  OpenSpec parsed;
+  ParsedOpenString parsed;
   std::string_view first = items[0];
   if (first.substr(0, 5) != "COM1:" && first.substr(0, 5) != "COM2:")
     badOpenString(openString, "no such device");
@@ -179,7 +179,7 @@ std::string dataFormatCommand(const LineParameters& line) {
 
 void openSerialLine(Program& p) {
   closeSerialLine(p);
-  OpenSpec parsed = parseOpenString(p.settings.openString);
+  ParsedOpenString parsed = parseOpenString(p.settings.openString);
   std::unique_ptr<SerialDevice> device = p.os.serialPorts.device(parsed.device);
   p.line.queue.clear();
   device->open(parsed.format, p.line.queue);

@@ -21,18 +21,18 @@ namespace telvaro {
 struct Program;
 
 // An open string taken apart: "COM1:300,E,7,1,CS,DS".
-struct OpenSpec {
+struct ParsedOpenString {
   std::string device;  // "COM1:" or "COM2:"
   LineFormat format;
   int clearToSendMs = 1000;  // 0: not checked
   int dataSetReadyMs = 1000;
   int carrierDetectMs = 0;
   bool lineFeedAfterCr = false;
-  bool operator==(const OpenSpec&) const = default;
+  bool operator==(const ParsedOpenString&) const = default;
 };
 
 // Failure 64 for anything outside the grammar.
-OpenSpec parseOpenString(std::string_view openString);
+ParsedOpenString parseOpenString(std::string_view openString);
 
 // "F 0" to "F 4" from data bits and parity.
 std::string dataFormatCommand(const LineParameters& line);
@@ -44,7 +44,7 @@ using XonGate = bool (*)(Program& p);
 struct SerialLine {
   ReceiveQueue queue;
   std::unique_ptr<SerialDevice> device;  // null while closed
-  OpenSpec inForce;                      // the open string the line was opened with
+  ParsedOpenString inForce;              // the open string the line was opened with
   // The line parameters and open string of the last open that succeeded: what a refused
   // switch goes back to, whatever the working settings say by then.
   LineParameters openedLine;

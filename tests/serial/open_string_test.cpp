@@ -10,12 +10,12 @@ namespace {
 
 struct Accepted {
   const char* openString;
-  OpenSpec expected;
+  ParsedOpenString expected;
 };
 
-OpenSpec parsed(const char* device, int baud, char parity, int dataBits, int stopBits,
-                int ctsMs = 1000, int dsrMs = 1000, int cdMs = 0) {
-  OpenSpec s;
+ParsedOpenString parsed(const char* device, int baud, char parity, int dataBits, int stopBits,
+                        int ctsMs = 1000, int dsrMs = 1000, int cdMs = 0) {
+  ParsedOpenString s;
   s.device = device;
   s.format = LineFormat{baud, parity, dataBits, stopBits, true, false};
   s.clearToSendMs = ctsMs;
@@ -24,12 +24,12 @@ OpenSpec parsed(const char* device, int baud, char parity, int dataBits, int sto
   return s;
 }
 
-OpenSpec withRtsOff(OpenSpec s) {
+ParsedOpenString withRtsOff(ParsedOpenString s) {
   s.format.raiseRts = false;
   return s;
 }
 
-OpenSpec withLfAndParityCheck(OpenSpec s) {
+ParsedOpenString withLfAndParityCheck(ParsedOpenString s) {
   s.lineFeedAfterCr = true;
   s.format.checkParity = true;
   return s;

@@ -13,25 +13,25 @@ extern char** environ;
 
 namespace telvaro::test {
 
-ChildProcess::ChildProcess(const ChildSpec& spec) {
+ChildProcess::ChildProcess(const ChildLaunch& launch) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (!spec.stdioTty.empty()) {
-    posix_spawn_file_actions_addopen(&actions, 0, spec.stdioTty.c_str(), O_RDWR | O_NOCTTY, 0);
+  if (!launch.stdioTty.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 0, launch.stdioTty.c_str(), O_RDWR | O_NOCTTY, 0);
     posix_spawn_file_actions_adddup2(&actions, 0, 1);
   }
-  const std::string err = spec.stderrFile.empty() ? "/dev/null" : spec.stderrFile.string();
+  const std::string err = launch.stderrFile.empty() ? "/dev/null" : launch.stderrFile.string();
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   // Each descriptor goes through a copy above every target first: a target that is also
   // another's source would otherwise be overwritten before it is copied. dup2 clears
   // close-on-exec on the copy, so descriptors made with O_CLOEXEC pass.
   std::vector<int> sources;
-  for (auto [child, parent] : spec.fds) {
+  for (auto [child, parent] : launch.fds) {
     sources.push_back(::fcntl(parent, F_DUPFD_CLOEXEC, 100));
     posix_spawn_file_actions_adddup2(&actions, sources.back(), child);
   }
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
-  std::vector<std::string> args = spec.argv;
+  if (!launch.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd.c_str());
+  std::vector<std::string> args = launch.argv;
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

@@ -13,7 +13,7 @@
 
 namespace telvaro::test {
 
-struct ChildSpec {
+struct ChildLaunch {
   std::vector<std::string> argv;         // argv[0] is looked up on PATH unless it has a '/'
   std::filesystem::path cwd;             // empty: the test's own
   std::string stdioTty;                  // opened as standard input and output; empty: kept
@@ -23,7 +23,7 @@ struct ChildSpec {
 
 class ChildProcess {
  public:
-  explicit ChildProcess(const ChildSpec& spec);
+  explicit ChildProcess(const ChildLaunch& launch);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

@@ -17,19 +17,19 @@ LrzszPeer::LrzszPeer(Side side) : side_(side) {
 }
 
 void LrzszPeer::start(std::vector<std::string> argv) {
-  ChildSpec spec;
-  spec.argv = std::move(argv);
-  spec.cwd = work();
+  ChildLaunch launch;
+  launch.argv = std::move(argv);
+  launch.cwd = work();
   if (side_ == OnMaster) {
     // lrzsz reads its line blocking; the flag belongs to the master's open file, which
     // nothing here reads.
     ::fcntl(pty_.master(), F_SETFL, ::fcntl(pty_.master(), F_GETFL) & ~O_NONBLOCK);
-    spec.fds = {{0, pty_.master()}, {1, pty_.master()}};
+    launch.fds = {{0, pty_.master()}, {1, pty_.master()}};
   } else {
-    spec.stdioTty = pty_.slavePath();
+    launch.stdioTty = pty_.slavePath();
   }
-  spec.stderrFile = dir_ / "lrzsz.log";
-  child_ = std::make_unique<ChildProcess>(spec);
+  launch.stderrFile = dir_ / "lrzsz.log";
+  child_ = std::make_unique<ChildProcess>(launch);
 }
 
 void LrzszPeer::send(const std::string& name, std::string_view data,

@@ -42,18 +42,18 @@ struct ProxiedLine {
     driver.chunkWait = xmodem::chunkWaitTicks / runningSpeed;
     driver.timeOfDay = [this] { return static_cast<long>(engineSeconds()) % 86400; };
     driver.cancelKey = [this] { return SteadyClock::now() - start > realBound; };
-    ChildSpec spec;
-    spec.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy",
-                 "--seed",
-                 std::to_string(seed),
-                 "--fault-rate",
-                 std::to_string(faultRate),
-                 "--limit",
-                 "120"};
-    if (seed % 3 == 0 && faultRate > 0) spec.argv.push_back("--drop-final-ack");
-    spec.argv.insert(spec.argv.end(), {"--log", (log.path() / "faults.log").string()});
-    spec.fds = {{3, enginePty.master()}, {4, peer.master()}};
-    proxy = std::make_unique<ChildProcess>(spec);
+    ChildLaunch launch;
+    launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy",
+                   "--seed",
+                   std::to_string(seed),
+                   "--fault-rate",
+                   std::to_string(faultRate),
+                   "--limit",
+                   "120"};
+    if (seed % 3 == 0 && faultRate > 0) launch.argv.push_back("--drop-final-ack");
+    launch.argv.insert(launch.argv.end(), {"--log", (log.path() / "faults.log").string()});
+    launch.fds = {{3, enginePty.master()}, {4, peer.master()}};
+    proxy = std::make_unique<ChildProcess>(launch);
   }
   ~ProxiedLine() { proxy->stop(2s); }
   std::string faults() const { return log.read("faults.log"); }

@@ -87,11 +87,11 @@ int hiddenFiles(const fs::path& dir) {
 // never reads as hung up.
 struct ProxiedLine {
   ProxiedLine(int far, double rate) : hold(openRaw(near.slavePath())) {
-    ChildSpec spec;
-    spec.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--limit", "60"};
-    if (rate > 0) spec.argv.insert(spec.argv.end(), {"--rate", std::to_string(rate)});
-    spec.fds = {{3, near.master()}, {4, far}};
-    proxy.emplace(spec);
+    ChildLaunch launch;
+    launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--limit", "60"};
+    if (rate > 0) launch.argv.insert(launch.argv.end(), {"--rate", std::to_string(rate)});
+    launch.fds = {{3, near.master()}, {4, far}};
+    proxy.emplace(launch);
   }
   const std::string& slavePath() const { return near.slavePath(); }
   PtyPair near;
