@@ -145,6 +145,8 @@ bool waitForLine(Program& p, double deadline, const std::function<void()>& takeK
 struct SecondsTimer {
   int startSecond = 0;  // second of the day when started
 };
+// The time of day in whole seconds since midnight, which these timers count by.
+int secondOfDay(Program& p);
 SecondsTimer startTimer(Program& p);
 int secondsElapsed(Program& p, const SecondsTimer& timer);
 bool timerExpired(Program& p, const SecondsTimer& timer, int seconds = 10);

@@ -16,12 +16,12 @@ constexpr int readChunkPauses = 73;
 constexpr double quietTicks = 5;
 constexpr int secondsPerDay = 24 * 60 * 60;
 
+}  // namespace
+
 int secondOfDay(Program& p) {
   const std::tm now = p.os.clock.localTime();
   return (now.tm_hour * 60 + now.tm_min) * 60 + now.tm_sec;
 }
-
-}  // namespace
 
 bool waitForLine(Program& p, double deadline, const std::function<void()>& takeKeys) {
   for (;;) {

@@ -62,10 +62,7 @@ class ProgramSeam final : public XmodemSeam {
   }
   void purgeLine() override { telvaro::purgeLine(p_); }
   void send(std::string_view bytes) override { sendRaw(p_, bytes); }
-  long secondsOfDay() override {
-    const std::tm now = p_.os.clock.localTime();
-    return (now.tm_hour * 60L + now.tm_min) * 60L + now.tm_sec;
-  }
+  long secondsOfDay() override { return secondOfDay(p_); }
   // A cancel typed during a wait counts here, at the engine's next look.
   bool checkCancelKey() override {
     const bool typedNow = takeKeys(p_);
