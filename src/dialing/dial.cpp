@@ -125,14 +125,26 @@ LoopEntry connected(Program& p) {
   return returnToTerminal(p);
 }
 
-// Redial step 10: the carriage returns abort a dial still under way.
-LoopEntry terminated(Program& p) {
-  send(p, "\r\r");
-  print(p, "\f");
+// Sends on the line being redialled; false when the line could not take it (its tty
+// away): the trap has shown why, and the redial ends.
+bool sent(Program& p, std::string_view text) {
+  return trapped(p, Site::None, Resume::PassStart, [&] { send(p, text); });
+}
+
+// The end of a redial, below what the screen shows.
+LoopEntry redialEnded(Program& p) {
+  if (p.screen.column() != 1) newLine(p);
   beep(p);
   printLine(p, "===REDIAL TERMINATED...back in terminal mode");
   printLine(p, proceedText);
   return returnToTerminal(p);
+}
+
+// Redial step 10: the carriage returns abort a dial still under way. A line that cannot
+// take them keeps its report on the screen.
+LoopEntry terminated(Program& p) {
+  if (sent(p, "\r\r")) print(p, "\f");
+  return redialEnded(p);
 }
 
 }  // namespace
@@ -240,7 +252,7 @@ LoopEntry redialLastNumber(Program& p) {
     // 2.
     sound(p, 5000, 2);
     printLine(p, "===REDIALING " + d.lastDialedName + " at " + timeNow(p));
-    send(p, d.dialCommand + d.lastDialedNumber + "\r");
+    if (!sent(p, d.dialCommand + d.lastDialedNumber + "\r")) return redialEnded(p);
     switch (awaitOutcome(p)) {
       case Outcome::KeyPressed:
         return terminated(p);

@@ -343,10 +343,13 @@ const std::array<TrapRule, 26> trapRules = {{
      keyFileUnusable},
     // 9, 10: dialing a directory entry. A port that cannot be had at that open (its
     // binding re-pointed, another program holding it) is refused there as in the
-    // parameters menu: it must not end a program whose line worked until then.
+    // parameters menu: it must not end a program whose line worked until then. Nor can
+    // a line whose tty is away take the entry's format commands: that is the entry's
+    // refusal too, reported below the page, not a marked status inside its prompt.
     {[](const Failure& f, const Program&) {
        return f.site == Site::DialEntryOpen &&
-              (f.code == code::badFileName || f.code == code::deviceUnavailable);
+              isAny(f.code, {code::badFileName, code::deviceUnavailable, code::deviceTimeout,
+                             code::deviceIoError});
      },
      [](Program& p, const Failure&) { return invalidEntry(p, "parameters"); }},
     {[](const Failure& f, const Program&) { return f.site == Site::DialEntryStrip; },

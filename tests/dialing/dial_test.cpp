@@ -226,6 +226,30 @@ TEST(Dialing, PortGoneAtTheEntrysOpenIsReportedNotFatal) {
   EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
 }
 
+// The line's tty away when an entry is dialled (an adapter pulled, its link left pointing
+// at nothing): the entry's own report, the revise prompt below the page, and nothing of
+// the line's failure inside the prompt row; X, X then leave with row 25 saying so.
+TEST(Dialing, LineAwayAtTheEntrysDialIsTheEntrysReport) {
+  Scenario s;
+  s.dir.write("telvaro.dir", directoryWith({{12, {"Fast", "555-1234"}}}));
+  s.startTerminal();
+  s.at(3, [&] { s.line.goAway(); });
+  atDirectory(s, 5, "12\r");
+  std::string report, prompt;
+  s.at(15, [&] {
+    report = s.row(20);
+    prompt = s.row(21);
+  });
+  s.type(16, "X\rX\r");
+  s.run();
+  EXPECT_EQ(report, "*** Invalid parameters for entry #12");
+  EXPECT_EQ(prompt.substr(0, 33), "Revise/add entry #:       | or...");
+  EXPECT_EQ(s.row(1), "===Proceed ...");
+  EXPECT_EQ(s.row(25).substr(0, 10), "\x10LINE AWAY");
+  EXPECT_EQ(s.program.dialing.lastDialedNumber, "");
+  EXPECT_EQ(s.line.written().find("555-1234"), std::string::npos) << "nothing is dialled";
+}
+
 // The same for a typed number: the defaults' line refused, the program says so, dials
 // nothing and goes on with the line that worked.
 TEST(Dialing, PortGoneAtAManualDialIsReportedNotFatal) {

@@ -177,6 +177,27 @@ TEST(Redial, KeyTerminates) {
   }
 }
 
+// The line's tty away at Alt-Q: the dial command cannot go out, so the redial ends at
+// once with its end text, row 25 says the line is away, and a key afterwards is typed
+// to the terminal, not taken for the end of a redial.
+TEST(Redial, LineAwayEndsTheRedial) {
+  Scenario s;
+  s.at(4, [&] { s.line.goAway(); });
+  redialFrom(s);
+  std::string status;
+  s.at(40, [&] { status = s.row(25); });
+  s.type(41, "k");
+  s.run();
+  EXPECT_EQ(status.substr(0, 10), "\x10LINE AWAY") << status;
+  const std::string screen = s.screenText();
+  const std::size_t ended = screen.find("===REDIAL TERMINATED...back in terminal mode\n===Proceed ...");
+  EXPECT_NE(ended, std::string::npos) << screen;
+  EXPECT_NE(screen.find("<<TIMEOUT>>"), std::string::npos) << "the reason";
+  EXPECT_LT(screen.find("<<TIMEOUT>>"), ended);
+  EXPECT_EQ(tonesOf(s, 5000).size(), 1u) << "one attempt";
+  EXPECT_NE(screen.find("<<TIMEOUT>>", ended), std::string::npos) << "the key is typed to the line";
+}
+
 TEST(Redial, StatusLineWhileRedialing) {
   Scenario s;
   redialFrom(s);
