@@ -24,6 +24,7 @@ TEST(DialPrompt, AnswersDialPageOrAskAgain) {
       {"-12", "ATDT8555-1234\r", nullptr},
       {"+-5", "ATDT81555-5555\r", nullptr},  // the minus prefix first, then the plus
       {"5.4", "ATDT555-5555\r", nullptr},
+      {"60", "ATDT555-6060\r", nullptr},
       {"61", "", "Dial entry #:             | or..."},
       {"0", "", "Dial entry #:             | or..."},
       {"", "", "Dial entry #:             | or..."},
@@ -37,7 +38,8 @@ TEST(DialPrompt, AnswersDialPageOrAskAgain) {
     Scenario s;
     s.dir.write(
         "telvaro.dir",
-        directoryWith({{5, {"Five", "555-5555"}}, {12, {"Twelve", "555-1234"}}}, "ATDT", "1", "8"));
+        directoryWith({{5, {"Five", "555-5555"}}, {12, {"Twelve", "555-1234"}}, {60, {"Sixty", "555-6060"}}},
+                      "ATDT", "1", "8"));
     s.startTerminal();
     atDirectory(s, 5, std::string(c.answer) + "\r");
     s.run();
@@ -176,6 +178,18 @@ TEST(Dialing, EntrySwitchesAreInForceAfterTheDial) {
   EXPECT_EQ(again.program.settings.stripCount, 0);
   EXPECT_EQ(again.program.settings.stripChars[1], "\r") << "slots beyond the count stay";
   EXPECT_EQ(again.program.settings.pacingOption, "");
+}
+
+// A pair whose replacement is 000 removes the character: nothing (no NUL) takes its place.
+TEST(Dialing, PairWithoutReplacementRemovesTheCharacter) {
+  Scenario s;
+  s.dir.write("telvaro.dir",
+              directoryWith({{4, {"Host", "4", "1200", "N", "8", "1", "N", "N", 1, "065/000/"}}}));
+  s.startTerminal();
+  atDirectory(s, 5, "4\r");
+  s.remote(30, "xAyA\r\n");
+  s.run();
+  EXPECT_EQ(s.row(2), "xy");
 }
 
 // The line switch with rollback: the old line stays in force, the entry is reported, and
