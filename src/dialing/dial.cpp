@@ -78,6 +78,12 @@ std::string modemResponse(Program& p) {
   return text;
 }
 
+// An entry's name as the page shows it: a control code in it is a glyph, never an act on
+// the screen, and the carriage return it holds for a typed "C/R subst." shows as that.
+void showName(Program& p, std::string_view name) {
+  showControlText(p, name);
+}
+
 enum class Outcome { Connected, NoConnection, KeyPressed };
 
 // Redial steps 3 to 7: the modem's response to one dial command.
@@ -121,7 +127,8 @@ LoopEntry connected(Program& p) {
     sound(p, 900, 4);
   }
   newLine(p);
-  print(p, "===CONNECTED WITH " + p.dialing.lastDialedName);
+  print(p, "===CONNECTED WITH ");
+  showName(p, p.dialing.lastDialedName);
   return returnToTerminal(p);
 }
 
@@ -188,7 +195,9 @@ std::optional<LoopEntry> dialEntry(Program& p, DirectoryFile& directory, int n,
   // 7, 8.
   print(p, "\f");
   showCursor(p, true);
-  printLine(p, "===DIALING " + e.name);
+  print(p, "===DIALING ");
+  showName(p, e.name);
+  newLine(p);
   d.lastDialedName = e.name;
   std::string number = e.numberValue();
   if (plus) number = d.longDistancePlus + number;
@@ -251,7 +260,9 @@ LoopEntry redialLastNumber(Program& p) {
   for (;;) {
     // 2.
     sound(p, 5000, 2);
-    printLine(p, "===REDIALING " + d.lastDialedName + " at " + timeNow(p));
+    print(p, "===REDIALING ");
+    showName(p, d.lastDialedName);
+    printLine(p, " at " + timeNow(p));
     if (!sent(p, d.dialCommand + d.lastDialedNumber + "\r")) return redialEnded(p);
     switch (awaitOutcome(p)) {
       case Outcome::KeyPressed:

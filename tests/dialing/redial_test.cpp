@@ -198,6 +198,37 @@ TEST(Redial, LineAwayEndsTheRedial) {
   EXPECT_NE(screen.find("<<TIMEOUT>>", ended), std::string::npos) << "the key is typed to the line";
 }
 
+// An entry's name is shown as the page shows it, one cell a character: a carriage return
+// (the "C/R subst." typed into it) as that character, other control codes highlighted;
+// none of them beeps, moves the cursor or clears the screen.
+TEST(Redial, ControlCodesInTheNameAreShownNotActedOn) {
+  const std::string name = "Tom\rs\aBBS\f\x1b";
+  const std::string shown = "Tom}sGBBSL[";
+  Scenario s;
+  s.dir.write("telvaro.dir", directoryWith({{4, {name, "555-4444"}}}));
+  ScriptedModem modem(s, {{}, {{1, "\r\nCONNECTED\r\n"}}});
+  s.startTerminal();
+  atDirectory(s, 5, "4\r");
+  std::string dialing;
+  int beepsAfterDial = 0;
+  s.at(40, [&] {
+    dialing = s.screenText();
+    beepsAfterDial = s.beeps();
+  });
+  s.press(50, 16);
+  s.type(400, "k");
+  s.run();
+  ASSERT_EQ(modem.dialTicks.size(), 2u);
+  EXPECT_EQ(dialing.substr(0, dialing.find('\n')), "===DIALING " + shown) << dialing;
+  EXPECT_EQ(beepsAfterDial, 1) << "Alt-D's beep only";
+  EXPECT_EQ(s.program.dialing.lastDialedName, padded(name, 24)) << "kept as stored";
+  const std::string screen = s.screenText();
+  EXPECT_NE(screen.find("===REDIALING " + shown + std::string(13, ' ') + " at "),
+            std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("===CONNECTED WITH " + shown), std::string::npos) << screen;
+}
+
 TEST(Redial, StatusLineWhileRedialing) {
   Scenario s;
   redialFrom(s);
