@@ -194,6 +194,7 @@ Resume diskFull(Program& p, const Failure& f) {
   printLine(p);
   printLine(p, "===DISK IS FULL===");
   if (f.site == Site::DirectoryFile) return Resume::DirectoryEnd;
+  if (f.site == Site::DefaultsEditorSave) return Resume::CommandEnd;
   if (p.transfer.receiveActive || f.site == Site::CaptureFile) return Resume::ReceiveCommand;
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep6;
   if (f.site == Site::StartupKeys) return Resume::StartupStep10;
