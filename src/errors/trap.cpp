@@ -186,10 +186,18 @@ bool duringStartUp(Site site) {
   return beforeFunctionKeys(site) || site == Site::StartupKeys || site == Site::StartupSerial;
 }
 
+// The dialing directory's failures end it: its page, or the terminal's screen it was
+// opened over, gives way to a cleared screen, as the directory's own way out leaves it,
+// so no page stays behind the report and the terminal.
+void leaveDirectoryScreen(Program& p, const Failure& f) {
+  if (f.site == Site::DirectoryFile) print(p, "\f");
+}
+
 // Start-up goes on after the file it could not write, with what it holds in memory; the
 // dialing directory is left with its file closed. The capture file is the receive's own,
 // even while the receive is already ending.
 Resume diskFull(Program& p, const Failure& f) {
+  leaveDirectoryScreen(p, f);
   beep(p);
   printLine(p);
   printLine(p, "===DISK IS FULL===");
@@ -262,6 +270,7 @@ Resume keyFileUnusable(Program& p, const Failure&) {
 }
 
 Resume defaultDriveUnusable(Program& p, const Failure& f) {
+  leaveDirectoryScreen(p, f);
   reportDefaultDrive(p);
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep5;
   // The directory's own file: the directory ends, and the line and its call stay up.
