@@ -4,7 +4,9 @@
 
 #include "core/console.h"
 #include "dialing/directory_fixture.h"
+#include "fkeys/fkeys.h"
 #include "settings/settings.h"
+#include "support/read_only_directory.h"
 
 namespace telvaro::test {
 namespace {
@@ -190,6 +192,45 @@ TEST(Dialing, PairWithoutReplacementRemovesTheCharacter) {
   s.remote(30, "xAyA\r\n");
   s.run();
   EXPECT_EQ(s.row(2), "xy");
+}
+
+// A write-protected disk with all three files on it: the program starts without a word
+// about them, its keys are there and Alt-K shows them, the directory is shown and dialled;
+// only a revision, when it is written, is refused (and ends the directory, as now).
+TEST(Dialing, WriteProtectedDiskIsReadAndDialled) {
+  Scenario s;
+  const std::string directory = directoryWith({{12, {"Fast", "555-1234"}}});
+  s.dir.write("telvaro.dir", directory);
+  s.writeDefaults({});
+  FunctionKeyTable keys;
+  keys.text[1] = "first key";
+  s.dir.write("telvaro.key", keyFileOf(keys));
+  ReadOnlyDirectory readOnly(s.dir.path());
+  if (!readOnly.active()) GTEST_SKIP() << "a read-only bind mount needs CAP_SYS_ADMIN";
+  s.startTerminal();
+  std::string started, page, keyPage;
+  s.at(4, [&] { started = s.screenText(); });
+  s.press(5, 32);
+  s.at(10, [&] { page = s.row(16); });
+  s.type(11, "12\r");
+  s.press(40, 37);  // Alt-K
+  s.at(50, [&] { keyPage = s.program.screen.rowText(5).substr(38); });
+  s.type(51, "x");
+  // A revision: entry 1 renamed, confirmed.
+  atDirectory(s, 60, "R\r1\rNew name\r\r\r\r\r\r\r\r\r\rY\r");
+  std::string refused;
+  s.at(110, [&] { refused = s.screenText(); });
+  s.type(111, " ");
+  s.run();
+  EXPECT_EQ(started.find("***"), std::string::npos) << started;
+  EXPECT_EQ(page.substr(0, 7), "12-Fast") << page;
+  EXPECT_NE(s.line.written().find("ATDT555-1234\r"), std::string::npos);
+  EXPECT_EQ(keyPage.substr(0, 15), "\xb3 1 = first key") << keyPage;
+  EXPECT_NE(refused.find("*** Can't read/write file in the default drive."), std::string::npos)
+      << refused;
+  EXPECT_NE(s.screenText().find("===Proceed ..."), std::string::npos) << s.screenText();
+  readOnly.release();
+  EXPECT_EQ(s.dir.read("telvaro.dir"), directory);
 }
 
 // The line switch with rollback: the old line stays in force, the entry is reported, and
