@@ -139,6 +139,8 @@ TEST(TrapRules, WordsAndResumePoints) {
       {16, 61, Site::Other, false, Resume::ScreenDumpEnd, {{1, ""}, {2, "===DISK IS FULL==="}}},
       // The directory's file: the directory ends, whatever else is active.
       {16, 61, Site::DirectoryFile, true, Resume::DirectoryEnd, {{2, "===DISK IS FULL==="}}},
+      // The defaults editor's save: the editor ends on its own, the values in force.
+      {16, 61, Site::DefaultsEditorSave, true, Resume::CommandEnd, {{2, "===DISK IS FULL==="}}},
       {17,
        53,
        Site::ScreenDumpOpen,
