@@ -38,10 +38,10 @@ TEST(DialPrompt, AnswersDialPageOrAskAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     Scenario s;
-    s.dir.write(
-        "telvaro.dir",
-        directoryWith({{5, {"Five", "555-5555"}}, {12, {"Twelve", "555-1234"}}, {60, {"Sixty", "555-6060"}}},
-                      "ATDT", "1", "8"));
+    s.dir.write("telvaro.dir", directoryWith({{5, {"Five", "555-5555"}},
+                                              {12, {"Twelve", "555-1234"}},
+                                              {60, {"Sixty", "555-6060"}}},
+                                             "ATDT", "1", "8"));
     s.startTerminal();
     atDirectory(s, 5, std::string(c.answer) + "\r");
     s.run();

@@ -190,7 +190,8 @@ TEST(Redial, LineAwayEndsTheRedial) {
   s.run();
   EXPECT_EQ(status.substr(0, 10), "\x10LINE AWAY") << status;
   const std::string screen = s.screenText();
-  const std::size_t ended = screen.find("===REDIAL TERMINATED...back in terminal mode\n===Proceed ...");
+  const std::size_t ended =
+      screen.find("===REDIAL TERMINATED...back in terminal mode\n===Proceed ...");
   EXPECT_NE(ended, std::string::npos) << screen;
   EXPECT_NE(screen.find("<<TIMEOUT>>"), std::string::npos) << "the reason";
   EXPECT_LT(screen.find("<<TIMEOUT>>"), ended);
@@ -223,8 +224,7 @@ TEST(Redial, ControlCodesInTheNameAreShownNotActedOn) {
   EXPECT_EQ(beepsAfterDial, 1) << "Alt-D's beep only";
   EXPECT_EQ(s.program.dialing.lastDialedName, padded(name, 24)) << "kept as stored";
   const std::string screen = s.screenText();
-  EXPECT_NE(screen.find("===REDIALING " + shown + std::string(13, ' ') + " at "),
-            std::string::npos)
+  EXPECT_NE(screen.find("===REDIALING " + shown + std::string(13, ' ') + " at "), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("===CONNECTED WITH " + shown), std::string::npos) << screen;
 }
