@@ -78,6 +78,12 @@ std::string modemResponse(Program& p) {
   return text;
 }
 
+// An entry's name as the page shows it: a control code in it is a glyph, never an act on
+// the screen, and the carriage return it holds for a typed "C/R subst." shows as that.
+void showName(Program& p, std::string_view name) {
+  showControlText(p, name);
+}
+
 enum class Outcome { Connected, NoConnection, KeyPressed };
 
 // Redial steps 3 to 7: the modem's response to one dial command.
@@ -121,18 +127,31 @@ LoopEntry connected(Program& p) {
     sound(p, 900, 4);
   }
   newLine(p);
-  print(p, "===CONNECTED WITH " + p.dialing.lastDialedName);
+  print(p, "===CONNECTED WITH ");
+  showName(p, p.dialing.lastDialedName);
   return returnToTerminal(p);
 }
 
-// Redial step 10: the carriage returns abort a dial still under way.
-LoopEntry terminated(Program& p) {
-  send(p, "\r\r");
-  print(p, "\f");
+// Sends on the line being redialled; false when the line could not take it (its tty
+// away): the trap has shown why, and the redial ends.
+bool sent(Program& p, std::string_view text) {
+  return trapped(p, Site::None, Resume::PassStart, [&] { send(p, text); });
+}
+
+// The end of a redial, below what the screen shows.
+LoopEntry redialEnded(Program& p) {
+  if (p.screen.column() != 1) newLine(p);
   beep(p);
   printLine(p, "===REDIAL TERMINATED...back in terminal mode");
   printLine(p, proceedText);
   return returnToTerminal(p);
+}
+
+// Redial step 10: the carriage returns abort a dial still under way. A line that cannot
+// take them keeps its report on the screen.
+LoopEntry terminated(Program& p) {
+  if (sent(p, "\r\r")) print(p, "\f");
+  return redialEnded(p);
 }
 
 }  // namespace
@@ -176,7 +195,9 @@ std::optional<LoopEntry> dialEntry(Program& p, DirectoryFile& directory, int n,
   // 7, 8.
   print(p, "\f");
   showCursor(p, true);
-  printLine(p, "===DIALING " + e.name);
+  print(p, "===DIALING ");
+  showName(p, e.name);
+  newLine(p);
   d.lastDialedName = e.name;
   std::string number = e.numberValue();
   if (plus) number = d.longDistancePlus + number;
@@ -239,8 +260,10 @@ LoopEntry redialLastNumber(Program& p) {
   for (;;) {
     // 2.
     sound(p, 5000, 2);
-    printLine(p, "===REDIALING " + d.lastDialedName + " at " + timeNow(p));
-    send(p, d.dialCommand + d.lastDialedNumber + "\r");
+    print(p, "===REDIALING ");
+    showName(p, d.lastDialedName);
+    printLine(p, " at " + timeNow(p));
+    if (!sent(p, d.dialCommand + d.lastDialedNumber + "\r")) return redialEnded(p);
     switch (awaitOutcome(p)) {
       case Outcome::KeyPressed:
         return terminated(p);

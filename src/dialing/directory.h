@@ -22,7 +22,9 @@ struct Program;
 // a short file read as a new file holds them, and writing past the end fills the records
 // between in the same way, so a hole never reads as zero bytes. Each write is whole or
 // absent, a kill at any moment included: a record in place, anything larger through a
-// new file renamed over the old one. Every failure is stamped Site::DirectoryFile.
+// new file renamed over the old one. A file that is there is opened for reading only until
+// the first write, so a write-protected disk fails only a revision. Every failure is
+// stamped Site::DirectoryFile.
 class DirectoryFile {
  public:
   explicit DirectoryFile(Program& p);
@@ -43,9 +45,12 @@ class DirectoryFile {
   void writeRecords(const std::vector<std::pair<int, std::string>>& records);
   // The file replaced by new contents, and open again.
   void replaceWith(std::string_view contents);
+  // The handle for reading swapped for one that writes in place.
+  void openForWriting();
 
   Program& p_;
   DiskFile file_;
+  bool writable_ = false;
 };
 
 // A stored text from (row, column), one cell a character: a control code in it shows

@@ -155,7 +155,9 @@ DirectoryFile::DirectoryFile(Program& p) : p_(p) {
   onDirectory([&] {
     // A missing file is made whole before it is opened: never an empty one in between.
     if (p_.os.disk.missing(directoryFileName)) return rebuild();
-    file_ = p_.os.disk.open(directoryFileName, FileMode::Records);
+    // For reading only until something is written: a write-protected disk is viewed and
+    // dialled, and only a revision fails.
+    file_ = p_.os.disk.open(directoryFileName, FileMode::Read);
     if (file_.readRecord(1).substr(0, fileMarker.size()) != fileMarker) rebuild();
   });
 }
@@ -179,6 +181,13 @@ void DirectoryFile::replaceWith(std::string_view contents) {
   p_.os.disk.writeAll(directoryFileName, contents);
   file_.close();
   file_ = p_.os.disk.open(directoryFileName, FileMode::Records);
+  writable_ = true;
+}
+
+void DirectoryFile::openForWriting() {
+  if (writable_) return;
+  file_ = p_.os.disk.open(directoryFileName, FileMode::Records);
+  writable_ = true;
 }
 
 std::string DirectoryFile::template_(int n) const {
@@ -214,8 +223,10 @@ void DirectoryFile::writeRecords(const std::vector<std::pair<int, std::string>>&
   onDirectory([&] {
     const std::uintmax_t size = file_.size();
     const auto& [first, text] = records.front();
-    if (records.size() == 1 && static_cast<std::uintmax_t>(first) <= size / recordLength + 1)
+    if (records.size() == 1 && static_cast<std::uintmax_t>(first) <= size / recordLength + 1) {
+      openForWriting();
       return file_.writeRecord(static_cast<std::uintmax_t>(first), text);
+    }
     std::string contents = file_.read(0, static_cast<std::size_t>(size));
     for (const auto& [n, written] : records) {
       // Past the end, the records between read as a new file holds them and are written so.
@@ -243,6 +254,7 @@ void DirectoryFile::initialize(int from, int through) {
 
 void DirectoryFile::close() {
   onDirectory([&] { file_.close(); });
+  writable_ = false;
 }
 
 }  // namespace telvaro

@@ -186,14 +186,23 @@ bool duringStartUp(Site site) {
   return beforeFunctionKeys(site) || site == Site::StartupKeys || site == Site::StartupSerial;
 }
 
+// The dialing directory's failures end it: its page, or the terminal's screen it was
+// opened over, gives way to a cleared screen, as the directory's own way out leaves it,
+// so no page stays behind the report and the terminal.
+void leaveDirectoryScreen(Program& p, const Failure& f) {
+  if (f.site == Site::DirectoryFile) print(p, "\f");
+}
+
 // Start-up goes on after the file it could not write, with what it holds in memory; the
 // dialing directory is left with its file closed. The capture file is the receive's own,
 // even while the receive is already ending.
 Resume diskFull(Program& p, const Failure& f) {
+  leaveDirectoryScreen(p, f);
   beep(p);
   printLine(p);
   printLine(p, "===DISK IS FULL===");
   if (f.site == Site::DirectoryFile) return Resume::DirectoryEnd;
+  if (f.site == Site::DefaultsEditorSave) return Resume::CommandEnd;
   if (p.transfer.receiveActive || f.site == Site::CaptureFile) return Resume::ReceiveCommand;
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep6;
   if (f.site == Site::StartupKeys) return Resume::StartupStep10;
@@ -261,6 +270,7 @@ Resume keyFileUnusable(Program& p, const Failure&) {
 }
 
 Resume defaultDriveUnusable(Program& p, const Failure& f) {
+  leaveDirectoryScreen(p, f);
   reportDefaultDrive(p);
   if (beforeFunctionKeys(f.site)) return Resume::StartupStep5;
   // The directory's own file: the directory ends, and the line and its call stay up.
@@ -343,10 +353,13 @@ const std::array<TrapRule, 26> trapRules = {{
      keyFileUnusable},
     // 9, 10: dialing a directory entry. A port that cannot be had at that open (its
     // binding re-pointed, another program holding it) is refused there as in the
-    // parameters menu: it must not end a program whose line worked until then.
+    // parameters menu: it must not end a program whose line worked until then. Nor can
+    // a line whose tty is away take the entry's format commands: that is the entry's
+    // refusal too, reported below the page, not a marked status inside its prompt.
     {[](const Failure& f, const Program&) {
        return f.site == Site::DialEntryOpen &&
-              (f.code == code::badFileName || f.code == code::deviceUnavailable);
+              isAny(f.code, {code::badFileName, code::deviceUnavailable, code::deviceTimeout,
+                             code::deviceIoError});
      },
      [](Program& p, const Failure&) { return invalidEntry(p, "parameters"); }},
     {[](const Failure& f, const Program&) { return f.site == Site::DialEntryStrip; },

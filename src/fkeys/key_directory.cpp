@@ -1,8 +1,9 @@
 // Alt-K, Alt-J: the function-key directory. A box over columns 39 to 78 of rows 1 to 19
 // shows one page of ten keys (the key lines also blank columns 79 and 80); revising a key
 // draws its editing screen over rows 15 to 24 at full width. The terminal's text under
-// them is not restored. telvaro.key has a handle of its own, open from the first "R" until
-// the directory is left, and each revised key is written to its record at once.
+// them is not restored. telvaro.key has a handle of its own, open from the first key
+// revised until the directory is left, and each revised key is written to its record at
+// once.
 #include <algorithm>
 #include <optional>
 #include <string>
@@ -110,8 +111,15 @@ void blankEditingScreen(Program& p, char top) {
   showCursor(p, true);
 }
 
+// The key's new text into telvaro.key, which is opened for writing only now: on a
+// write-protected disk the keys are shown and revise mode taken, and only the write fails.
+void storeKey(Program& p, DiskFile& file, int index, const std::string& text) {
+  if (!file.isOpen()) file = openKeyFileForWriting(p);
+  writeFunctionKey(p, file, index, text);
+}
+
 // Steps 6 to 9: the new text; Enter alone keeps the key as it is, a blank clears it.
-void editKey(Program& p, const DiskFile& file, int index) {
+void editKey(Program& p, DiskFile& file, int index) {
   const std::string label =
       std::string(keyGroupLabel(index)) + "-F " + std::to_string((index - 1) % 10 + 1);
   blankEditingScreen(p, '\xcd');
@@ -123,16 +131,16 @@ void editKey(Program& p, const DiskFile& file, int index) {
   printAt(p, 17, 1, std::string(1, inputMarker));
   const FieldAnswer answer = askField(p, 17, 2, keyTextLength, p.keys.text[index]);
   // A lone Esc is a text like any other here.
-  if (answer.kind == FieldAnswer::Escaped) writeFunctionKey(p, file, index, "\x1b");
+  if (answer.kind == FieldAnswer::Escaped) storeKey(p, file, index, "\x1b");
   if (answer.kind == FieldAnswer::Cleared || answer.kind == FieldAnswer::Entered)
-    writeFunctionKey(p, file, index, answer.value);
+    storeKey(p, file, index, answer.value);
 }
 
-// Revise mode; false when it is left with X.
+// Revise mode; false when it is left with X. The file is looked at afresh with the
+// first write of each revise mode.
 bool reviseKey(Program& p, DiskFile& file) {
   drawFoot(p);
   file.close();
-  file = openKeyFileForWriting(p);
   printAt(p, 16, 40, "Press Func. key to revise:");
   printAt(p, 18, 43, "or X to exit to terminal");
   const std::optional<int> index = keyToRevise(p);

@@ -21,6 +21,7 @@ constexpr std::array siteNames = {
     "Printout/on",
     "Terminal",
     "DefaultsEditor/line",
+    "DefaultsEditor/save",
     "ParametersMenu/line",
     "KeyDirectory/file",
     "Dial/open",

@@ -49,6 +49,7 @@ enum class Site : std::uint8_t {
   PrintoutOn,          // switching printout on (opening the printer, sending its init)
   Terminal,            // the terminal loop
   DefaultsEditorLine,  // the defaults editor putting new line parameters in force
+  DefaultsEditorSave,  // the defaults editor writing telvaro.def
   ParametersMenuLine,  // the parameters menu putting a set of line parameters in force
   KeyDirectoryFile,    // the function-key directory reading or writing telvaro.key
   DialEntryOpen,       // dialing an entry: opening the line with its parameters

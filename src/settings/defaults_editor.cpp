@@ -115,6 +115,16 @@ bool putLineInForce(Program& p) {
   });
 }
 
+// telvaro.def from the table in force; false when a full disk refused it. The report
+// goes on the free row below the table, so that it and what follows fit above row 25.
+bool savedPermanently(Program& p) {
+  locate(p, 20, 1);
+  const bool saved =
+      trapped(p, Site::DefaultsEditorSave, Resume::CommandEnd, [&] { saveDefaults(p); });
+  if (saved) locate(p, 21, 1);
+  return saved;
+}
+
 }  // namespace
 
 LoopEntry defaultsEditor(Program& p) {
@@ -166,11 +176,12 @@ LoopEntry defaultsEditor(Program& p) {
     save = answerKey(p, " ...wait") == 'Y';
     applyDefaults(p);
   }
-  if (save) saveDefaults(p);
   // 10, 11.
   clearRow(p, 22);
   clearRow(p, 21);
   normalColours(p);
+  if (save && !savedPermanently(p))
+    printLine(p, "*** The new defaults are in force for this run only (not saved).");
   printLine(p, proceedText);
   return endCommand(p);
 }

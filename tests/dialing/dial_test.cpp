@@ -4,7 +4,9 @@
 
 #include "core/console.h"
 #include "dialing/directory_fixture.h"
+#include "fkeys/fkeys.h"
 #include "settings/settings.h"
+#include "support/read_only_directory.h"
 
 namespace telvaro::test {
 namespace {
@@ -24,6 +26,7 @@ TEST(DialPrompt, AnswersDialPageOrAskAgain) {
       {"-12", "ATDT8555-1234\r", nullptr},
       {"+-5", "ATDT81555-5555\r", nullptr},  // the minus prefix first, then the plus
       {"5.4", "ATDT555-5555\r", nullptr},
+      {"60", "ATDT555-6060\r", nullptr},
       {"61", "", "Dial entry #:             | or..."},
       {"0", "", "Dial entry #:             | or..."},
       {"", "", "Dial entry #:             | or..."},
@@ -35,9 +38,10 @@ TEST(DialPrompt, AnswersDialPageOrAskAgain) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     Scenario s;
-    s.dir.write(
-        "telvaro.dir",
-        directoryWith({{5, {"Five", "555-5555"}}, {12, {"Twelve", "555-1234"}}}, "ATDT", "1", "8"));
+    s.dir.write("telvaro.dir", directoryWith({{5, {"Five", "555-5555"}},
+                                              {12, {"Twelve", "555-1234"}},
+                                              {60, {"Sixty", "555-6060"}}},
+                                             "ATDT", "1", "8"));
     s.startTerminal();
     atDirectory(s, 5, std::string(c.answer) + "\r");
     s.run();
@@ -178,6 +182,57 @@ TEST(Dialing, EntrySwitchesAreInForceAfterTheDial) {
   EXPECT_EQ(again.program.settings.pacingOption, "");
 }
 
+// A pair whose replacement is 000 removes the character: nothing (no NUL) takes its place.
+TEST(Dialing, PairWithoutReplacementRemovesTheCharacter) {
+  Scenario s;
+  s.dir.write("telvaro.dir",
+              directoryWith({{4, {"Host", "4", "1200", "N", "8", "1", "N", "N", 1, "065/000/"}}}));
+  s.startTerminal();
+  atDirectory(s, 5, "4\r");
+  s.remote(30, "xAyA\r\n");
+  s.run();
+  EXPECT_EQ(s.row(2), "xy");
+}
+
+// A write-protected disk with all three files on it: the program starts without a word
+// about them, its keys are there and Alt-K shows them, the directory is shown and dialled;
+// only a revision, when it is written, is refused (and ends the directory, as now).
+TEST(Dialing, WriteProtectedDiskIsReadAndDialled) {
+  Scenario s;
+  const std::string directory = directoryWith({{12, {"Fast", "555-1234"}}});
+  s.dir.write("telvaro.dir", directory);
+  s.writeDefaults({});
+  FunctionKeyTable keys;
+  keys.text[1] = "first key";
+  s.dir.write("telvaro.key", keyFileOf(keys));
+  ReadOnlyDirectory readOnly(s.dir.path());
+  if (!readOnly.active()) GTEST_SKIP() << "a read-only bind mount needs CAP_SYS_ADMIN";
+  s.startTerminal();
+  std::string started, page, keyPage;
+  s.at(4, [&] { started = s.screenText(); });
+  s.press(5, 32);
+  s.at(10, [&] { page = s.row(16); });
+  s.type(11, "12\r");
+  s.press(40, 37);  // Alt-K
+  s.at(50, [&] { keyPage = s.program.screen.rowText(5).substr(38); });
+  s.type(51, "x");
+  // A revision: entry 1 renamed, confirmed.
+  atDirectory(s, 60, "R\r1\rNew name\r\r\r\r\r\r\r\r\r\rY\r");
+  std::string refused;
+  s.at(110, [&] { refused = s.screenText(); });
+  s.type(111, " ");
+  s.run();
+  EXPECT_EQ(started.find("***"), std::string::npos) << started;
+  EXPECT_EQ(page.substr(0, 7), "12-Fast") << page;
+  EXPECT_NE(s.line.written().find("ATDT555-1234\r"), std::string::npos);
+  EXPECT_EQ(keyPage.substr(0, 15), "\xb3 1 = first key") << keyPage;
+  EXPECT_NE(refused.find("*** Can't read/write file in the default drive."), std::string::npos)
+      << refused;
+  EXPECT_NE(s.screenText().find("===Proceed ..."), std::string::npos) << s.screenText();
+  readOnly.release();
+  EXPECT_EQ(s.dir.read("telvaro.dir"), directory);
+}
+
 // The line switch with rollback: the old line stays in force, the entry is reported, and
 // the revise prompt follows with the page still on the screen.
 TEST(Dialing, RefusedParametersLeaveTheOldLineWorking) {
@@ -224,6 +279,30 @@ TEST(Dialing, PortGoneAtTheEntrysOpenIsReportedNotFatal) {
   EXPECT_FALSE(s.ended());
   EXPECT_EQ(s.program.dialing.lastDialedNumber, "");
   EXPECT_EQ(s.program.settings.openString, "COM1:300,E,7,1,CS,DS");
+}
+
+// The line's tty away when an entry is dialled (an adapter pulled, its link left pointing
+// at nothing): the entry's own report, the revise prompt below the page, and nothing of
+// the line's failure inside the prompt row; X, X then leave with row 25 saying so.
+TEST(Dialing, LineAwayAtTheEntrysDialIsTheEntrysReport) {
+  Scenario s;
+  s.dir.write("telvaro.dir", directoryWith({{12, {"Fast", "555-1234"}}}));
+  s.startTerminal();
+  s.at(3, [&] { s.line.goAway(); });
+  atDirectory(s, 5, "12\r");
+  std::string report, prompt;
+  s.at(15, [&] {
+    report = s.row(20);
+    prompt = s.row(21);
+  });
+  s.type(16, "X\rX\r");
+  s.run();
+  EXPECT_EQ(report, "*** Invalid parameters for entry #12");
+  EXPECT_EQ(prompt.substr(0, 33), "Revise/add entry #:       | or...");
+  EXPECT_EQ(s.row(1), "===Proceed ...");
+  EXPECT_EQ(s.row(25).substr(0, 10), "\x10LINE AWAY");
+  EXPECT_EQ(s.program.dialing.lastDialedNumber, "");
+  EXPECT_EQ(s.line.written().find("555-1234"), std::string::npos) << "nothing is dialled";
 }
 
 // The same for a typed number: the defaults' line refused, the program says so, dials

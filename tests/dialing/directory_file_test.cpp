@@ -186,8 +186,8 @@ TEST(DirectoryFile, FullDiskLeavesTheForeignFileAndTheLine) {
   limit.reset();
   EXPECT_EQ(s.dir.read("telvaro.dir"), foreign);
   EXPECT_EQ(s.dir.read("telvaro.bak"), foreign);
-  EXPECT_EQ(s.left(3), "===DISK IS FULL===");
-  EXPECT_EQ(s.left(4), "===Proceed ...");
+  EXPECT_EQ(s.row(2), "===DISK IS FULL===");
+  EXPECT_EQ(s.row(3), "===Proceed ...");
   EXPECT_EQ(s.line.opens(), 1) << "the line stays as it is";
   EXPECT_EQ(s.sentAfterSetup(), "x") << "back in the terminal";
 }

@@ -298,6 +298,27 @@ TEST(DirectoryEditor, FullDiskEndsTheEditorNotTheCall) {
   EXPECT_EQ(s.row(25), " " + std::string(helpText));
 }
 
+// Clearing on a full disk: the page goes with the directory, and the terminal's screen
+// holds the report and "===Proceed ..." as after any other failed command.
+TEST(DirectoryEditor, FullDiskWhileClearingLeavesNoPage) {
+  Scenario s;
+  const std::string file = directoryWith({{3, {"Kept", "555-0003"}}});
+  s.dir.write("telvaro.dir", file);
+  std::unique_ptr<FileSizeLimit> limit;
+  s.startTerminal();
+  s.at(4, [&] { limit = std::make_unique<FileSizeLimit>(4096); });
+  atDirectory(s, 5, "R\rC\r1\r60\ry\r");
+  s.type(30, "on line");
+  s.run();
+  limit.reset();
+  EXPECT_EQ(s.dir.read("telvaro.dir"), file);
+  const std::string expected[] = {"", "===DISK IS FULL===", "===Proceed ..."};
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(s.row(r), expected[r - 1]) << s.screenText();
+  for (int r = 4; r <= 24; ++r) EXPECT_EQ(s.row(r), "") << r;
+  EXPECT_EQ(s.row(25), " " + std::string(helpText));
+  EXPECT_EQ(s.sentAfterSetup(), "on line");
+}
+
 TEST(DirectoryEditor, NoFileHandleIsReportedAndTheTerminalGoesOn) {
   Scenario s;
   std::unique_ptr<OpenFileLimit> limit;

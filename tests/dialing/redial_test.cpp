@@ -177,6 +177,58 @@ TEST(Redial, KeyTerminates) {
   }
 }
 
+// The line's tty away at Alt-Q: the dial command cannot go out, so the redial ends at
+// once with its end text, row 25 says the line is away, and a key afterwards is typed
+// to the terminal, not taken for the end of a redial.
+TEST(Redial, LineAwayEndsTheRedial) {
+  Scenario s;
+  s.at(4, [&] { s.line.goAway(); });
+  redialFrom(s);
+  std::string status;
+  s.at(40, [&] { status = s.row(25); });
+  s.type(41, "k");
+  s.run();
+  EXPECT_EQ(status.substr(0, 10), "\x10LINE AWAY") << status;
+  const std::string screen = s.screenText();
+  const std::size_t ended =
+      screen.find("===REDIAL TERMINATED...back in terminal mode\n===Proceed ...");
+  EXPECT_NE(ended, std::string::npos) << screen;
+  EXPECT_NE(screen.find("<<TIMEOUT>>"), std::string::npos) << "the reason";
+  EXPECT_LT(screen.find("<<TIMEOUT>>"), ended);
+  EXPECT_EQ(tonesOf(s, 5000).size(), 1u) << "one attempt";
+  EXPECT_NE(screen.find("<<TIMEOUT>>", ended), std::string::npos) << "the key is typed to the line";
+}
+
+// An entry's name is shown as the page shows it, one cell a character: a carriage return
+// (the "C/R subst." typed into it) as that character, other control codes highlighted;
+// none of them beeps, moves the cursor or clears the screen.
+TEST(Redial, ControlCodesInTheNameAreShownNotActedOn) {
+  const std::string name = "Tom\rs\aBBS\f\x1b";
+  const std::string shown = "Tom}sGBBSL[";
+  Scenario s;
+  s.dir.write("telvaro.dir", directoryWith({{4, {name, "555-4444"}}}));
+  ScriptedModem modem(s, {{}, {{1, "\r\nCONNECTED\r\n"}}});
+  s.startTerminal();
+  atDirectory(s, 5, "4\r");
+  std::string dialing;
+  int beepsAfterDial = 0;
+  s.at(40, [&] {
+    dialing = s.screenText();
+    beepsAfterDial = s.beeps();
+  });
+  s.press(50, 16);
+  s.type(400, "k");
+  s.run();
+  ASSERT_EQ(modem.dialTicks.size(), 2u);
+  EXPECT_EQ(dialing.substr(0, dialing.find('\n')), "===DIALING " + shown) << dialing;
+  EXPECT_EQ(beepsAfterDial, 1) << "Alt-D's beep only";
+  EXPECT_EQ(s.program.dialing.lastDialedName, padded(name, 24)) << "kept as stored";
+  const std::string screen = s.screenText();
+  EXPECT_NE(screen.find("===REDIALING " + shown + std::string(13, ' ') + " at "), std::string::npos)
+      << screen;
+  EXPECT_NE(screen.find("===CONNECTED WITH " + shown), std::string::npos) << screen;
+}
+
 TEST(Redial, StatusLineWhileRedialing) {
   Scenario s;
   redialFrom(s);

@@ -228,5 +228,36 @@ TEST_F(PortsE2e, APulledAdapterComesBackThroughItsLink) {
   }
 }
 
+// With the adapter pulled, dialing an entry is the entry's refusal below its page, with
+// the revise prompt, and nothing inside the prompt row; leaving it, row 25 says the line
+// is away. Alt-Q then ends the redial at once, and row 25 says so again.
+TEST_F(PortsE2e, DialingWhileTheAdapterIsPulled) {
+  startTerminal(tmux_, "exec " + binary.string());
+  ASSERT_NE(line_.lineText(5s, "F 3\r").find("F 3\r"), std::string::npos);
+  tmux_.sendKeys({"M-d"});
+  ASSERT_TRUE(tmux_.waitForRow(21, "Dial entry #:", 5s)) << screenOf(tmux_);
+  tmux_.sendText("1\r");
+  ASSERT_TRUE(tmux_.waitForRow(1, "===DIALING ---", 5s)) << screenOf(tmux_);
+  ASSERT_NE(line_.lineText(5s, "ATDT").find("ATDT"), std::string::npos);
+
+  line_.unplug();
+  ASSERT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 2s)) << screenOf(tmux_);
+  tmux_.sendKeys({"M-d"});
+  ASSERT_TRUE(tmux_.waitForRow(21, "Dial entry #:", 5s)) << screenOf(tmux_);
+  tmux_.sendText("1\r");
+  EXPECT_TRUE(tmux_.waitForRow(20, "*** Invalid parameters for entry #1", 5s)) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitForRow(21, "Revise/add entry #:", 5s)) << screenOf(tmux_);
+  EXPECT_EQ(tmux_.row(21).find("<<"), std::string::npos) << tmux_.row(21);
+  tmux_.sendText("X\r");
+  ASSERT_TRUE(tmux_.waitForRow(21, "Dial entry #:", 5s)) << screenOf(tmux_);
+  tmux_.sendText("X\r");
+  EXPECT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 5s)) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 2s)) << screenOf(tmux_);
+
+  tmux_.sendKeys({"M-q"});
+  EXPECT_TRUE(tmux_.waitFor("===REDIAL TERMINATED...back in terminal mode", 5s)) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 2s)) << screenOf(tmux_);
+}
+
 }  // namespace
 }  // namespace telvaro::test

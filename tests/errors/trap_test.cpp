@@ -117,7 +117,15 @@ TEST(TrapRules, WordsAndResumePoints) {
        false,
        Resume::DirectoryRevise,
        {{20, "*** Invalid stripping for entry #07"}}},
-      {11, 24, Site::DialEntryOpen, false, Resume::PassStart, {{1, "<<TIMEOUT>><<CHECK MODEM>>"}}},
+      // A line whose tty is away cannot take the entry's format commands: the entry's
+      // refusal, as a refused format is.
+      {9,
+       24,
+       Site::DialEntryOpen,
+       false,
+       Resume::DirectoryRevise,
+       {{20, "*** Invalid parameters for entry #07"}}},
+      {11, 24, Site::Terminal, false, Resume::PassStart, {{1, "<<TIMEOUT>><<CHECK MODEM>>"}}},
       {12, 57, Site::XmodemReceive, false, Resume::XmodemReceiveRecovery, {{1, "<<>>"}}},
       {12, 57, Site::XmodemTransmit, false, Resume::XmodemTransmitRecovery, {{1, "<<>>"}}},
       {14,
@@ -131,6 +139,8 @@ TEST(TrapRules, WordsAndResumePoints) {
       {16, 61, Site::Other, false, Resume::ScreenDumpEnd, {{1, ""}, {2, "===DISK IS FULL==="}}},
       // The directory's file: the directory ends, whatever else is active.
       {16, 61, Site::DirectoryFile, true, Resume::DirectoryEnd, {{2, "===DISK IS FULL==="}}},
+      // The defaults editor's save: the editor ends on its own, the values in force.
+      {16, 61, Site::DefaultsEditorSave, true, Resume::CommandEnd, {{2, "===DISK IS FULL==="}}},
       {17,
        53,
        Site::ScreenDumpOpen,

@@ -10,6 +10,7 @@
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
+#include "support/read_only_directory.h"
 #include "support/scenario.h"
 
 namespace telvaro::test {
@@ -337,6 +338,43 @@ TEST(KeyDirectory, FailedWriteIsReportedWithoutTouchingTheLine) {
   EXPECT_EQ(s.dir.read("telvaro.key"), keyFileWith({{30, "thirty"}}));
   EXPECT_EQ(s.line.opens(), 1) << "the line is never reopened";
   EXPECT_EQ(s.sentAfterSetup(), "AT\r");
+}
+
+// A write-protected disk: the keys are viewed and revise mode is entered; the revision,
+// when it is written, is refused with the whole report readable, and after the key the
+// page is back with the key as it was.
+TEST(KeyDirectory, WriteProtectedDiskRefusesOnlyTheRevision) {
+  Scenario s;
+  const std::string file = keyFileWith({{1, "first"}});
+  s.dir.write("telvaro.key", file);
+  s.writeDefaults({});
+  ReadOnlyDirectory readOnly(s.dir.path());
+  if (!readOnly.active()) GTEST_SKIP() << "a read-only bind mount needs CAP_SYS_ADMIN";
+  s.startTerminal();
+  s.press(5, altK);
+  s.type(ready, "R");
+  std::string reviseMode;
+  s.at(ready + 1, [&] { reviseMode = right(s, 16); });
+  s.press(ready + 2, f1);
+  s.type(ready + 3, "new\r");
+  std::string report;
+  s.at(ready + 10, [&] { report = s.screenText(); });
+  s.type(ready + 11, " ");
+  std::string after;
+  s.at(ready + 14, [&] { after = s.screenText(); });
+  s.type(ready + 15, "x");
+  s.run();
+  EXPECT_EQ(reviseMode.substr(0, 27), "\xb3Press Func. key to revise:") << reviseMode;
+  EXPECT_NE(report.find("\n*** Can't read/write file in the default drive.\n"
+                        "Correct and hit any key to resume..\n"),
+            std::string::npos)
+      << report;
+  // Gone with the editing screen, not cut by the box.
+  EXPECT_EQ(after.find("*** Can't"), std::string::npos) << after;
+  EXPECT_EQ(right(s, 5).substr(0, 11), "\xb3 1 = first");
+  EXPECT_EQ(s.program.keys.text[1], "first");
+  readOnly.release();
+  EXPECT_EQ(s.dir.read("telvaro.key"), file);
 }
 
 }  // namespace

@@ -284,8 +284,9 @@ TEST(DefaultsEditor, ControlCharactersInAValueMoveNothing) {
   EXPECT_EQ(s.row(18), tableRow("Logged Drive", "A:", "C/R subst.", "}"));
 }
 
-// A full disk when the accepted values are saved: the trap's words; the file keeps the
-// old values and the new ones are in force.
+// A full disk when the accepted values are saved: the trap's words below the table, that
+// the values hold for this run only, and the editor's end; the file keeps the old values
+// and the new ones are in force.
 TEST(DefaultsEditor, FullDiskWhenSaving) {
   Scenario s;
   s.startTerminal();
@@ -295,7 +296,14 @@ TEST(DefaultsEditor, FullDiskWhenSaving) {
   s.type(editorReady, pass({{setting::echo, "y"}}) + "yy");
   s.at(editorReady + 10, [&] { limit.reset(); });
   s.run();
-  EXPECT_NE(s.screenText().find("===DISK IS FULL==="), std::string::npos);
+  EXPECT_EQ(s.row(19), tableRow("Margin Width", "70")) << s.screenText();
+  EXPECT_EQ(s.row(20), "");
+  EXPECT_EQ(s.row(21), "===DISK IS FULL===");
+  EXPECT_EQ(s.row(22), "*** The new defaults are in force for this run only (not saved).");
+  EXPECT_EQ(s.row(23), "===Proceed ...");
+  EXPECT_EQ(s.row(25), " " + std::string(helpText));
+  EXPECT_EQ(s.program.screen.row(), 24);
+  EXPECT_EQ(s.program.screen.column(), 1);
   EXPECT_EQ(s.dir.read("telvaro.def"), formatDefaultsFile(builtInDefaults()));
   EXPECT_TRUE(s.program.settings.echoOn);
   EXPECT_TRUE(s.line.isOpen());
