@@ -22,6 +22,7 @@
 
 #include "platform/failure.h"
 #include "platform/posix_fd.h"
+#include "platform/process.h"
 #include "text/record.h"
 #include "text/text.h"
 
@@ -275,7 +276,7 @@ pid_t writerOf(const std::string& filename, std::string_view mark) {
 
 // A writer that has gone: neither this process nor one still running.
 bool writerGone(pid_t pid) {
-  return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+  return pid > 0 && pid != ::getpid() && !processRunning(pid);
 }
 
 // A name DOS could hold: 1 to 8 characters, optionally a dot and 1 to 3 more, of the

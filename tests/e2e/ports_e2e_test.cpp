@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "support/activity.h"
 #include "support/bound_line.h"
+#include "support/child_process.h"
 #include "support/other_process.h"
 #include "support/tmux.h"
 
@@ -189,6 +190,27 @@ TEST_F(PortsE2e, AStaleLockIsTakenOverAndASignalReleasesIt) {
   EXPECT_EQ(fileText(lockFile_), pidText(pid));
   ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
   EXPECT_TRUE(eventually([&] { return !fs::exists(lockFile_); }, 10s));
+}
+
+// A lock file whose PID now names an unrelated process, one with no hold on the tty, is a
+// PID reused: the program takes the port over, and the other process goes on.
+TEST_F(PortsE2e, ALockFileOfAReusedPidIsTakenOver) {
+  if (!lockFilesKept()) GTEST_SKIP() << systemLockDirectory << " takes no lock files here";
+  ChildLaunch sleeper;  // holding nothing of this test's
+  sleeper.argv = {"sleep", "600"};
+  ChildProcess unrelated(sleeper);
+  ASSERT_TRUE(unrelated.running());
+  const std::string stale = pidText(std::to_string(unrelated.pid()));
+  std::ofstream(lockFile_, std::ios::binary) << stale;
+  fs::last_write_time(lockFile_, fs::file_time_type::clock::now() - 1h);
+  startTerminal(tmux_, "exec " + binary.string());
+  const std::string pid = tmux_.paneFormat("#{pane_pid}");
+  EXPECT_EQ(fileText(lockFile_), pidText(pid));
+  tmux_.sendText("taken");
+  EXPECT_NE(line_.lineText(5s, "taken").find("taken"), std::string::npos);
+  EXPECT_TRUE(unrelated.running());
+  std::error_code ignored;
+  if (fileText(lockFile_) == stale) fs::remove(lockFile_, ignored);
 }
 
 // The adapter is pulled: the hang-up is reported once, row 25 says the line is away, the
