@@ -250,5 +250,30 @@ TEST_F(PortsE2e, APulledAdapterComesBackThroughItsLink) {
   }
 }
 
+// A binding whose link is relative ("com1 -> ../dev/ttyUSB0") counts from the link's own
+// folder, not from the working directory: at the start, and when the adapter comes back
+// by that way (its node made anew, as a replugged adapter's is).
+TEST_F(PortsE2e, ARelativeBindingIsFollowedFromItsLinksFolder) {
+  const fs::path com1 = line_.dir() / "dosdevices" / "com1";
+  const fs::path node = line_.dir() / "dev" / "ttyUSB0";
+  fs::create_directory(line_.dir() / "dev");
+  fs::create_symlink(line_.pty().slavePath(), node);
+  fs::remove(com1);
+  fs::create_symlink("../dev/ttyUSB0", com1);
+  startTerminal(tmux_, "exec " + binary.string());
+  ASSERT_NE(line_.lineText(5s, "F 3\r").find("F 3\r"), std::string::npos) << screenOf(tmux_);
+
+  line_.unplug();
+  ASSERT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 10s)) << screenOf(tmux_);
+  fs::remove(node);
+  PtyPair next;
+  ASSERT_TRUE(next.ok());
+  fs::create_symlink(next.slavePath(), node);
+  EXPECT_NE(next.receiveUntil("F 3\r", 10s).find("F 3\r"), std::string::npos);
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE BACK at ", 10s)) << screenOf(tmux_);
+  tmux_.sendText("hello");
+  EXPECT_NE(next.receiveUntil("hello", 10s).find("hello"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace telvaro::test
