@@ -1,5 +1,6 @@
 // DOS file names and patterns, as settings, typed names and the file prompt give them,
 // resolved on a real directory: no name may lead outside its drive's directory.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(isOneOf(path.parent_path(), *drives));
     const std::string file = path.filename().string();
     FUZZ_CHECK(!file.empty() && file != "." && file != "..");
+    // A name the listing shows: 1 to 8 characters, then a dot and 1 to 3, no blank.
+    const std::size_t dot = file.find('.');
+    const std::size_t extension = dot == file.npos ? 0 : file.size() - dot - 1;
+    FUZZ_CHECK(std::min(dot, file.size()) >= 1 && std::min(dot, file.size()) <= 8);
+    FUZZ_CHECK(dot == file.npos || (extension >= 1 && extension <= 3));
+    FUZZ_CHECK(file.find(' ') == file.npos);
   } catch (const Failure& failure) {
     FUZZ_CHECK(failure.code == code::badFileName || failure.code == code::diskNotReady);
   }

@@ -13,8 +13,6 @@ using namespace telvaro;
 
 namespace {
 
-constexpr std::array speeds = {75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200};
-
 // The first four comma-separated items, as settings 1 to 4 would hold them.
 LineParameters lineOf(std::string_view text) {
   std::array<std::string, 4> item;
@@ -34,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ParsedOpenString parsed = parseOpenString(text);
     const LineFormat& f = parsed.format;
     FUZZ_CHECK(parsed.device == "COM1:" || parsed.device == "COM2:");
-    FUZZ_CHECK(std::find(speeds.begin(), speeds.end(), f.baud) != speeds.end());
+    FUZZ_CHECK(std::find(lineSpeeds.begin(), lineSpeeds.end(), f.baud) != lineSpeeds.end());
     FUZZ_CHECK(std::string_view("NEOMS").find(f.parity) != std::string_view::npos);
     FUZZ_CHECK(f.dataBits >= 4 && f.dataBits <= 8);
     FUZZ_CHECK(f.parity != 'N' || f.dataBits >= 5);

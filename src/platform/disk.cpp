@@ -22,6 +22,7 @@
 
 #include "platform/failure.h"
 #include "platform/posix_fd.h"
+#include "platform/process.h"
 #include "text/record.h"
 #include "text/text.h"
 
@@ -37,29 +38,46 @@ namespace {
 
 struct DosName {
   std::string_view drive;  // "" or a letter and ":"
-  std::string_view file;
+  std::string file;        // as DOS holds it: cut to 8.3
 };
 
 bool isDriveLetter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-// A character no file name holds: a path separator, the drive colon, a wild card (a
-// capture into "*.TXT" would create that very file), a control character, or a byte
-// beyond ASCII (names are ASCII on the host, as the listing shows them).
-bool refusedInName(char c) {
-  const auto code = static_cast<unsigned char>(c);
-  return code < 32 || code >= 127 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?';
+// The characters DOS allows in a name besides the dot: letters, digits and its
+// punctuation. Everything else, blanks, separators, wild cards (a capture into "*.TXT"
+// would create that very file), control characters and bytes beyond ASCII, is no name.
+bool dosNameCharacter(char c) {
+  static constexpr std::string_view punctuation = "!#$%&'()-@^_`{}~";
+  return isDriveLetter(c) || (c >= '0' && c <= '9') || punctuation.find(c) != punctuation.npos;
+}
+
+// The name DOS makes of `name`: a name longer than eight characters or an extension longer
+// than three is cut to fit, and a dot with nothing after it goes ("ABC." is ABC). Empty
+// when DOS has no such name: nothing before the dot, a second dot, or a character it
+// refuses. What the listing shows and what a typed name creates are the same names.
+std::string fittedDosName(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view extension = dot == name.npos ? std::string_view() : name.substr(dot + 1);
+  if (base.empty() || !std::all_of(base.begin(), base.end(), dosNameCharacter) ||
+      !std::all_of(extension.begin(), extension.end(), dosNameCharacter))
+    return {};
+  std::string fitted(base.substr(0, 8));
+  if (!extension.empty()) fitted += "." + std::string(extension.substr(0, 3));
+  return fitted;
 }
 
 DosName splitName(std::string_view name) {
-  DosName dos{{}, name};
-  if (name.size() >= 2 && name[1] == ':' && isDriveLetter(name[0]))
-    dos = {name.substr(0, 2), name.substr(2)};
-  const std::string_view f = dos.file;
-  if (f.empty() || f == "." || f.find("..") != f.npos ||
-      std::any_of(f.begin(), f.end(), refusedInName))
-    fail(code::badFileName, "file name " + std::string(name));
+  DosName dos{{}, {}};
+  std::string_view file = name;
+  if (name.size() >= 2 && name[1] == ':' && isDriveLetter(name[0])) {
+    dos.drive = name.substr(0, 2);
+    file.remove_prefix(2);
+  }
+  dos.file = fittedDosName(file);
+  if (dos.file.empty()) fail(code::badFileName, "file name " + std::string(name));
   return dos;
 }
 
@@ -275,24 +293,15 @@ pid_t writerOf(const std::string& filename, std::string_view mark) {
 
 // A writer that has gone: neither this process nor one still running.
 bool writerGone(pid_t pid) {
-  return pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+  return pid > 0 && pid != ::getpid() && !processRunning(pid);
 }
 
-// A name DOS could hold: 1 to 8 characters, optionally a dot and 1 to 3 more, of the
-// characters DOS allows in names (no blanks, nothing beyond ASCII).
+// A host name the listing shows: one DOS holds as it is, upper-cased.
 bool validDosName(std::string_view name, ListedFile& parts) {
-  static constexpr std::string_view punctuation = "!#$%&'()-@^_`{}~";
+  if (fittedDosName(name) != name) return false;
   const std::size_t dot = name.find('.');
-  std::string_view base = name.substr(0, dot);
-  std::string_view extension = dot == name.npos ? std::string_view() : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-  if (dot != name.npos && extension.empty()) return false;
-  for (std::string_view part : {base, extension})
-    for (char c : part) {
-      const bool letterOrDigit = isDriveLetter(c) || (c >= '0' && c <= '9');
-      if (!letterOrDigit && punctuation.find(c) == punctuation.npos) return false;
-    }
-  parts = {upperCased(base), upperCased(extension)};
+  parts = {upperCased(name.substr(0, dot)),
+           upperCased(dot == name.npos ? std::string_view() : name.substr(dot + 1))};
   return true;
 }
 
@@ -497,7 +506,7 @@ fs::path Disk::driveDirectory(std::string_view drive) const {
 fs::path Disk::resolve(std::string_view name) const {
   const DosName dos = splitName(name);
   const fs::path directory = driveDirectory(dos.drive);
-  fs::path given = directory / std::string(dos.file);
+  fs::path given = directory / dos.file;
   struct stat st {};
   if (lstatOk(given, st)) return given;
   // Pick the first match in name order so that two files differing only in case resolve
@@ -612,7 +621,7 @@ void Disk::rename(std::string_view from, std::string_view to) const {
   std::error_code ec;
   if (lstatOk(target, st) && !fs::equivalent(source, target, ec))
     failWithErrno(EEXIST, "rename", to);
-  const fs::path given = driveDirectory(dos.drive) / std::string(dos.file);
+  const fs::path given = driveDirectory(dos.drive) / dos.file;
   if (::rename(source.c_str(), given.c_str()) != 0) failWithErrno(errno, "rename", from);
 }
 

@@ -1,11 +1,14 @@
 // Files named the reference machine's way ("A:NEWS.TXT", "telvaro.def") on the host file
-// system. A name holds no path separator, colon, wild card, control character or byte
-// beyond ASCII (64 otherwise). A drive letter binds through dosdevices/<letter>: in the
-// working directory, and without a binding means the working directory itself. Existing
-// files are found regardless of case; new files get the name as given. Host errors become
-// failure codes: missing 53, bad name 64, no handle 67, read-only or permission 70, a drive
-// binding that leads nowhere 71, EIO 72, ENOSPC or EFBIG 61, reading past the end 62,
-// record 0 63.
+// system. A name is a DOS name: up to eight letters, digits or DOS's punctuation, and an
+// extension of up to three after a dot; a longer name or extension is cut to fit
+// (LONGERNAME.TEXT is LONGERNA.TEX, "ABC." is ABC), as DOS did, and anything else (a
+// blank, a separator, a wild card, a control character, a byte beyond ASCII, a second
+// dot) is 64, so every file made under a name is one the listing shows. A drive letter
+// binds through dosdevices/<letter>: in the working directory, and without a binding means
+// the working directory itself. Existing files are found regardless of case; new files get
+// the name as given. Host errors become failure codes: missing 53, bad name 64, no handle
+// 67, read-only or permission 70, a drive binding that leads nowhere 71, EIO 72, ENOSPC or
+// EFBIG 61, reading past the end 62, record 0 63.
 //
 // Nothing here blocks on what a name leads to: a FIFO or socket holds no data file and
 // reads as empty, and a character device (through a symlink, say) is read and written

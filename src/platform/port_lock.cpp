@@ -1,7 +1,6 @@
 #include "platform/port_lock.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,12 +14,12 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string_view>
 
 #include "platform/ending.h"
 #include "platform/posix_fd.h"
+#include "platform/process.h"
 
 namespace telvaro {
 
@@ -68,20 +67,6 @@ bool heldHere(const std::filesystem::path& path) {
   return false;
 }
 
-// A process killed but not yet reaped by its parent still answers kill(); it holds nothing
-// any more, so it counts as gone.
-bool zombie(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  std::size_t end = text.rfind(')');  // the command name may hold blanks and parentheses
-  return end != std::string::npos && end + 2 < text.size() &&
-         (text[end + 2] == 'Z' || text[end + 2] == 'X');
-}
-
-bool running(pid_t pid) {
-  return (::kill(pid, 0) == 0 || errno == EPERM) && !zombie(pid);
-}
-
 // The PID a lock file holds: ten characters of digits after blanks, a line feed. 0 when
 // the file holds no PID; -1 when it cannot be read at all (gone meanwhile).
 pid_t lockFilePid(const std::filesystem::path& path) {
@@ -106,23 +91,116 @@ bool olderThanGrace(const std::filesystem::path& path) {
   return std::chrono::system_clock::now() - modified > unreadableGrace;
 }
 
-// A file in `directory` holding this process's PID, ready to be linked into place, so
-// that the lock file never exists without its contents. Empty when the directory takes
-// no file.
-std::filesystem::path writeOwnPid(const std::filesystem::path& directory) {
-  std::string name = (directory / "LTMP.XXXXXX").string();
-  UniqueFd fd(::mkstemp(name.data()));
-  if (!fd) return {};
-  char text[16];
-  std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
-  const bool written = retryEintr([&] { return ::write(fd.get(), text, 11); }) == 11 &&
-                       ::fchmod(fd.get(), 0644) == 0 && fd.closeNow() == 0;
-  if (!written) {
-    ::unlink(name.c_str());
-    return {};
+// The process that holds a flock on the file `st` describes, as /proc/locks tells; 0 when
+// none is listed.
+pid_t flockHolder(const struct stat& st) {
+  // "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"; waiters are marked "->".
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, advisory, mode, id;
+    long pid = 0;
+    if (!(fields >> number >> kind) || kind != "FLOCK") continue;
+    if (!(fields >> advisory >> mode >> pid >> id)) continue;
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(id.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
+    if (major != ::major(st.st_dev) || minor != ::minor(st.st_dev) || inode != st.st_ino) continue;
+    return pid > 0 ? static_cast<pid_t>(pid) : 0;
   }
-  return name;
+  return 0;
 }
+
+// Whether the running process `pid` holds `device`: has it open or a flock on it. True
+// where that cannot be told (another user's process, no /proc): a PID that now names some
+// other program is only seen for what it is where the system shows its descriptors.
+bool holdsDevice(pid_t pid, const std::filesystem::path& device) {
+  struct stat tty {};
+  if (::stat(device.c_str(), &tty) != 0) return true;
+  if (flockHolder(tty) == pid) return true;
+  std::error_code ec;
+  std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    struct stat open {};
+    if (::stat(it->path().c_str(), &open) != 0) continue;  // closed meanwhile, or a socket gone
+    if ((open.st_dev == tty.st_dev && open.st_ino == tty.st_ino) ||
+        (S_ISCHR(open.st_mode) && S_ISCHR(tty.st_mode) && open.st_rdev == tty.st_rdev))
+      return true;
+  }
+  return static_cast<bool>(ec);
+}
+
+// Whether the file a process wrote its PID into for a lock was left by one that is gone:
+// its PID is no running process's, or it holds none and is older than the grace.
+bool leftByTheGone(const std::filesystem::path& path, pid_t pid) {
+  if (pid == 0) return olderThanGrace(path);
+  return pid > 0 && pid != ::getpid() && !processRunning(pid);
+}
+
+constexpr std::string_view temporaryPrefix = "LTMP.";
+
+// The temporaries that runs killed while taking a lock left in `directory` (ours and those
+// of other programs that write their PID the same way).
+void sweepTemporaries(const std::filesystem::path& directory) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    if (!it->path().filename().native().starts_with(temporaryPrefix)) continue;
+    const pid_t pid = lockFilePid(it->path());
+    if (pid != -1 && leftByTheGone(it->path(), pid)) ::unlink(it->path().c_str());
+  }
+}
+
+// This process's PID in a file of the lock directory, linked into place whole, so that the
+// lock file never exists without its contents. The file has no name until then
+// (O_TMPFILE), so a kill leaves nothing; where the file system has no such files, it is a
+// named temporary that the next taker sweeps once its process is gone.
+class OwnPidFile {
+ public:
+  explicit OwnPidFile(const std::filesystem::path& directory) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(::getpid()));
+    fd_.reset(retryEintr(
+        [&] { return ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644); }));
+    if (fd_) {
+      procPath_ = "/proc/self/fd/" + std::to_string(fd_.get());
+      if (::access(procPath_.c_str(), F_OK) != 0) fd_.reset();
+    }
+    if (!fd_) {
+      procPath_.clear();
+      std::string name = (directory / (std::string(temporaryPrefix) + "XXXXXX")).string();
+      fd_.reset(::mkstemp(name.data()));
+      if (!fd_) return;
+      named_ = name;
+    }
+    const bool written = retryEintr([&] { return ::write(fd_.get(), text, 11); }) == 11 &&
+                         ::fchmod(fd_.get(), 0644) == 0;
+    if (!written) drop();
+  }
+  ~OwnPidFile() { drop(); }
+  OwnPidFile(const OwnPidFile&) = delete;
+  OwnPidFile& operator=(const OwnPidFile&) = delete;
+
+  // False when the directory takes no file.
+  bool ready() const { return fd_.valid(); }
+  // Gives the file the name `lock`; 0, or the errno of the failure (EEXIST: taken).
+  int linkTo(const std::filesystem::path& lock) const {
+    const int linked = named_.empty() ? ::linkat(AT_FDCWD, procPath_.c_str(), AT_FDCWD,
+                                                 lock.c_str(), AT_SYMLINK_FOLLOW)
+                                      : ::link(named_.c_str(), lock.c_str());
+    return linked == 0 ? 0 : errno;
+  }
+
+ private:
+  void drop() {
+    if (!named_.empty()) ::unlink(named_.c_str());
+    named_.clear();
+    fd_.reset();
+  }
+  UniqueFd fd_;
+  std::string procPath_;
+  std::filesystem::path named_;
+};
 
 }  // namespace
 
@@ -141,13 +219,6 @@ std::string lockFileName(const std::filesystem::path& device) {
   for (char& c : name)
     if (c == '/') c = '_';
   return "LCK.." + name;
-}
-
-std::string commandOf(pid_t pid) {
-  std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
-  std::string name;
-  std::getline(comm, name);
-  return name;
 }
 
 PortLockFile::PortLockFile(PortLockFile&& other) noexcept
@@ -169,34 +240,38 @@ bool PortLockFile::take(const std::filesystem::path& device, const std::filesyst
                         PortHolder& holder) {
   release();
   const std::filesystem::path lock = directory / lockFileName(device);
-  const std::filesystem::path own = writeOwnPid(directory);
-  if (own.empty()) return true;  // no lock file here: the flock alone
+  sweepTemporaries(directory);
+  const OwnPidFile own(directory);
+  if (!own.ready()) return true;  // no lock file here: the flock alone
   bool taken = false, refused = false;
   // A stale lock removed makes room for one more try; a race with another taker ends
   // the tries, and the port counts as held then.
   for (int attempt = 0; attempt < 3 && !taken && !refused; ++attempt) {
-    if (::link(own.c_str(), lock.c_str()) == 0) {
+    const int error = own.linkTo(lock);
+    if (error == 0) {
       taken = true;
       break;
     }
-    if (errno != EEXIST) break;  // a directory without links: the flock alone
+    if (error != EEXIST) break;  // a directory without links: the flock alone
     const pid_t pid = lockFilePid(lock);
     if (pid == ::getpid() && heldHere(lock)) {
       holder = {pid, commandOf(pid)};
       refused = true;
     } else if (pid == ::getpid()) {
       taken = true;  // left by an earlier run that had this PID too
-    } else if (pid > 0 && running(pid)) {
+    } else if (pid > 0 && processRunning(pid) &&
+               (!olderThanGrace(lock) || holdsDevice(pid, device))) {
+      // A lock file younger than the grace may be one whose taker opens the tty this
+      // moment; an older one whose process has no hold on the tty is a PID reused.
       holder = {pid, commandOf(pid)};
       refused = true;
     } else if (pid == 0 && !olderThanGrace(lock)) {
       holder = {};
       refused = true;
     } else if (pid != -1) {
-      ::unlink(lock.c_str());  // stale: its process is gone
+      ::unlink(lock.c_str());  // stale: its process is gone, or it is not holding the tty
     }
   }
-  ::unlink(own.c_str());
   if (taken) {
     path_ = lock;
     slot_ = registerLockFile(lock);
@@ -221,21 +296,8 @@ bool lockExclusively(int fd, PortHolder& holder) {
   holder = {};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;
-  // "1: FLOCK  ADVISORY  WRITE 1234 00:05:87 0 EOF"; waiters are marked "->".
-  std::ifstream locks("/proc/locks");
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream fields(line);
-    std::string number, kind, advisory, mode, id;
-    long pid = 0;
-    if (!(fields >> number >> kind) || kind != "FLOCK") continue;
-    if (!(fields >> advisory >> mode >> pid >> id)) continue;
-    unsigned major = 0, minor = 0;
-    unsigned long inode = 0;
-    if (std::sscanf(id.c_str(), "%x:%x:%lu", &major, &minor, &inode) != 3) continue;
-    if (major != ::major(st.st_dev) || minor != ::minor(st.st_dev) || inode != st.st_ino) continue;
-    if (pid > 0) holder = {static_cast<pid_t>(pid), commandOf(static_cast<pid_t>(pid))};
-    break;
-  }
+  const pid_t pid = flockHolder(st);
+  if (pid > 0) holder = {pid, commandOf(pid)};
   return false;
 }
 

@@ -4,7 +4,8 @@
 //   - a UUCP lock file LCK..<name> in the system's lock directory, holding the owner's PID
 //     as a ten-character decimal number (right-aligned with blanks) and a line feed; the
 //     name is the tty's path below /dev with "/" as "_" (LCK..ttyUSB0, LCK..pts_3). A lock
-//     file of a process that no longer runs is stale and removed. A directory that cannot
+//     file of a process that no longer runs is stale and removed, and so is one whose PID
+//     now names a process with no hold on the tty (a PID reused). A directory that cannot
 //     take a file (missing, read-only, not ours to write) means no lock file: the flock
 //     alone guards the port then.
 //   - an exclusive flock on the tty itself, taken without waiting.
@@ -18,6 +19,8 @@
 
 #include <filesystem>
 #include <string>
+
+#include "platform/process.h"
 
 namespace telvaro {
 
@@ -34,9 +37,6 @@ std::string holderText(const PortHolder& holder);
 // "LCK..ttyUSB0" for /dev/ttyUSB0, "LCK..pts_3" for /dev/pts/3; a tty outside /dev by its
 // file name alone.
 std::string lockFileName(const std::filesystem::path& device);
-
-// The command name of a running process ("" when unknown).
-std::string commandOf(pid_t pid);
 
 // The UUCP lock file of one tty, held while the object lives.
 class PortLockFile {

@@ -29,11 +29,6 @@ constexpr double breakTicks = 3;
 // stopped reading).
 constexpr double stallSlackTicks = 2 * ticksPerSecond;
 
-// The reference machine's speeds, then the higher ones of today's adapters (a device that
-// cannot run one refuses it when the line is opened).
-constexpr std::array<int, 15> speeds = {75,   110,  150,   300,   600,   1200,   1800,  2400,
-                                        4800, 9600, 19200, 38400, 57600, 115200, 230400};
-
 constexpr std::string_view parityLetters = "NOEMS";
 
 [[noreturn]] void badOpenString(std::string_view openString, std::string_view why) {
@@ -137,8 +132,8 @@ ParsedOpenString parseOpenString(std::string_view openString) {
   parsed.device = std::string(first.substr(0, 5));
 
   int baud = 0;
-  if (!parseNumber(first.substr(5), speeds.back(), baud) ||
-      std::find(speeds.begin(), speeds.end(), baud) == speeds.end())
+  if (!parseNumber(first.substr(5), lineSpeeds.back(), baud) ||
+      std::find(lineSpeeds.begin(), lineSpeeds.end(), baud) == lineSpeeds.end())
     badOpenString(openString, "speed");
   parsed.format.baud = baud;
 

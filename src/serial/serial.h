@@ -5,6 +5,7 @@
 // from the platform's SerialPorts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -30,6 +31,11 @@ struct ParsedOpenString {
   bool lineFeedAfterCr = false;
   bool operator==(const ParsedOpenString&) const = default;
 };
+
+// The speeds an open string may name: the reference machine's, then the higher ones of
+// today's adapters (a device that cannot run one refuses it when the line is opened).
+inline constexpr std::array<int, 15> lineSpeeds = {
+    75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
 // Failure 64 for anything outside the grammar.
 ParsedOpenString parseOpenString(std::string_view openString);

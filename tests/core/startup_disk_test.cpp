@@ -13,6 +13,7 @@
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/open_file_limit.h"
+#include "support/other_process.h"
 #include "support/scenario.h"
 
 namespace telvaro::test {
@@ -100,13 +101,18 @@ TEST(StartUp, TemporariesOfKilledRunsAreRemoved) {
   // Beyond any process number the system hands out: that writer is gone.
   const std::string stale = ".telvaro.def.~4194399.0";
   const std::string running = ".telvaro.def.~" + std::to_string(::getppid()) + ".3";
-  for (const std::string& name : {stale, running, std::string(".hidden"),
+  // Killed, but its parent has not reaped it yet: it writes nothing any more.
+  OtherProcess killed;
+  killed.killUnreaped();
+  const std::string zombie = ".telvaro.key.~" + std::to_string(killed.pid()) + ".0";
+  for (const std::string& name : {stale, zombie, running, std::string(".hidden"),
                                   std::string("notes.~12.txt"), std::string(".x.~99.z")})
     s.dir.write(name, "x");
   s.startTerminal();
   s.run();
   const std::set<std::string> names = namesIn(s.dir.path());
   EXPECT_FALSE(names.count(stale));
+  EXPECT_FALSE(names.count(zombie));
   for (const std::string& kept :
        {running, std::string(".hidden"), std::string("notes.~12.txt"), std::string(".x.~99.z")})
     EXPECT_TRUE(names.count(kept)) << kept;

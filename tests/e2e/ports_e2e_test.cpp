@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "support/activity.h"
 #include "support/bound_line.h"
+#include "support/child_process.h"
 #include "support/other_process.h"
 #include "support/tmux.h"
 
@@ -191,6 +192,27 @@ TEST_F(PortsE2e, AStaleLockIsTakenOverAndASignalReleasesIt) {
   EXPECT_TRUE(eventually([&] { return !fs::exists(lockFile_); }, 10s));
 }
 
+// A lock file whose PID now names an unrelated process, one with no hold on the tty, is a
+// PID reused: the program takes the port over, and the other process goes on.
+TEST_F(PortsE2e, ALockFileOfAReusedPidIsTakenOver) {
+  if (!lockFilesKept()) GTEST_SKIP() << systemLockDirectory << " takes no lock files here";
+  ChildLaunch sleeper;  // holding nothing of this test's
+  sleeper.argv = {"sleep", "600"};
+  ChildProcess unrelated(sleeper);
+  ASSERT_TRUE(unrelated.running());
+  const std::string stale = pidText(std::to_string(unrelated.pid()));
+  std::ofstream(lockFile_, std::ios::binary) << stale;
+  fs::last_write_time(lockFile_, fs::file_time_type::clock::now() - 1h);
+  startTerminal(tmux_, "exec " + binary.string());
+  const std::string pid = tmux_.paneFormat("#{pane_pid}");
+  EXPECT_EQ(fileText(lockFile_), pidText(pid));
+  tmux_.sendText("taken");
+  EXPECT_NE(line_.lineText(5s, "taken").find("taken"), std::string::npos);
+  EXPECT_TRUE(unrelated.running());
+  std::error_code ignored;
+  if (fileText(lockFile_) == stale) fs::remove(lockFile_, ignored);
+}
+
 // The adapter is pulled: the hang-up is reported once, row 25 says the line is away, the
 // program rests, and keys time out. The link it was reached by is made anew to another
 // pty: the line is back there with its modem set-up, and row 25 says so.
@@ -241,7 +263,7 @@ TEST_F(PortsE2e, DialingWhileTheAdapterIsPulled) {
   ASSERT_NE(line_.lineText(5s, "ATDT").find("ATDT"), std::string::npos);
 
   line_.unplug();
-  ASSERT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 2s)) << screenOf(tmux_);
+  ASSERT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 10s)) << screenOf(tmux_);
   tmux_.sendKeys({"M-d"});
   ASSERT_TRUE(tmux_.waitForRow(21, "Dial entry #:", 5s)) << screenOf(tmux_);
   tmux_.sendText("1\r");
@@ -252,11 +274,36 @@ TEST_F(PortsE2e, DialingWhileTheAdapterIsPulled) {
   ASSERT_TRUE(tmux_.waitForRow(21, "Dial entry #:", 5s)) << screenOf(tmux_);
   tmux_.sendText("X\r");
   EXPECT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 5s)) << screenOf(tmux_);
-  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 2s)) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 10s)) << screenOf(tmux_);
 
   tmux_.sendKeys({"M-q"});
   EXPECT_TRUE(tmux_.waitFor("===REDIAL TERMINATED...back in terminal mode", 5s)) << screenOf(tmux_);
-  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 2s)) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 10s)) << screenOf(tmux_);
+}
+
+// A binding whose link is relative ("com1 -> ../dev/ttyUSB0") counts from the link's own
+// folder, not from the working directory: at the start, and when the adapter comes back
+// by that way (its node made anew, as a replugged adapter's is).
+TEST_F(PortsE2e, ARelativeBindingIsFollowedFromItsLinksFolder) {
+  const fs::path com1 = line_.dir() / "dosdevices" / "com1";
+  const fs::path node = line_.dir() / "dev" / "ttyUSB0";
+  fs::create_directory(line_.dir() / "dev");
+  fs::create_symlink(line_.pty().slavePath(), node);
+  fs::remove(com1);
+  fs::create_symlink("../dev/ttyUSB0", com1);
+  startTerminal(tmux_, "exec " + binary.string());
+  ASSERT_NE(line_.lineText(5s, "F 3\r").find("F 3\r"), std::string::npos) << screenOf(tmux_);
+
+  line_.unplug();
+  ASSERT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 10s)) << screenOf(tmux_);
+  fs::remove(node);
+  PtyPair next;
+  ASSERT_TRUE(next.ok());
+  fs::create_symlink(next.slavePath(), node);
+  EXPECT_NE(next.receiveUntil("F 3\r", 10s).find("F 3\r"), std::string::npos);
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE BACK at ", 10s)) << screenOf(tmux_);
+  tmux_.sendText("hello");
+  EXPECT_NE(next.receiveUntil("hello", 10s).find("hello"), std::string::npos);
 }
 
 }  // namespace

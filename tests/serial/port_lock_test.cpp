@@ -6,12 +6,16 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "platform/ending.h"
 #include "platform/failure.h"
 #include "platform/tty_serial.h"
+#include "support/kill_points.h"
 #include "support/other_process.h"
 #include "support/pty.h"
 #include "support/scenario.h"
@@ -140,6 +144,18 @@ TEST(PortLock, HolderTexts) {
   EXPECT_EQ(holderText({}), "another process");
 }
 
+void makeOld(const fs::path& path) {
+  utimbuf longAgo{0, 0};
+  ASSERT_EQ(::utime(path.c_str(), &longAgo), 0);
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
 class TtyLockTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(pty.ok()); }
@@ -215,6 +231,88 @@ TEST_F(TtyLockTest, ALockFileOfAnotherProcessRefuses) {
   EXPECT_NE(refused.notice.find("in use by process " + std::to_string(other.pid())),
             std::string::npos);
   EXPECT_EQ(fileText(lockPath()), pidText(other.pid()));
+}
+
+// A lock file whose PID now names a process with no hold on the tty (no descriptor open on
+// it, no flock) is a PID reused: it is taken over once it is older than the grace. A
+// holder that has the tty open, with or without a flock, keeps it.
+TEST_F(TtyLockTest, ALockFileOfAReusedPidIsTakenOverWhenItsProcessHasNoHoldOnTheTty) {
+  struct Case {
+    const char* what;
+    bool open, flock, old, taken;
+  };
+  const Case cases[] = {
+      {"no hold, an old lock file", false, false, true, true},
+      {"no hold, a lock file just made", false, false, false, false},
+      {"the tty open, an old lock file", true, false, true, false},
+      {"the tty open and flocked, an old lock file", true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OtherProcess other(c.open ? pty.slavePath() : std::string(), c.flock);
+    if (c.open) {
+      ASSERT_TRUE(other.holding());
+    }
+    { std::ofstream(lockPath(), std::ios::binary) << pidText(other.pid()); }
+    if (c.old) makeOld(lockPath());
+    TtySerialDevice device(pty.slavePath(), options());
+    Failure failure = openFailure(device);
+    if (c.taken) {
+      EXPECT_EQ(failure.notice, "") << failure.what();
+      EXPECT_EQ(fileText(lockPath()), pidText(::getpid()));
+      device.close();
+      EXPECT_FALSE(fs::exists(lockPath()));
+    } else {
+      EXPECT_EQ(failure.code, code::deviceUnavailable);
+      EXPECT_NE(failure.notice.find("in use by process " + std::to_string(other.pid())),
+                std::string::npos)
+          << failure.notice;
+      EXPECT_EQ(fileText(lockPath()), pidText(other.pid()));
+      fs::remove(lockPath());
+    }
+  }
+}
+
+// Killed at any point of opening the line, the run leaves at most its lock file (stale,
+// and taken over by the next open), never a temporary.
+TEST_F(TtyLockTest, AKillWhileTheLineOpensLeavesNoTemporary) {
+  const std::string lockName = lockPath().filename().string();
+  test::KillPoints kills;
+  while (kills.next()) {
+    const bool killed = kills.run([&] {
+      test::KillPoints::startCounting();
+      TtySerialDevice device(pty.slavePath(), options());
+      device.open(format, queue);
+      device.close();
+    });
+    for (const std::string& name : namesIn(locks.path()))
+      EXPECT_EQ(name, lockName) << "left at point " << kills.point();
+    if (!killed) break;
+  }
+  EXPECT_GT(kills.kills(), 2);
+  EXPECT_TRUE(namesIn(locks.path()).empty());
+}
+
+// Temporaries that takers killed halfway left (an earlier version's, or another program's
+// that writes its PID the same way) go once their process is gone.
+TEST_F(TtyLockTest, TemporariesOfGoneTakersAreSwept) {
+  OtherProcess other;
+  const std::map<std::string, std::string> planted = {
+      {"LTMP.gone01", pidText(OtherProcess::gonePid())},
+      {"LTMP.live01", pidText(other.pid())},
+      {"LTMP.fresh1", ""},
+      {"LTMP.stale1", ""},
+      {"other.file", pidText(OtherProcess::gonePid())},
+  };
+  for (const auto& [name, text] : planted)
+    std::ofstream(locks.path() / name, std::ios::binary) << text;
+  makeOld(locks.path() / "LTMP.stale1");
+  TtySerialDevice device(pty.slavePath(), options());
+  device.open(format, queue);
+  device.close();
+  std::vector<std::string> left = namesIn(locks.path());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"LTMP.fresh1", "LTMP.live01", "other.file"}));
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ class ChildProcess {
   // Asks it to end and goes on at once.
   void terminate();
   bool running();
+  pid_t pid() const { return pid_; }
 
  private:
   static constexpr int notEnded = -2;

@@ -16,8 +16,8 @@ namespace telvaro::test {
 class OtherProcess {
  public:
   // With `flockPath`, the child holds a flock on it before the constructor returns
-  // (`holding` tells whether it got it).
-  explicit OtherProcess(const std::string& flockPath = {}) {
+  // (`holding` tells whether it got it); without `flock`, the child only has it open.
+  explicit OtherProcess(const std::string& flockPath = {}, bool flock = true) {
     int ready[2];
     if (::pipe(ready) != 0) return;
     pid_ = ::fork();
@@ -26,7 +26,7 @@ class OtherProcess {
       char ok = 1;
       if (!flockPath.empty()) {
         int fd = ::open(flockPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ok = fd >= 0 && (!flock || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
       }
       [[maybe_unused]] ssize_t w = ::write(ready[1], &ok, 1);
       for (;;) ::pause();  // until killed

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "core/console.h"
 #include "fkeys/fkeys.h"
@@ -283,6 +284,51 @@ void expectFreeSpaceRow(const Scenario& s, int row, const fs::path& dir, std::st
   EXPECT_TRUE(got.size() > figure && std::all_of(got.begin() + figure, got.end(),
                                                  [](char c) { return c >= '0' && c <= '9'; }))
       << got;
+}
+
+// A receive creates the file under the name DOS makes of the answer, cut to 8.3, and the
+// listing shows it; a name DOS has no file for is refused before anything is made.
+TEST(FileListing, EveryNameAReceiveCreatesIsListed) {
+  struct Case {
+    std::string typed;
+    std::string created;  // on the host; empty: refused
+    std::string listed;   // the listing's entry
+  } cases[] = {
+      {"longername.txt", "LONGERNA.TXT", "LONGERNA.TXT"},
+      {"name.text", "NAME.TEX", "NAME    .TEX"},
+      {"abc.", "ABC", "ABC         "},
+      {std::string(124, 'q') + ".txt", "QQQQQQQQ.TXT", "QQQQQQQQ.TXT"},
+      {"scrndump.qdx", "SCRNDUMP.QDX", "SCRNDUMP.QDX"},  // eight and three: as they are
+      {"my file.txt", "", ""},
+      {"a.b.c", "", ""},
+      {"a+b.txt", "", ""},
+      {".txt", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Scenario s;
+    prepare(s);
+    s.press(5, altR);
+    answer(s, 6, c.typed + (c.created.empty() ? "\r\r" : "\r"));
+    if (!c.created.empty()) s.press(9, altR);  // the receive ends
+    s.press(10, altY);
+    answer(s, 11, "?\r\r");
+    s.run();
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(s.dir.path()))
+      names.insert(entry.path().filename().string());
+    std::set<std::string> expected = {"F.TXT", "telvaro.def", "telvaro.key"};
+    if (!c.created.empty()) expected.insert(c.created);
+    EXPECT_EQ(names, expected);
+    const std::string screen = s.screenText();
+    if (c.created.empty()) {
+      EXPECT_NE(screen.find("*** Not a valid file name. Try again."), std::string::npos) << screen;
+    } else {
+      const int heading = s.rowStarting("===DELETE A FILE===");
+      ASSERT_GT(heading, 0) << screen;
+      EXPECT_NE(s.row(heading + 4).find(c.listed), std::string::npos) << screen;
+    }
+  }
 }
 
 TEST(FileListing, SixEntriesALineSortedUpperCased) {
