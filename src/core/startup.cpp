@@ -192,8 +192,8 @@ int runProgram(Program& p) {
         // A full disk under a receive that no inner scope took: the receive ends. So does an
         // XMODEM receive that a failure left: the terminal never runs with one set.
         const TransferState& t = p.transfer;
-        const bool endReceive =
-            t.receiveActive && (at == Resume::ReceiveCommand || t.receiveMode == "X");
+        const bool endReceive = t.receiveActive && (at == Resume::ReceiveCommand ||
+                                                    t.receiveMode == TransferMode::Xmodem);
         terminalLoop(p, endReceive ? stopCapture(p) : LoopEntry{});
       });
       at = next.value_or(Resume::PassStart);

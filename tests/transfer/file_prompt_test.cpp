@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/console.h"
 #include "fkeys/fkeys.h"
@@ -61,33 +62,39 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
     int command;
     std::string keys;
     std::string pacing;  // the "Pacing P=" setting
-    std::string opened, transmitMode, pacingPrompt;
+    std::string opened;
+    TransferMode transmitMode;
+    std::string pacingPrompt;
     int pacingSeconds;
     std::string remembered, lastSpec;
   } cases[] = {
-      {"=P alone", altT, "f.txt=P\r", "", "A:F.TXT", "P", "", 0, "A:F.TXT=P", "A:F.TXT"},
-      {"=P2", altT, "f.txt=p2\r", "", "A:F.TXT", "P", "2", 2, "A:F.TXT=P2", "A:F.TXT"},
-      {"a prompt text, upper-cased", altT, "f.txt=pok>\r", "", "A:F.TXT", "P", "OK>", 0,
-       "A:F.TXT=POK>", "A:F.TXT"},
-      {"=B", altT, "f.txt=b\r", "", "A:F.TXT", "B", "", 0, "A:F.TXT=B", "A:F.TXT"},
-      {"an unknown option is ignored", altT, "f.txt=q\r", "", "A:F.TXT", "", "", 0, "A:F.TXT=Q",
+      {"=P alone", altT, "f.txt=P\r", "", "A:F.TXT", TransferMode::Paced, "", 0, "A:F.TXT=P",
        "A:F.TXT"},
-      {"a colon anywhere: no drive prefix", altT, "f.txt=p:\r", "", "F.TXT", "P", ":", 0,
-       "F.TXT=P:", "F.TXT"},
-      {"the default option, accepted", altT, "f.txt\r\r", "3", "A:F.TXT", "P", "3", 3, "A:F.TXT=P3",
+      {"=P2", altT, "f.txt=p2\r", "", "A:F.TXT", TransferMode::Paced, "2", 2, "A:F.TXT=P2",
        "A:F.TXT"},
-      {"the default option, deleted: offered once", altT, "f.txt\r\b\b\b\r", "3", "A:F.TXT", "", "",
-       0, "A:F.TXT", "A:F.TXT"},
-      {"a function key's text", altV, "\x80;\r", "", "A:F.TXT", "", "", 0, "A:F.TXT", "A:F.TXT"},
-      {"another extended key first beeps", altV, "\x80Hf.txt\r", "", "A:F.TXT", "", "", 0,
+      {"a prompt text, upper-cased", altT, "f.txt=pok>\r", "", "A:F.TXT", TransferMode::Paced,
+       "OK>", 0, "A:F.TXT=POK>", "A:F.TXT"},
+      {"=B", altT, "f.txt=b\r", "", "A:F.TXT", TransferMode::Binary, "", 0, "A:F.TXT=B", "A:F.TXT"},
+      {"an unknown option is ignored", altT, "f.txt=q\r", "", "A:F.TXT", TransferMode::Text, "", 0,
+       "A:F.TXT=Q", "A:F.TXT"},
+      {"a colon anywhere: no drive prefix", altT, "f.txt=p:\r", "", "F.TXT", TransferMode::Paced,
+       ":", 0, "F.TXT=P:", "F.TXT"},
+      {"the default option, accepted", altT, "f.txt\r\r", "3", "A:F.TXT", TransferMode::Paced, "3",
+       3, "A:F.TXT=P3", "A:F.TXT"},
+      {"the default option, deleted: offered once", altT, "f.txt\r\b\b\b\r", "3", "A:F.TXT",
+       TransferMode::Text, "", 0, "A:F.TXT", "A:F.TXT"},
+      {"a function key's text", altV, "\x80;\r", "", "A:F.TXT", TransferMode::Text, "", 0,
        "A:F.TXT", "A:F.TXT"},
-      {"Space recalls the last view", altV, " \r", "", "A:F.TXT", "", "", 0, "A:F.TXT", "A:F.TXT"},
-      {"=B to a view leaves the transmission's mode", altV, "f.txt=b\r", "", "A:F.TXT", "X", "zz",
-       7, "A:F.TXT=B", "A:F.TXT"},
-      {"=P9 to a view leaves its pacing", altV, "f.txt=p9\r", "", "A:F.TXT", "X", "zz", 7,
-       "A:F.TXT=P9", "A:F.TXT"},
-      {"=B to a receive is only checked", altR, "cap.txt=b\r", "", "A:CAP.TXT", "X", "zz", 7,
-       "A:CAP.TXT=B", "A:CAP.TXT"},
+      {"another extended key first beeps", altV, "\x80Hf.txt\r", "", "A:F.TXT", TransferMode::Text,
+       "", 0, "A:F.TXT", "A:F.TXT"},
+      {"Space recalls the last view", altV, " \r", "", "A:F.TXT", TransferMode::Text, "", 0,
+       "A:F.TXT", "A:F.TXT"},
+      {"=B to a view leaves the transmission's mode", altV, "f.txt=b\r", "", "A:F.TXT",
+       TransferMode::Xmodem, "zz", 7, "A:F.TXT=B", "A:F.TXT"},
+      {"=P9 to a view leaves its pacing", altV, "f.txt=p9\r", "", "A:F.TXT", TransferMode::Xmodem,
+       "zz", 7, "A:F.TXT=P9", "A:F.TXT"},
+      {"=B to a receive is only checked", altR, "cap.txt=b\r", "", "A:CAP.TXT",
+       TransferMode::Xmodem, "zz", 7, "A:CAP.TXT=B", "A:CAP.TXT"},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -100,8 +107,8 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
     s.at(4, [&] {
       TransferState& t = s.program.transfer;
       t.lastViewName = "A:F.TXT";
-      if (c.transmitMode == "X") {  // a transmission under way
-        t.transmitMode = "X";
+      if (c.transmitMode == TransferMode::Xmodem) {  // a transmission under way
+        t.transmitMode = TransferMode::Xmodem;
         t.pacingPrompt = "zz";
         t.pacingSeconds = 7;
       }
@@ -109,7 +116,7 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
     s.press(5, c.command);
     answer(s, 6, c.keys);
     // A transmission's mode is the one it sends with; it is cleared when the file has gone.
-    std::string sentWith = "(nothing sent)";
+    std::optional<TransferMode> sentWith;  // none: nothing sent
     s.line.onWrite = [&](std::string_view) {
       if (s.program.transfer.transmitActive) sentWith = s.program.transfer.transmitMode;
     };
@@ -193,8 +200,8 @@ TEST(FilePrompt, SevenDataBitsRefuseBinaryAndXmodem) {
         s.rowStarting("*** Can not transfer XMODEM with 7 data bits! -- PLEASE ABORT ***");
     EXPECT_GT(refused, 0) << c.keys;
     EXPECT_EQ(s.program.screen.cell(refused, 1).attr, 0x0F) << c.keys;
-    EXPECT_EQ(s.program.transfer.transmitMode, "") << c.keys;
-    EXPECT_EQ(s.program.transfer.receiveMode, "") << c.keys;
+    EXPECT_EQ(s.program.transfer.transmitMode, TransferMode::Text) << c.keys;
+    EXPECT_EQ(s.program.transfer.receiveMode, TransferMode::Text) << c.keys;
     EXPECT_FALSE(s.program.printChannel.file.isOpen()) << c.keys;
     EXPECT_FALSE(fs::exists(s.dir / "CAP.TXT")) << c.keys;
     EXPECT_FALSE(s.program.transfer.receiveActive) << c.keys;

@@ -106,7 +106,7 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
                   "***End of File - verified", "", "===RECEIPT OF FILE A:NEWS.TXT TERMINATED==="}));
     const TransferState& t = s.program.transfer;
     EXPECT_FALSE(t.receiveActive);
-    EXPECT_EQ(t.receiveMode, "");
+    EXPECT_EQ(t.receiveMode, TransferMode::Text);
     EXPECT_EQ(s.row(25), " " + std::string(helpText));
     EXPECT_EQ(hiddenFiles(s), 0);
   }
@@ -185,7 +185,7 @@ TEST(XmodemInProgram, AReceiveThatEndsEarly) {
           << s.line.written().size();
       EXPECT_EQ(s.dir.read("F.BIN"), existing ? "old contents" : blockData(1));
       EXPECT_FALSE(s.program.transfer.receiveActive);
-      EXPECT_EQ(s.program.transfer.receiveMode, "");
+      EXPECT_EQ(s.program.transfer.receiveMode, TransferMode::Text);
       EXPECT_EQ(hiddenFiles(s), 0);
     }
   }
@@ -385,7 +385,7 @@ TEST(XmodemInProgram, ATransmissionThatEndsEarly) {
     EXPECT_FALSE(shows(s, "===END OF FILE"));
     EXPECT_EQ(s.line.written().ends_with(cancelled), c.canSent);
     EXPECT_FALSE(s.program.transfer.transmitActive);
-    EXPECT_EQ(s.program.transfer.transmitMode, "");
+    EXPECT_EQ(s.program.transfer.transmitMode, TransferMode::Text);
   }
 }
 
