@@ -22,6 +22,7 @@
 #include "core/program.h"
 #include "core/terminal.h"
 #include "errors/errors.h"
+#include "platform/pc_keys.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
 
@@ -42,7 +43,7 @@ constexpr std::size_t collectedLimit = 128;
 // A pacing pause waits at most this long at a time before it looks at the clock again.
 constexpr int pauseSliceMillis = 60 * 1000;
 
-const KeyValue altO{'\0', 24};
+const KeyValue altO = extendedKey(key::altO);
 
 bool isPaced(const TransferState& t) {
   return t.transmitMode == TransferMode::Paced;

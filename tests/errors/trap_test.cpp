@@ -324,7 +324,7 @@ TEST_F(WithHostPrinters, PrinterThatStopsAnsweringWhilePrintoutIsOn) {
   fcntl(reader, F_SETPIPE_SZ, 4096);
   bind("lpt1", s.dir / "stalled");
   s.startTerminal();
-  s.press(5, 114);
+  s.press(5, key::ctrlPrtSc);
   std::string lines;
   for (int i = 0; i < 60; ++i) lines += std::string(79, 'a' + i % 26) + "\r";
   s.remote(20, lines);
@@ -341,7 +341,7 @@ TEST_F(WithHostPrinters, PrinterThatStopsAnsweringWhilePrintoutIsOn) {
 TEST_F(WithHostPrinters, PrinterOutOfPaper) {
   bind("lpt1", "/dev/full");
   s.startTerminal();
-  s.press(5, 114);
+  s.press(5, key::ctrlPrtSc);
   s.remote(20, "abc\r");
   s.remote(30, "def");
   run();
@@ -375,7 +375,7 @@ TEST_F(WithHostPrinters, SwitchingPrintoutOnWithAPrinterThatFails) {
     table.value[setting::printInit] = c.init;
     s2.dir.write("telvaro.def", formatDefaultsFile(table));
     s2.startTerminal();
-    s2.press(5, 114);
+    s2.press(5, key::ctrlPrtSc);
     s2.remote(20, "goes on");
     try {
       runProgram(p);
@@ -441,7 +441,7 @@ TEST(TrapInTerminal, OverflowWithPrintoutOnSwitchesItOff) {
   table.value[setting::replace1] = "0";
   s.dir.write("telvaro.def", formatDefaultsFile(table));
   s.startTerminal();
-  s.press(5, 114);
+  s.press(5, key::ctrlPrtSc);
   s.remote(20, std::string(8500, 'x'));
   s.remote(30, "after");
   s.run();
