@@ -4,6 +4,7 @@
 #include "core/console.h"
 #include "core/split.h"
 #include "fkeys/fkeys.h"
+#include "platform/pc_keys.h"
 
 namespace telvaro {
 
@@ -42,7 +43,7 @@ LoopEntry functionKey(Program& p, int code) {
 }
 
 LoopEntry tempAltKey(Program& p, int code) {
-  return asTyped(p.commands.tempKeys.text[code - 119]);
+  return asTyped(p.commands.tempKeys.text[code - key::alt1 + 1]);
 }
 
 // The NUL key sends NUL, as Ctrl-@ does on any terminal.
@@ -51,42 +52,42 @@ LoopEntry nulKey(Program&, int) {
 }
 
 constexpr CommandKey commandKeys[] = {
-    {75, 75, 0, [](Program&, int) { return asTyped("\x1d"); }},  // Left arrow
-    {77, 77, 0, [](Program&, int) { return asTyped("\x1c"); }},  // Right arrow
-    {3, 3, 0, nulKey},                                           // Ctrl-@
-    {71, 71, 0, plain<showCommandSummary>},                      // Home
-    {19, 19, 19, receiveKey},                                    // Alt-R
-    {81, 81, 19, receiveKey},                                    // PgDn
-    {20, 20, 20, transmitKey},                                   // Alt-T
-    {73, 73, 20, transmitKey},                                   // PgUp
-    {47, 47, 0, plain<startViewCommand>},                        // Alt-V
-    {21, 21, 0, plain<startDeleteCommand>},                      // Alt-Y
-    {31, 31, 0, plain<screenDump>},                              // Alt-S
-    {25, 25, 0, plain<parametersMenu>},                          // Alt-P
-    {33, 33, 0, plain<defaultsEditor>},                          // Alt-F
-    {32, 32, 0, plain<openDirectory>},                           // Alt-D
-    {16, 16, 0, plain<redialHandOff>},                           // Alt-Q
-    {36, 36, 0, plain<openKeyDirectory>},                        // Alt-J
-    {37, 37, 0, plain<openKeyDirectory>},                        // Alt-K
-    {59, 68, 0, functionKey},                                    // F1 to F10
-    {84, 93, 0, functionKey},                                    // Shift-F1 to Shift-F10
-    {94, 103, 0, functionKey},                                   // Ctrl-F1 to Ctrl-F10
-    {104, 113, 0, functionKey},                                  // Alt-F1 to Alt-F10
-    {120, 129, 0, tempAltKey},                                   // Alt-1 to Alt-0
-    {131, 131, 0, plain<startAltKeyEntry>},                      // Alt-=
-    {44, 44, 0, plain<showElapsedTime>},                         // Alt-Z
-    {119, 119, 0, plain<splitScreenToggle>},                     // Ctrl-Home
-    {18, 18, 0, plain<echoToggle>},                              // Alt-E
-    {50, 50, 0, plain<messagesToggle>},                          // Alt-M
-    {114, 114, 0, plain<printoutToggle>},                        // Ctrl-PrtSc
-    {132, 132, 0, plain<printoutToggle>},                        // Ctrl-PgUp
-    {45, 45, 0, plain<exitCommand>},                             // Alt-X
-    {38, 38, 0, plain<loggedDriveCommand>},                      // Alt-L
-    {17, 17, 0, plain<widthAlarmCommand>},                       // Alt-W
-    {46, 46, 0, plain<clearScreenCommand>},                      // Alt-C
-    {117, 117, 0, plain<breakCommand>},                          // Ctrl-End
-    {15, 15, 0, plain<showBuildCode>},                           // Shift-Tab
-    {35, 35, 0, plain<showLineHealth>},                          // Alt-H, our own
+    {key::left, key::left, 0, [](Program&, int) { return asTyped("\x1d"); }},
+    {key::right, key::right, 0, [](Program&, int) { return asTyped("\x1c"); }},
+    {key::nul, key::nul, 0, nulKey},
+    {key::home, key::home, 0, plain<showCommandSummary>},
+    {key::altR, key::altR, key::altR, receiveKey},
+    {key::pgDn, key::pgDn, key::altR, receiveKey},
+    {key::altT, key::altT, key::altT, transmitKey},
+    {key::pgUp, key::pgUp, key::altT, transmitKey},
+    {key::altV, key::altV, 0, plain<startViewCommand>},
+    {key::altY, key::altY, 0, plain<startDeleteCommand>},
+    {key::altS, key::altS, 0, plain<screenDump>},
+    {key::altP, key::altP, 0, plain<parametersMenu>},
+    {key::altF, key::altF, 0, plain<defaultsEditor>},
+    {key::altD, key::altD, 0, plain<openDirectory>},
+    {key::altQ, key::altQ, 0, plain<redialHandOff>},
+    {key::altJ, key::altJ, 0, plain<openKeyDirectory>},
+    {key::altK, key::altK, 0, plain<openKeyDirectory>},
+    {key::f1, key::f10, 0, functionKey},
+    {key::shiftF1, key::shiftF10, 0, functionKey},
+    {key::ctrlF1, key::ctrlF10, 0, functionKey},
+    {key::altF1, key::altF10, 0, functionKey},
+    {key::alt1, key::alt0, 0, tempAltKey},
+    {key::altEquals, key::altEquals, 0, plain<startAltKeyEntry>},
+    {key::altZ, key::altZ, 0, plain<showElapsedTime>},
+    {key::ctrlHome, key::ctrlHome, 0, plain<splitScreenToggle>},
+    {key::altE, key::altE, 0, plain<echoToggle>},
+    {key::altM, key::altM, 0, plain<messagesToggle>},
+    {key::ctrlPrtSc, key::ctrlPrtSc, 0, plain<printoutToggle>},
+    {key::ctrlPgUp, key::ctrlPgUp, 0, plain<printoutToggle>},
+    {key::altX, key::altX, 0, plain<exitCommand>},
+    {key::altL, key::altL, 0, plain<loggedDriveCommand>},
+    {key::altW, key::altW, 0, plain<widthAlarmCommand>},
+    {key::altC, key::altC, 0, plain<clearScreenCommand>},
+    {key::ctrlEnd, key::ctrlEnd, 0, plain<breakCommand>},
+    {key::shiftTab, key::shiftTab, 0, plain<showBuildCode>},
+    {key::altH, key::altH, 0, plain<showLineHealth>},  // our own
 };
 
 const CommandKey* commandKey(int code) {

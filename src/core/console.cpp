@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "errors/errors.h"
+#include "platform/pc_keys.h"
 #include "serial/serial.h"
 
 namespace telvaro {
@@ -247,7 +248,7 @@ std::string continueInputLine(Program& p, int maxLength, std::string text,
     char c = key[0];
     if (key.size() == 2) {
       // Of the extended keys only the NUL combination is a character.
-      if (key[1] != 3) {
+      if (key[1] != key::nul) {
         beep(p);
         continue;
       }

@@ -133,8 +133,8 @@ void lineAndProceed(Program& p) {
 // Step 5, or what the trap put in its place: the defaults read, or re-created.
 void defaultsStep(Program& p, Resume from) {
   switch (from) {
-    case Resume::StartupStep1:
-    case Resume::StartupStep5:
+    case Resume::StartupBegin:
+    case Resume::StartupLoadDefaults:
       loadDefaults(p);
       break;
     case Resume::StartupRestoreDefaults:
@@ -151,9 +151,9 @@ void defaultsStep(Program& p, Resume from) {
 }  // namespace
 
 void startUp(Program& p, Resume from) {
-  const bool fromStart = from == Resume::StartupStep1;
-  const bool keysToLoad = from != Resume::StartupStep10;
-  const bool early = keysToLoad && from != Resume::StartupStep9;
+  const bool fromStart = from == Resume::StartupBegin;
+  const bool keysToLoad = from != Resume::StartupOpenLine;
+  const bool early = keysToLoad && from != Resume::StartupLoadFunctionKeys;
   if (early) {
     atSite(Site::StartupEarly, [&] {
       if (fromStart) prepare(p);
@@ -167,13 +167,13 @@ void startUp(Program& p, Resume from) {
 
 bool isStartupStep(Resume r) {
   switch (r) {
-    case Resume::StartupStep1:
-    case Resume::StartupStep5:
+    case Resume::StartupBegin:
+    case Resume::StartupLoadDefaults:
     case Resume::StartupRestoreDefaults:
     case Resume::StartupReinitializeDefaults:
-    case Resume::StartupStep6:
-    case Resume::StartupStep9:
-    case Resume::StartupStep10:
+    case Resume::StartupKeyWait:
+    case Resume::StartupLoadFunctionKeys:
+    case Resume::StartupOpenLine:
       return true;
     default:
       return false;
@@ -184,7 +184,7 @@ bool isStartupStep(Resume r) {
 // trap's start-up steps run start-up again from there; every other point that no inner
 // scope took comes back to the start of a terminal pass.
 int runProgram(Program& p) {
-  Resume at = Resume::StartupStep1;
+  Resume at = Resume::StartupBegin;
   try {
     for (;;) {
       std::optional<Resume> next = resumePointAfter(p, Site::None, [&] {
@@ -192,8 +192,8 @@ int runProgram(Program& p) {
         // A full disk under a receive that no inner scope took: the receive ends. So does an
         // XMODEM receive that a failure left: the terminal never runs with one set.
         const TransferState& t = p.transfer;
-        const bool endReceive =
-            t.receiveActive && (at == Resume::ReceiveCommand || t.receiveMode == "X");
+        const bool endReceive = t.receiveActive && (at == Resume::ReceiveCommand ||
+                                                    t.receiveMode == TransferMode::Xmodem);
         terminalLoop(p, endReceive ? stopCapture(p) : LoopEntry{});
       });
       at = next.value_or(Resume::PassStart);

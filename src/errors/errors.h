@@ -17,13 +17,13 @@ namespace telvaro {
 struct Program;
 
 enum class Resume : std::uint8_t {
-  StartupStep1,                 // the program's start
-  StartupStep5,                 // load the defaults file again
-  StartupRestoreDefaults,       // the built-in defaults written without a word, then step 6
-  StartupReinitializeDefaults,  // the defaults re-created with the message, then step 6
-  StartupStep6,                 // the key wait, after the defaults were re-created
-  StartupStep9,                 // reload the function keys, reopen the line (screen cleared)
-  StartupStep10,                // open the line, after the function keys
+  StartupBegin,                 // the program's start
+  StartupLoadDefaults,          // load the defaults file again
+  StartupRestoreDefaults,       // the built-in defaults written without a word, then the key wait
+  StartupReinitializeDefaults,  // the defaults re-created with the message, then the key wait
+  StartupKeyWait,               // the key wait, after the defaults were re-created
+  StartupLoadFunctionKeys,      // reload the function keys, reopen the line (screen cleared)
+  StartupOpenLine,              // open the line, after the function keys
   PassStart,                    // start of a terminal pass
   AfterPrintout,                // the terminal loop goes on after the printout step that failed
   NextDefaultStep,              // applying the defaults goes on with its next step

@@ -204,8 +204,8 @@ Resume diskFull(Program& p, const Failure& f) {
   if (f.site == Site::DirectoryFile) return Resume::DirectoryEnd;
   if (f.site == Site::DefaultsEditorSave) return Resume::CommandEnd;
   if (p.transfer.receiveActive || f.site == Site::CaptureFile) return Resume::ReceiveCommand;
-  if (beforeFunctionKeys(f.site)) return Resume::StartupStep6;
-  if (f.site == Site::StartupKeys) return Resume::StartupStep10;
+  if (beforeFunctionKeys(f.site)) return Resume::StartupKeyWait;
+  if (f.site == Site::StartupKeys) return Resume::StartupOpenLine;
   return Resume::ScreenDumpEnd;
 }
 
@@ -272,11 +272,11 @@ Resume keyFileUnusable(Program& p, const Failure&) {
 Resume defaultDriveUnusable(Program& p, const Failure& f) {
   leaveDirectoryScreen(p, f);
   reportDefaultDrive(p);
-  if (beforeFunctionKeys(f.site)) return Resume::StartupStep5;
+  if (beforeFunctionKeys(f.site)) return Resume::StartupLoadDefaults;
   // The directory's own file: the directory ends, and the line and its call stay up.
   if (f.site == Site::DirectoryFile) return Resume::DirectoryEnd;
   print(p, "\f");
-  return Resume::StartupStep9;
+  return Resume::StartupLoadFunctionKeys;
 }
 
 // A port held by another process is named with its holder first. The program could not

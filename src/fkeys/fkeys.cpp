@@ -6,6 +6,7 @@
 
 #include "core/program.h"
 #include "platform/disk.h"
+#include "platform/pc_keys.h"
 
 namespace telvaro {
 
@@ -16,10 +17,10 @@ struct KeyRange {
   int firstCode, lastCode, firstIndex;
 };
 constexpr std::array<KeyRange, 4> keyRanges = {{
-    {59, 68, 1},     // F1 to F10
-    {104, 113, 11},  // Alt-F1 to Alt-F10
-    {84, 93, 21},    // Shift-F1 to Shift-F10
-    {94, 103, 31},   // Ctrl-F1 to Ctrl-F10
+    {key::f1, key::f10, 1},
+    {key::altF1, key::altF10, 11},
+    {key::shiftF1, key::shiftF10, 21},
+    {key::ctrlF1, key::ctrlF10, 31},
 }};
 
 const std::string noText;

@@ -16,6 +16,7 @@
 #include "errors/errors.h"
 #include "fkeys/fkeys.h"
 #include "platform/disk.h"
+#include "platform/pc_keys.h"
 
 namespace telvaro {
 
@@ -95,7 +96,8 @@ std::optional<int> keyToRevise(Program& p) {
     if (key.size() == 1 && upperCase(key[0]) == 'X') return std::nullopt;
     if (key.size() == 2) {
       const int code = static_cast<std::uint8_t>(key[1]);
-      if (code >= 59 && code <= 68) return 10 * (p.keyDirectory.page - 1) + code - 58;
+      if (code >= key::f1 && code <= key::f10)
+        return 10 * (p.keyDirectory.page - 1) + code - key::f1 + 1;
       if (std::optional<int> index = functionKeyIndex(code)) return index;
     }
     beep(p);

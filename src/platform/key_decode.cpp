@@ -21,20 +21,21 @@ struct KeyCodes {
 };
 
 constexpr KeyCodes functionKey(int n) {  // F1 .. F10
-  return {58 + n, 83 + n, 93 + n, 103 + n};
+  return {key::f1 - 1 + n, key::shiftF1 - 1 + n, key::ctrlF1 - 1 + n, key::altF1 - 1 + n};
 }
-constexpr KeyCodes f11{133, 135, 137, 139};
-constexpr KeyCodes f12{114, 114, 114, 114};  // stands in for Ctrl-PrtSc
-constexpr KeyCodes home{71, 71, 119, 151};
-constexpr KeyCodes up{72, 72, 141, 152};
-constexpr KeyCodes pageUp{73, 73, 132, 153};
-constexpr KeyCodes left{75, 75, 115, 155};
-constexpr KeyCodes right{77, 77, 116, 157};
-constexpr KeyCodes end{79, 79, 117, 159};
-constexpr KeyCodes down{80, 80, 145, 160};
-constexpr KeyCodes pageDown{81, 81, 118, 161};
-constexpr KeyCodes insert{82, 82, 146, 162};
-constexpr KeyCodes del{83, 83, 147, 163};
+constexpr KeyCodes f11{key::f11, key::shiftF11, key::ctrlF11, key::altF11};
+// F12 stands in for Ctrl-PrtSc.
+constexpr KeyCodes f12{key::ctrlPrtSc, key::ctrlPrtSc, key::ctrlPrtSc, key::ctrlPrtSc};
+constexpr KeyCodes home{key::home, key::home, key::ctrlHome, key::altHome};
+constexpr KeyCodes up{key::up, key::up, key::ctrlUp, key::altUp};
+constexpr KeyCodes pageUp{key::pgUp, key::pgUp, key::ctrlPgUp, key::altPgUp};
+constexpr KeyCodes left{key::left, key::left, key::ctrlLeft, key::altLeft};
+constexpr KeyCodes right{key::right, key::right, key::ctrlRight, key::altRight};
+constexpr KeyCodes end{key::end, key::end, key::ctrlEnd, key::altEnd};
+constexpr KeyCodes down{key::down, key::down, key::ctrlDown, key::altDown};
+constexpr KeyCodes pageDown{key::pgDn, key::pgDn, key::ctrlPgDn, key::altPgDn};
+constexpr KeyCodes insert{key::ins, key::ins, key::ctrlIns, key::altIns};
+constexpr KeyCodes del{key::del, key::del, key::ctrlDel, key::altDel};
 
 // xterm's modifier parameter m is 1 + a bit set: Shift 1, Alt 2, Ctrl 4, Meta 8. Alt
 // counts before Ctrl before Shift, as the PC's keyboard routine checks them.
@@ -97,19 +98,29 @@ struct AltKey {
   char ch;
   int code;
 };
+// clang-format off
 constexpr std::array altKeys{
-    AltKey{'q', 16},   AltKey{'w', 17},  AltKey{'e', 18},    AltKey{'r', 19},  AltKey{'t', 20},
-    AltKey{'y', 21},   AltKey{'u', 22},  AltKey{'i', 23},    AltKey{'o', 24},  AltKey{'p', 25},
-    AltKey{'a', 30},   AltKey{'s', 31},  AltKey{'d', 32},    AltKey{'f', 33},  AltKey{'g', 34},
-    AltKey{'h', 35},   AltKey{'j', 36},  AltKey{'k', 37},    AltKey{'l', 38},  AltKey{'z', 44},
-    AltKey{'x', 45},   AltKey{'c', 46},  AltKey{'v', 47},    AltKey{'b', 48},  AltKey{'n', 49},
-    AltKey{'m', 50},   AltKey{'1', 120}, AltKey{'2', 121},   AltKey{'3', 122}, AltKey{'4', 123},
-    AltKey{'5', 124},  AltKey{'6', 125}, AltKey{'7', 126},   AltKey{'8', 127}, AltKey{'9', 128},
-    AltKey{'0', 129},  AltKey{'-', 130}, AltKey{'=', 131},   AltKey{'[', 26},  AltKey{']', 27},
-    AltKey{';', 39},   AltKey{'\'', 40}, AltKey{'`', 41},    AltKey{'\\', 43}, AltKey{',', 51},
-    AltKey{'.', 52},   AltKey{'/', 53},  AltKey{'\x7f', 14}, AltKey{'\b', 14}, AltKey{'\r', 28},
-    AltKey{'\t', 165},
+    AltKey{'q', key::altQ}, AltKey{'w', key::altW}, AltKey{'e', key::altE}, AltKey{'r', key::altR},
+    AltKey{'t', key::altT}, AltKey{'y', key::altY}, AltKey{'u', key::altU}, AltKey{'i', key::altI},
+    AltKey{'o', key::altO}, AltKey{'p', key::altP},
+    AltKey{'a', key::altA}, AltKey{'s', key::altS}, AltKey{'d', key::altD}, AltKey{'f', key::altF},
+    AltKey{'g', key::altG}, AltKey{'h', key::altH}, AltKey{'j', key::altJ}, AltKey{'k', key::altK},
+    AltKey{'l', key::altL},
+    AltKey{'z', key::altZ}, AltKey{'x', key::altX}, AltKey{'c', key::altC}, AltKey{'v', key::altV},
+    AltKey{'b', key::altB}, AltKey{'n', key::altN}, AltKey{'m', key::altM},
+    AltKey{'1', key::alt1}, AltKey{'2', key::alt2}, AltKey{'3', key::alt3}, AltKey{'4', key::alt4},
+    AltKey{'5', key::alt5}, AltKey{'6', key::alt6}, AltKey{'7', key::alt7}, AltKey{'8', key::alt8},
+    AltKey{'9', key::alt9}, AltKey{'0', key::alt0},
+    AltKey{'-', key::altMinus},       AltKey{'=', key::altEquals},
+    AltKey{'[', key::altLeftBracket}, AltKey{']', key::altRightBracket},
+    AltKey{';', key::altSemicolon},   AltKey{'\'', key::altQuote},
+    AltKey{'`', key::altBackquote},   AltKey{'\\', key::altBackslash},
+    AltKey{',', key::altComma},       AltKey{'.', key::altPeriod},
+    AltKey{'/', key::altSlash},       AltKey{'\x7f', key::altBackspace},
+    AltKey{'\b', key::altBackspace},  AltKey{'\r', key::altEnter},
+    AltKey{'\t', key::altTab},
 };
+// clang-format on
 
 // Sequences that only one kind of terminal sends.
 struct OtherKey {
@@ -117,9 +128,13 @@ struct OtherKey {
   int code;
 };
 constexpr std::array otherKeys{
-    OtherKey{"\x1b[Z", 15},                                                     // Shift-Tab
-    OtherKey{"\x1b[[A", 59}, OtherKey{"\x1b[[B", 60}, OtherKey{"\x1b[[C", 61},  // Linux console
-    OtherKey{"\x1b[[D", 62}, OtherKey{"\x1b[[E", 63},
+    OtherKey{"\x1b[Z", key::shiftTab},
+    // The Linux console's F1 to F5.
+    OtherKey{"\x1b[[A", key::f1},
+    OtherKey{"\x1b[[B", key::f2},
+    OtherKey{"\x1b[[C", key::f3},
+    OtherKey{"\x1b[[D", key::f4},
+    OtherKey{"\x1b[[E", key::f5},
 };
 
 std::string csi(int number, int m, char final) {
@@ -170,7 +185,7 @@ std::vector<std::pair<std::string, int>> terminfoKeyNames() {
     for (int m = 3; m <= 8; ++m)
       names.emplace_back(std::string(k.base) + std::to_string(m), codeWithModifier(k.codes, m));
   }
-  names.emplace_back("kcbt", 15);
+  names.emplace_back("kcbt", key::shiftTab);
   return names;
 }
 
@@ -274,11 +289,11 @@ KeyDecoder::Step KeyDecoder::escapeStep(std::string_view in, bool complete) cons
     case esc:
       return {1, "\x1b"};  // Escape pressed twice: the first one is a key of its own
     case '[':
-      if (in.size() == 2) return complete ? Step{2, extendedKey(26)} : Step{};
+      if (in.size() == 2) return complete ? Step{2, extendedKey(key::altLeftBracket)} : Step{};
       return {2, {}, Skip::Sequence};
     case 'O':
       if (in.size() >= 3) return {3, {}};
-      return complete ? Step{2, extendedKey(24)} : Step{};
+      return complete ? Step{2, extendedKey(key::altO)} : Step{};
     default:
       return {2, {}};  // Alt with a key the PC gives no code
   }
@@ -343,7 +358,7 @@ KeyDecoder::Step KeyDecoder::utf8Step(std::string_view in, bool complete) const 
 KeyDecoder::Step KeyDecoder::plainStep(std::string_view in) const {
   char c = in[0];
   if (c == '\x7f') return {1, "\b"};
-  if (c == '\0') return {1, extendedKey(3)};
+  if (c == '\0') return {1, extendedKey(key::nul)};
   return {1, KeyValue(1, c)};
 }
 

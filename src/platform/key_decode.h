@@ -32,14 +32,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pc_keys.h"
 #include "platform/platform.h"
 
 namespace telvaro {
-
-// The value of an extended key: 0 followed by the scan code.
-inline KeyValue extendedKey(int code) {
-  return KeyValue{'\0', static_cast<char>(code)};
-}
 
 // Terminfo key capabilities (kf1, khome, kLFT5, ...) and the extended code of each, so
 // that a terminal whose keys differ from the built-in table still decodes.

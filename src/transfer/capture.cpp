@@ -156,7 +156,7 @@ void closeCapture(Program& p) {
 
 void reopenCaptureFile(Program& p) {
   const TransferState& t = p.transfer;
-  const bool capturing = t.receiveActive && t.receiveMode.empty();
+  const bool capturing = t.receiveActive && t.receiveMode == TransferMode::Text;
   if (capturing && p.captureChannel.file.name() != t.receiveFileName) {
     closeCapture(p);
     onCaptureFile(p, [&] { openCapture(p, t.receiveFileName); });
@@ -165,7 +165,7 @@ void reopenCaptureFile(Program& p) {
 }
 
 LoopEntry startReceiveCommand(Program& p) {
-  p.transfer.receiveMode.clear();
+  p.transfer.receiveMode = TransferMode::Text;
   beep(p);
   printLine(p);
   printLine(p, "===RECEIVE A FILE===");
@@ -177,7 +177,7 @@ LoopEntry startCapture(Program& p) {
   TransferState& t = p.transfer;
   // XMODEM has its empty file of 128-byte records from the prompt already, beside the file
   // named: that one is replaced only by a complete file, never deleted up front.
-  const bool xmodem = t.receiveMode == "X";
+  const bool xmodem = t.receiveMode == TransferMode::Xmodem;
   if (!xmodem && p.settings.messagesOn) send(p, "\a\r===READY TO RECEIVE===\r");
   t.transferStatus = receiveStatusText(t);
   showStatusLine(p, t.transferStatus);
@@ -195,7 +195,7 @@ std::string receiveStatusText(const TransferState& t) {
 void endCapture(Program& p) {
   TransferState& t = p.transfer;
   t.receiveActive = false;
-  t.receiveMode.clear();
+  t.receiveMode = TransferMode::Text;
   t.transferStatus = t.transmitActive ? transmitStatusText(t) : "";
   beep(p);
   printLine(p);

@@ -9,6 +9,7 @@
 #include "core/console.h"
 #include "core/program.h"
 #include "errors/errors.h"
+#include "platform/pc_keys.h"
 #include "transfer/transfer.h"
 
 namespace telvaro {
@@ -16,7 +17,6 @@ namespace telvaro {
 namespace {
 
 constexpr int pageRows = 20;
-constexpr int altV = 47;
 constexpr int dumpColumns = 79;
 
 // The lines of a text file on a channel, in order. A line ends at a carriage return (a
@@ -80,7 +80,7 @@ bool nextPageWanted(Program& p) {
   for (;;) {
     const char key = readKey(p);
     if (key == ' ') return true;
-    if (key == '\0' && static_cast<std::uint8_t>(readKey(p)) == altV) return false;
+    if (key == '\0' && static_cast<std::uint8_t>(readKey(p)) == key::altV) return false;
     beep(p);
   }
 }

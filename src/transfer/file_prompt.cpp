@@ -68,10 +68,10 @@ std::string editAnswer(Program& p, std::string initial) {
 }
 
 // What an answer asks of the command: the file, and the mode its option requests
-// ("B", "X", "P" or none).
+// ("=B", "=X", "=P" or none).
 struct FileRequest {
   std::string specification;
-  std::string mode;
+  TransferMode mode = TransferMode::Text;
   std::string pacingPrompt;  // what followed "P"
 };
 
@@ -81,10 +81,12 @@ FileRequest requestOf(const std::string& answer, FileCommand command) {
   if (equals == std::string::npos) return request;
   const std::string option = answer.substr(equals + 1);
   const bool transfer = command == FileCommand::Receive || command == FileCommand::Transmit;
-  if (option == "B" || (option == "X" && transfer)) {
-    request.mode = option;
+  if (option == "B") {
+    request.mode = TransferMode::Binary;
+  } else if (option == "X" && transfer) {
+    request.mode = TransferMode::Xmodem;
   } else if (!option.empty() && option[0] == 'P') {
-    request.mode = "P";
+    request.mode = TransferMode::Paced;
     request.pacingPrompt = option.substr(1);
   }
   return request;
@@ -95,28 +97,30 @@ void takeRequest(Program& p, FileCommand command, const FileRequest& request) {
   TransferState& t = p.transfer;
   if (command == FileCommand::Transmit) {
     t.transmitMode = request.mode;
-    if (request.mode == "P") {
+    if (request.mode == TransferMode::Paced) {
       t.pacingPrompt = request.pacingPrompt;
       t.pacingSeconds = decimalValue(request.pacingPrompt);
     }
   } else if (command == FileCommand::Receive) {
-    t.receiveMode = request.mode == "X" ? "X" : "";
+    t.receiveMode =
+        request.mode == TransferMode::Xmodem ? TransferMode::Xmodem : TransferMode::Text;
   }
   t.lastSpec = request.specification;
 }
 
 // Steps 10 and 11: false when the line cannot carry the transfer.
 bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
-  if ((request.mode == "B" || request.mode == "X") && p.settings.current.dataBits != "8") {
+  if ((request.mode == TransferMode::Binary || request.mode == TransferMode::Xmodem) &&
+      p.settings.current.dataBits != "8") {
     beep(p);
     highlightColours(p);
     printLine(p, "*** Can not transfer XMODEM with 7 data bits! -- PLEASE ABORT ***");
     normalColours(p);
-    if (command == FileCommand::Transmit) p.transfer.transmitMode.clear();
-    if (command == FileCommand::Receive) p.transfer.receiveMode.clear();
+    if (command == FileCommand::Transmit) p.transfer.transmitMode = TransferMode::Text;
+    if (command == FileCommand::Receive) p.transfer.receiveMode = TransferMode::Text;
     return false;
   }
-  if (request.mode == "X" && p.settings.stripCount != 0) {
+  if (request.mode == TransferMode::Xmodem && p.settings.stripCount != 0) {
     beep(p);
     printLine(p, "*** Stripping disabled for XMODEM ***");
     p.settings.stripCount = 0;
@@ -129,7 +133,7 @@ bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
 void openRequested(Program& p, FileCommand command, const FileRequest& request) {
   if (command == FileCommand::Receive) {
     openCapture(p, request.specification,
-                request.mode == "X" ? FileMode::NewRecords : FileMode::Append);
+                request.mode == TransferMode::Xmodem ? FileMode::NewRecords : FileMode::Append);
   } else {
     openPrintFile(p, request.specification, FileMode::Read);
   }

@@ -31,11 +31,17 @@ struct Transmission {
   bool keysFirst = false;
 };
 
+// How a file goes over the line, as the prompt's option asked: plain text (no option),
+// "=B" binary, "=X" XMODEM, "=P" paced text.
+enum class TransferMode : std::uint8_t { Text, Binary, Xmodem, Paced };
+
 struct TransferState {
   bool receiveActive = false;
-  std::string receiveMode, receiveFileName, lastReceiveName;
+  TransferMode receiveMode = TransferMode::Text;  // Text or Xmodem
+  std::string receiveFileName, lastReceiveName;
   bool transmitActive = false;
-  std::string transmitMode, transmitFileName, lastTransmitName;
+  TransferMode transmitMode = TransferMode::Text;
+  std::string transmitFileName, lastTransmitName;
   std::string pacingPrompt;
   int pacingSeconds = 0;
   std::string viewFileName, lastViewName, lastSpec;

@@ -22,6 +22,7 @@
 #include "core/program.h"
 #include "core/terminal.h"
 #include "errors/errors.h"
+#include "platform/pc_keys.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
 
@@ -42,14 +43,14 @@ constexpr std::size_t collectedLimit = 128;
 // A pacing pause waits at most this long at a time before it looks at the clock again.
 constexpr int pauseSliceMillis = 60 * 1000;
 
-const KeyValue altO{'\0', 24};
+const KeyValue altO = extendedKey(key::altO);
 
 bool isPaced(const TransferState& t) {
-  return t.transmitMode == "P";
+  return t.transmitMode == TransferMode::Paced;
 }
 
 bool isBinary(const TransferState& t) {
-  return t.transmitMode == "B";
+  return t.transmitMode == TransferMode::Binary;
 }
 
 // File bytes for the line: a binary file exactly as it is, text with the line's options.
@@ -364,9 +365,9 @@ std::optional<int> goOn(Program& p) {
 }  // namespace
 
 std::string transmitStatusText(const TransferState& t) {
-  const char* figure = t.transmitMode == "X"   ? "  # of blocks:"
-                       : t.transmitMode == "P" ? "  percent remain:"
-                                               : "   min. remain:";
+  const char* figure = t.transmitMode == TransferMode::Xmodem  ? "  # of blocks:"
+                       : t.transmitMode == TransferMode::Paced ? "  percent remain:"
+                                                               : "   min. remain:";
   return " Transmitting " + t.lastTransmitName + " (ALT-T to terminate)" + figure;
 }
 
@@ -395,7 +396,7 @@ std::string readTransmittedRecord(Program& p, std::uintmax_t n) {
 }
 
 LoopEntry startTransmitCommand(Program& p) {
-  p.transfer.transmitMode.clear();
+  p.transfer.transmitMode = TransferMode::Text;
   beep(p);
   printLine(p);
   printLine(p, "===TRANSMIT A FILE===");
@@ -411,13 +412,13 @@ LoopEntry startTransmission(Program& p) {
   if (!trapped(p, Site::FileRead, Resume::CommandEnd,
                [&] { x.fileLength = p.printChannel.file.size(); })) {
     reopenPrintChannel(p);
-    t.transmitMode.clear();
+    t.transmitMode = TransferMode::Text;
     return endCommand(p);
   }
   // 2.
   t.transferStatus = transmitStatusText(t);
   showStatusLine(p, t.transferStatus);
-  const bool xmodem = t.transmitMode == "X";
+  const bool xmodem = t.transmitMode == TransferMode::Xmodem;
   // 3.
   if (xmodem) showProgressFigure(p, numberText(static_cast<long long>((x.fileLength + 127) / 128)));
   // 5., ahead of 4.: a start message the line refuses ends the transmission as any
@@ -440,7 +441,7 @@ LoopEntry startTransmission(Program& p) {
 LoopEntry continueTransmission(Program& p) {
   TransferState& t = p.transfer;
   // An XMODEM transmission back in the terminal loop was interrupted.
-  if (t.transmitMode == "X") return cancelXmodemTransmission(p);
+  if (t.transmitMode == TransferMode::Xmodem) return cancelXmodemTransmission(p);
   std::optional<int> command;
   if (auto next = underTransmission(p, [&] { command = goOn(p); })) return *next;
   if (!command) return stopTransmission(p, TransmissionEnd::Completed);
@@ -453,7 +454,7 @@ LoopEntry stopTransmission(Program& p, TransmissionEnd how) {
   const bool completed = how == TransmissionEnd::Completed;
   // 1.
   t.transmitActive = false;
-  t.transmitMode.clear();
+  t.transmitMode = TransferMode::Text;
   // 2.
   beep(p);
   printLine(p);

@@ -18,6 +18,7 @@
 #include "core/console.h"
 #include "core/program.h"
 #include "errors/errors.h"
+#include "platform/pc_keys.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
 #include "xmodem/xmodem.h"
@@ -30,7 +31,7 @@ namespace {
 bool isCancelKey(const KeyValue& key) {
   if (key.size() != 2) return false;
   const int code = static_cast<std::uint8_t>(key[1]);
-  return code == 19 || code == 20 || code == 81 || code == 73;
+  return code == key::altR || code == key::altT || code == key::pgDn || code == key::pgUp;
 }
 
 // Takes every key waiting, so that a wait for the line blocks again; true when one of

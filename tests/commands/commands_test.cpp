@@ -18,8 +18,8 @@ TEST(CommandKeys, EchoAndMessagesToggleWithTheirLines) {
     bool WorkingSettings::*flag;
     const char *on, *off;
   } cases[] = {
-      {18, &WorkingSettings::echoOn, "===ECHO ON===", "===ECHO OFF==="},
-      {50, &WorkingSettings::messagesOn, "===MESSAGES ON===", "===MESSAGES OFF==="},
+      {key::altE, &WorkingSettings::echoOn, "===ECHO ON===", "===ECHO OFF==="},
+      {key::altM, &WorkingSettings::messagesOn, "===MESSAGES ON===", "===MESSAGES OFF==="},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -43,7 +43,7 @@ TEST(CommandKeys, EchoAndMessagesToggleWithTheirLines) {
 TEST(CommandKeys, EchoOnShowsWhatIsTypedAfterIt) {
   Scenario s;
   s.startTerminal();
-  s.press(5, 18);
+  s.press(5, key::altE);
   s.type(6, "hi");
   s.run();
   EXPECT_EQ(s.left(3), "===ECHO ON===");
@@ -54,7 +54,9 @@ TEST(CommandKeys, EchoOnShowsWhatIsTypedAfterIt) {
 TEST(CommandKeys, KeysWithoutACommandDoNothing) {
   // Up, Down, End, Ins, Del, Ctrl-PgDn, Ctrl-Left, Ctrl-Right, Alt-A, Alt-B, Alt-G,
   // Alt-1's neighbours, Alt--, and codes beyond the table.
-  for (int code : {72, 80, 79, 82, 83, 118, 115, 116, 30, 48, 34, 119 - 1, 130, 133, 0, 255}) {
+  for (int code : {key::up, key::down, key::end, key::ins, key::del, key::ctrlPgDn, key::ctrlLeft,
+                   key::ctrlRight, key::altA, key::altB, key::altG, key::ctrlHome - 1,
+                   key::altMinus, key::f11, 0, 255}) {
     Scenario s;
     s.startTerminal();
     s.press(5, code);
@@ -70,7 +72,8 @@ TEST(CommandKeys, KeysWithoutACommandDoNothing) {
 TEST(CommandKeys, FileCommandsSeeTheCodeOfAltROrAltT) {
   struct Case {
     int code, recorded;
-  } cases[] = {{19, 19}, {81, 19}, {20, 20}, {73, 20}, {47, 47}, {21, 21}};
+  } cases[] = {{key::altR, key::altR}, {key::pgDn, key::altR}, {key::altT, key::altT},
+               {key::pgUp, key::altT}, {key::altV, key::altV}, {key::altY, key::altY}};
   for (const Case& c : cases) {
     Scenario s;
     s.useBuiltInDefaults();
@@ -100,7 +103,8 @@ TEST(CommandKeys, ArrowsAndKeyStringsAreTypedText) {
     s.program.commands.tempKeys.text[1] = "one";
     s.program.commands.tempKeys.text[10] = "zero";
   });
-  const int codes[] = {75, 77, 3, 84, 103, 104, 59, 68, 120, 121, 129};
+  const int codes[] = {key::left, key::right, key::nul,  key::shiftF1, key::ctrlF10, key::altF1,
+                       key::f1,   key::f10,   key::alt1, key::alt2,    key::alt0};
   for (int i = 0; i < 11; ++i) s.press(5 + i, codes[i]);
   s.run();
   EXPECT_EQ(s.sentAfterSetup(), std::string("\x1d\x1c\0", 3) + "ATZ\rctrl tenalt one" +
@@ -115,7 +119,7 @@ TEST(CommandKeys, KeyStringWithCarriageReturnEchoesAsTwoLines) {
   s.dir.write("telvaro.key", file);
   s.writeDefaults({{setting::echo, "Y"}});
   s.startTerminal();
-  s.press(5, 59);
+  s.press(5, key::f1);
   s.run();
   EXPECT_EQ(s.left(2), "AT");
   EXPECT_EQ(s.left(3), "Z");
@@ -126,9 +130,9 @@ TEST(CommandKeys, PrintoutToggleOpensThePrinterAndCopiesTheTerminal) {
   Scenario s;
   s.writeDefaults({{setting::printInit, "\x1b@"}, {setting::printPort, "LPT2:"}});
   s.startTerminal();
-  s.press(5, 114);  // each toggle beeps for 4 ticks
+  s.press(5, key::ctrlPrtSc);  // each toggle beeps for 4 ticks
   s.remote(20, "line one\r\npartial");
-  s.press(30, 132);
+  s.press(30, key::ctrlPgUp);
   s.remote(40, " more\r");
   s.run();
   EXPECT_EQ(s.left(3), "===PRINTOUT ON===");
@@ -148,7 +152,7 @@ TEST(CommandKeys, ExitAsksAndOnlyYEnds) {
   for (std::string_view reply : {"n", "\r", "x"}) {
     Scenario s;
     s.startTerminal();
-    s.press(5, 45);
+    s.press(5, key::altX);
     s.type(6, reply);
     EXPECT_EQ(s.run(), -1) << reply;
     EXPECT_EQ(s.row(1), "===EXIT TO DOS===");
@@ -161,7 +165,7 @@ TEST(CommandKeys, ExitAsksAndOnlyYEnds) {
   for (std::string_view reply : {"y", "Y"}) {
     Scenario s;
     s.startTerminal();
-    s.press(5, 45);
+    s.press(5, key::altX);
     s.type(6, reply);
     EXPECT_EQ(s.run(), 0) << reply;
     EXPECT_EQ(s.row(4), "Do you want to do this (y/n)?");
@@ -177,9 +181,9 @@ TEST(CommandKeys, ExitAsksAndOnlyYEnds) {
 TEST(CommandKeys, HalfAnExtendedKeyNeverAnswersTheNextQuestion) {
   Scenario s;
   s.startTerminal();
-  s.press(5, 45);
-  s.press(10, 59);
-  s.press(15, 45);
+  s.press(5, key::altX);
+  s.press(10, key::f1);
+  s.press(15, key::altX);
   std::string waiting;
   s.at(30, [&] { waiting = s.screenText(); });
   s.type(40, "y");
@@ -203,7 +207,7 @@ TEST(CommandKeys, LoggedDriveTakesTheFirstCharacterAsTyped) {
   for (const Case& c : cases) {
     Scenario s;
     s.startTerminal();
-    s.press(5, 38);
+    s.press(5, key::altL);
     s.type(6, c.typed);
     s.run();
     EXPECT_EQ(s.program.settings.loggedDrive, c.drive) << c.typed;
@@ -225,7 +229,7 @@ TEST(CommandKeys, WidthAlarmEntry) {
   for (const Case& c : cases) {
     Scenario s;
     s.startTerminal();
-    s.press(5, 17);
+    s.press(5, key::altW);
     s.type(6, c.typed);
     s.run();
     EXPECT_EQ(s.program.settings.marginWidth, c.width) << c.typed;
@@ -258,7 +262,7 @@ TEST(CommandKeys, ClearScreenEndsThroughTheCommandEnd) {
       s.program.transfer.transferStatus = c.status;
       s.program.commands.tempKeys.text[2] = c.tempKey;
     });
-    s.press(5, 46);
+    s.press(5, key::altC);
     s.remote(8, "after");
     s.run();
     EXPECT_EQ(s.left(1), "after") << c.what;
@@ -273,7 +277,7 @@ TEST(CommandKeys, ClearScreenRedrawsRowTwentyFive) {
   s.startTerminal();
   s.remote(5, "some text\r");
   s.at(6, [&] { showStatusLine(s.program, "a status"); });
-  s.press(7, 46);
+  s.press(7, key::altC);
   s.remote(8, "after");
   s.run();
   EXPECT_EQ(s.left(1), "after");
@@ -284,7 +288,7 @@ TEST(CommandKeys, ClearScreenRedrawsRowTwentyFive) {
 TEST(CommandKeys, BreakHoldsTheLineForThreeTicks) {
   Scenario s;
   s.startTerminal();
-  s.press(5, 117);
+  s.press(5, key::ctrlEnd);
   s.run();
   const auto& breaks = s.line.breaks();
   ASSERT_EQ(breaks.size(), 2u);
@@ -298,7 +302,7 @@ TEST(CommandKeys, BreakHoldsTheLineForThreeTicks) {
 TEST(CommandKeys, RedialWithNothingDialed) {
   Scenario s;
   s.startTerminal();
-  s.press(5, 16);
+  s.press(5, key::altQ);
   s.run();
   EXPECT_EQ(s.left(2), "(nothing to redial)");
   EXPECT_EQ(s.left(3), "===Proceed ...");
@@ -308,9 +312,9 @@ TEST(CommandKeys, RedialWithNothingDialed) {
 TEST(CommandKeys, BuildCodeOnItsOwnLine) {
   Scenario s;
   s.startTerminal();
-  s.press(5, 15);
+  s.press(5, key::shiftTab);
   s.remote(6, "abc");
-  s.press(7, 15);
+  s.press(7, key::shiftTab);
   s.run();
   EXPECT_EQ(s.left(2), "830424");
   EXPECT_EQ(s.left(3), "abc");
@@ -329,7 +333,8 @@ TEST(CommandKeys, AFloodOfCommandKeysLosesNoReceivedCharacter) {
   }
   s.remoteHonouringXoff(2, data);
   // Echo, messages and the build code, one after another faster than the line drains.
-  for (int i = 0; i < 300; ++i) s.press(2 + i * 0.01, i % 3 == 0 ? 18 : i % 3 == 1 ? 50 : 15);
+  for (int i = 0; i < 300; ++i)
+    s.press(2 + i * 0.01, i % 3 == 0 ? key::altE : i % 3 == 1 ? key::altM : key::shiftTab);
   s.run();
   EXPECT_TRUE(s.program.term.printoutOn);  // an overflow would have switched it off
   EXPECT_EQ(s.printers.output, expected);

@@ -72,7 +72,7 @@ TEST(ElapsedTime, BoxOverTheTerminalText) {
     std::string text = "\f";
     for (int r = 0; r < 4; ++r) text += std::string(80, static_cast<char>('a' + r));
     s.remote(4, text);
-    s.press(10, 44);
+    s.press(10, key::altZ);
     s.run();
     EXPECT_EQ(s.row(1), std::string(38, 'a') + "\xd5" + std::string(38, '\xcd') + "\xb8" + "aa");
     EXPECT_EQ(s.program.screen.rowText(2).substr(0, 78), boxRow2(c.figure));

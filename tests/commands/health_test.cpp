@@ -12,8 +12,6 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int altH = 35;
-
 // A row of the box as it reads at columns 39 to 78.
 std::string inBox(std::string_view text) {
   std::string row = "\xb3" + std::string(text);
@@ -53,7 +51,7 @@ TEST(LineHealth, ShowsTheLineItsCountsAndTheDriverErrorsOverTheTerminal) {
   s.startTerminal();
   s.remote(5, "hello there, a line that runs on into the right half\r\n");
   s.type(6, "ab");
-  s.press(8, altH);
+  s.press(8, key::altH);
   const Before before = runLookingAt(s, 7.9);
 
   const std::vector<std::string> box = {
@@ -101,7 +99,7 @@ TEST(LineHealth, ShowsTheLineItsCountsAndTheDriverErrorsOverTheTerminal) {
 TEST(LineHealth, TheTerminalGoesOnAfterTheBox) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altH);
+  s.press(5, key::altH);
   s.remote(6, "after");
   s.type(7, "x");
   s.run();
@@ -114,7 +112,7 @@ TEST(LineHealth, AFloodCountsTheXoffThePeakAndWhatWasLost) {
   Scenario s;
   s.startTerminal();
   s.remote(5, std::string(ReceiveQueue::capacity, 'x') + std::string(50, 'y'));
-  s.press(50, altH);
+  s.press(50, key::altH);
   s.run();
   EXPECT_EQ(boxPart(s, 5), inBox("  Received   8192 bytes"));
   EXPECT_EQ(boxPart(s, 11), inBox("  XOFFs sent 1"));
@@ -150,7 +148,7 @@ TEST(LineHealth, TheNetworkModemShowsItsCall) {
     s.line.reportedHealth.device = "network modem";
     s.line.reportedHealth.call = c.call;
     s.startTerminal();
-    s.press(5, altH);
+    s.press(5, key::altH);
     s.run();
     EXPECT_EQ(boxPart(s, 3), inBox("  Device     network modem")) << c.name;
     EXPECT_EQ(boxPart(s, 7), inBox("  Overrun    n/a")) << c.name;
@@ -165,7 +163,7 @@ TEST(LineHealth, ALineThatDidNotOpenSaysSo) {
   s.startTerminal();
   // A line whose reopen failed, its rollback too, stays closed.
   s.at(3, [&] { closeSerialLine(s.program); });
-  s.press(5, altH);
+  s.press(5, key::altH);
   s.run();
   EXPECT_EQ(boxPart(s, 2), inBox("  Line       COM1:300,E,7,1,CS,DS"));
   EXPECT_EQ(boxPart(s, 3), inBox("  Device     not open"));
@@ -177,7 +175,7 @@ TEST(LineHealth, ADeviceStateFollowsItsName) {
   s.line.reportedHealth.device = "/dev/serial/by-id/usb-Maker_Serial_Adapter_0042-if00";
   s.line.reportedHealth.state = "hung up";
   s.startTerminal();
-  s.press(5, altH);
+  s.press(5, key::altH);
   s.run();
   EXPECT_EQ(boxPart(s, 3), inBox("  Device     ...er_0042-if00 (hung up)"));
 }
@@ -186,7 +184,7 @@ TEST(LineHealth, ControlCodesInADeviceNameAreGlyphsThatMoveNothing) {
   Scenario s;
   s.line.reportedHealth.device = "/dev/tty\x0c\r\x1b";
   s.startTerminal();
-  s.press(5, altH);
+  s.press(5, key::altH);
   s.run();
   EXPECT_EQ(boxPart(s, 3), inBox("  Device     /dev/ttyLM["));
   EXPECT_EQ(boxPart(s, 4).substr(0, 13), "\xb3  Open since");

@@ -10,8 +10,6 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int home = 71;
-
 // Columns 39 to 80.
 std::string right(const Scenario& s, int r) {
   return s.program.screen.rowText(r).substr(38);
@@ -52,8 +50,8 @@ TEST(CommandSummary, BoxOverTheRightHalf) {
   Scenario s;
   s.startTerminal();
   s.remote(2, "hello");
-  s.press(5, home);
-  s.press(6, home);
+  s.press(5, key::home);
+  s.press(6, key::home);
   s.type(7, "AT");
   s.run();
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(right(s, r), expectedBox[r - 1] + "  ") << "row " << r;
@@ -72,7 +70,7 @@ TEST(CommandSummary, BoxOverTheRightHalf) {
 TEST(CommandSummary, LaterTextWritesOverIt) {
   Scenario s;
   s.startTerminal();
-  s.press(5, home);
+  s.press(5, key::home);
   s.remote(6, std::string(79, 'z') + "\r\nnext");
   s.run();
   EXPECT_EQ(s.row(2), std::string(79, 'z'));

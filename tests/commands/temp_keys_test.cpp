@@ -12,7 +12,6 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int altEquals = 131, alt1 = 120, alt3 = 122, alt0 = 129, altC = 46;
 constexpr double ready = 10;  // Alt-= at 5 has beeped by then
 
 const std::string markers(5, '\x10');
@@ -42,7 +41,7 @@ std::string fields(std::vector<std::pair<int, std::string>> shown) {
 TEST(TempAltKeys, SetKeyThreeAndAltThreeSendsIt) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altEquals);
+  s.press(5, key::altEquals);
   std::string asking;
   int column = 0;
   s.at(ready - 0.5, [&] {
@@ -50,7 +49,7 @@ TEST(TempAltKeys, SetKeyThreeAndAltThreeSendsIt) {
     column = s.program.screen.column();
   });
   s.type(ready, "3ATDT\r");
-  s.press(ready + 2, alt3);
+  s.press(ready + 2, key::alt3);
   s.run();
   EXPECT_EQ(asking, "  set Alt-(1-0):  \xb5" + helpFrom(20) + " ");
   EXPECT_EQ(column, 17);
@@ -98,7 +97,7 @@ TEST(TempAltKeys, EntryOnRow25) {
        16},
       // An extended key is shown as one highlighted @ and counts its two characters.
       {"an extended key",
-       {"3", extended(59), "b"},
+       {"3", extended(key::f1), "b"},
        markers + " Alt- 3 \xc6@ b    \xb5" + helpFrom(23).substr(0, 2),
        {15},
        18},
@@ -120,7 +119,7 @@ TEST(TempAltKeys, EntryOnRow25) {
     SCOPED_TRACE(c.what);
     Scenario s;
     s.startTerminal();
-    s.press(5, altEquals);
+    s.press(5, key::altEquals);
     typeKeys(s, ready, c.keys);
     s.run();
     const Screen& screen = s.program.screen;
@@ -150,7 +149,7 @@ TEST(TempAltKeys, LimitOfFiftyCharacters) {
   for (const Case& c : cases) {
     Scenario s;
     s.startTerminal();
-    s.press(5, altEquals);
+    s.press(5, key::altEquals);
     s.type(ready, "7" + fifty);
     std::string row;
     int column = 0;
@@ -170,7 +169,7 @@ TEST(TempAltKeys, LimitOfFiftyCharacters) {
   // The message once the limit is met.
   Scenario s;
   s.startTerminal();
-  s.press(5, altEquals);
+  s.press(5, key::altEquals);
   s.type(ready, "7" + fifty + "x");
   s.run();
   EXPECT_EQ(s.program.screen.rowText(25).substr(14), fifty + "\xb5(max 50 chrs.) ");
@@ -180,13 +179,13 @@ TEST(TempAltKeys, LimitOfFiftyCharacters) {
 TEST(TempAltKeys, EnterKeepsABlankClearsAndTheHelpLineReturns) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altEquals);
+  s.press(5, key::altEquals);
   s.type(ready, "3abc\r");
-  s.press(ready + 1, altEquals);
+  s.press(ready + 1, key::altEquals);
   s.type(ready + 6, "3\r");  // kept
   std::string kept;
   s.at(ready + 7, [&] { kept = s.program.screen.rowText(25); });
-  s.press(ready + 8, altEquals);
+  s.press(ready + 8, key::altEquals);
   s.type(ready + 13, "3 \r");  // cleared
   s.run();
   EXPECT_EQ(kept, fields({{3, "abc"}}));
@@ -197,8 +196,8 @@ TEST(TempAltKeys, EnterKeepsABlankClearsAndTheHelpLineReturns) {
 TEST(TempAltKeys, OnlyADigitChoosesTheKey) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altEquals);
-  typeKeys(s, ready, {"x", extended(59), "\r"});
+  s.press(5, key::altEquals);
+  typeKeys(s, ready, {"x", extended(key::f1), "\r"});
   std::string row;
   int column = 0;
   s.at(ready + 20, [&] {
@@ -206,8 +205,8 @@ TEST(TempAltKeys, OnlyADigitChoosesTheKey) {
     column = s.program.screen.column();
   });
   s.type(ready + 21, "0q\r");
-  s.press(ready + 22, alt0);
-  s.press(ready + 23, alt1);  // empty: nothing sent
+  s.press(ready + 22, key::alt0);
+  s.press(ready + 23, key::alt1);  // empty: nothing sent
   s.run();
   EXPECT_EQ(row, "  set Alt-(1-0):  \xb5");
   EXPECT_EQ(column, 17);
@@ -220,9 +219,9 @@ TEST(TempAltKeys, OnlyADigitChoosesTheKey) {
 TEST(TempAltKeys, CarriageReturnStandIn) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altEquals);
+  s.press(5, key::altEquals);
   s.type(ready, "1AT}\r");
-  s.press(ready + 1, alt1);
+  s.press(ready + 1, key::alt1);
   s.run();
   EXPECT_EQ(s.program.commands.tempKeys.text[1], "AT\r");
   EXPECT_EQ(s.sentAfterSetup(), "AT\r");
@@ -234,7 +233,7 @@ TEST(TempAltKeys, CarriageReturnStandIn) {
 TEST(TempAltKeys, ReceivedTextIsShownDuringTheEntry) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altEquals);
+  s.press(5, key::altEquals);
   s.remote(ready, "one\r\n");
   s.type(ready + 1, "4AT");
   s.remote(ready + 2, "two\r\n");
@@ -266,7 +265,7 @@ TEST(TempAltKeys, ReceivedTextIsShownDuringTheEntry) {
 TEST(TempAltKeys, EntryGoesOnAfterAFailureIsReported) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altEquals);
+  s.press(5, key::altEquals);
   s.type(ready, "6A");
   s.at(ready + 1, [&] {
     s.line.flagLineError();
@@ -283,9 +282,9 @@ TEST(TempAltKeys, EntryGoesOnAfterAFailureIsReported) {
 TEST(TempAltKeys, FieldsStayAfterCommands) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altEquals);
+  s.press(5, key::altEquals);
   s.type(ready, "2\x1b\r");
-  s.press(ready + 1, altC);
+  s.press(ready + 1, key::altC);
   s.run();
   EXPECT_EQ(s.row(1), "");
   EXPECT_EQ(s.program.screen.rowText(25), fields({{2, "["}}));

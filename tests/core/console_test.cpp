@@ -31,8 +31,8 @@ TEST(ReadInputLine, EditsAndStores) {
       {"code 31 shown as underscore", 0, {"\x1f", "\r"}, "\x1f", "_", 0},
       {"escape shown as its glyph", 0, {"\x1b", "\r"}, "\x1b", "\x1b", 0},
       {"substitute stores a carriage return", 0, {"A", "}", "\r"}, "A\r", "A}", 0},
-      {"extended key beeps", 0, {extended(59), "z", "\r"}, "z", "z", 1},
-      {"NUL combination", 0, {extended(3), "\r"}, std::string(1, '\0'), "@", 0},
+      {"extended key beeps", 0, {extended(key::f1), "z", "\r"}, "z", "z", 1},
+      {"NUL combination", 0, {extended(key::nul), "\r"}, std::string(1, '\0'), "@", 0},
   };
   for (const auto& c : cases) {
     Scenario s;
@@ -72,15 +72,15 @@ TEST(ReadInputLine, ControlCharactersShowHighlighted) {
 
 TEST(ReadKey, ExtendedKeyGivesZeroThenItsCode) {
   Scenario s;
-  s.keyboard.push(extended(45));
+  s.keyboard.push(extended(key::altX));
   EXPECT_EQ(readKey(s.program), '\0');
-  EXPECT_EQ(readKey(s.program), 45);
+  EXPECT_EQ(readKey(s.program), key::altX);
 }
 
 // A question answered by an extended key takes the whole key: the next read is a new key.
 TEST(ReadKey, AReplyTakesTheWholeKey) {
   Scenario s;
-  s.keyboard.push(extended(59));
+  s.keyboard.push(extended(key::f1));
   s.keyboard.push("y");
   EXPECT_EQ(readReply(s.program), '\0');
   EXPECT_EQ(readReply(s.program), 'Y');

@@ -35,7 +35,7 @@ TEST(Robustness, RandomKeysWhileTheLineIsBusyNeverEndTheProgram) {
       double tick = 2 + i * 0.3;
       if (random() % 3 == 0) {
         int code = static_cast<int>(random() % 256);
-        if (code == 45) code = 46;
+        if (code == key::altX) code = key::altC;
         s.press(tick, code);
       } else {
         s.key(tick, KeyValue(1, static_cast<char>(random())));

@@ -9,12 +9,10 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int ctrlHome = 119;
-
 TEST(SplitScreen, TypedLineGoesOutWholeOnEnter) {
   Scenario s;
   s.startTerminal();
-  s.press(2, ctrlHome);
+  s.press(2, key::ctrlHome);
   std::string sentBeforeEnter;
   s.type(10, "abc");
   s.at(15, [&] { sentBeforeEnter = s.sentAfterSetup(); });
@@ -29,7 +27,7 @@ TEST(SplitScreen, TypedLineGoesOutWholeOnEnter) {
 TEST(SplitScreen, EscapeClearsAndSendsNothing) {
   Scenario s;
   s.startTerminal();
-  s.press(2, ctrlHome);
+  s.press(2, key::ctrlHome);
   s.type(10, "abc\x1b");
   s.run();
   EXPECT_EQ(s.sentAfterSetup(), "");
@@ -49,7 +47,7 @@ TEST(SplitScreen, BackspaceEditsAndDoesNothingAtColumnOne) {
   for (const Case& c : cases) {
     Scenario s;
     s.startTerminal();
-    s.press(2, ctrlHome);
+    s.press(2, key::ctrlHome);
     s.type(10, c.typed);
     s.run();
     EXPECT_EQ(s.sentAfterSetup(), c.sent) << c.name;
@@ -59,7 +57,7 @@ TEST(SplitScreen, BackspaceEditsAndDoesNothingAtColumnOne) {
 TEST(SplitScreen, TypingLineWrapsOntoItselfAndSendsEverything) {
   Scenario s;
   s.startTerminal();
-  s.press(2, ctrlHome);
+  s.press(2, key::ctrlHome);
   std::string line = std::string(79, 'x') + "yz";
   s.type(10, line);
   std::string row25;
@@ -74,7 +72,7 @@ TEST(SplitScreen, TypingLineWrapsOntoItselfAndSendsEverything) {
 TEST(SplitScreen, ReceivedTextGoesOnAboveAndTheCursorReturnsToTheTypingLine) {
   Scenario s;
   s.startTerminal();
-  s.press(2, ctrlHome);
+  s.press(2, key::ctrlHome);
   s.type(10, "ab");
   s.remote(15, "from the remote\r\n");
   s.run();
@@ -87,11 +85,11 @@ TEST(SplitScreen, ReceivedTextGoesOnAboveAndTheCursorReturnsToTheTypingLine) {
 TEST(SplitScreen, SwitchingOffDropsTheHalfTypedLine) {
   Scenario s;
   s.startTerminal();
-  s.press(2, ctrlHome);
+  s.press(2, key::ctrlHome);
   std::string onRow;
   s.at(8, [&] { onRow = s.left(3); });  // after the beep
   s.type(10, "half");
-  s.press(20, ctrlHome);
+  s.press(20, key::ctrlHome);
   s.run();
   EXPECT_EQ(onRow, "===Split Screen Operation On");
   EXPECT_FALSE(s.program.term.splitScreenOn);

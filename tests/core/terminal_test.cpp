@@ -60,7 +60,7 @@ TEST(TerminalLoop, CarriageReturnResetsTheAlarmCount) {
     if (c.f1.empty())
       s.type(6, "\r");
     else
-      s.press(6, 59);
+      s.press(6, key::f1);
     s.type(7, std::string(69, 'y'));
     s.run();
     EXPECT_EQ(s.beeps(), 0) << c.name;
@@ -176,7 +176,7 @@ TEST(TerminalLoop, LineErrorsWithoutCharactersAndAcrossAReopen) {
   s.startTerminal();
   s.at(5, [&] { s.line.flagLineError(); });
   s.at(6, [&] { EXPECT_EQ(s.left(2), "<<>>") << "reported without a key or a byte"; });
-  s.press(10, 45);  // Alt-X: the question holds the terminal
+  s.press(10, key::altX);  // Alt-X: the question holds the terminal
   s.at(12, [&] {
     s.line.flagLineError();
     openSerialLine(s.program);
@@ -206,7 +206,7 @@ TEST(TerminalLoop, ALineThatGoesAwayAndComesBack) {
   });
   s.type(8, "a");
   s.at(10, [&] { EXPECT_EQ(s.left(2), "<<>><<TIMEOUT>><<CHECK MODEM>>"); });
-  s.press(11, 46);  // Alt-C: the screen cleared, the command ended
+  s.press(11, key::altC);  // Alt-C: the screen cleared, the command ended
   s.at(14, [&] {
     EXPECT_EQ(s.row(1), "");
     EXPECT_EQ(s.row(25), awayRow);

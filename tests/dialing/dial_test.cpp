@@ -65,7 +65,7 @@ TEST(DialPrompt, AnswersDialPageOrAskAgain) {
 TEST(DialPrompt, PagesWrapAndThePageIsKeptUntilTheNextAltD) {
   Scenario s;
   s.startTerminal();
-  s.press(5, 32);
+  s.press(5, key::altD);
   s.type(10, "B\r");
   s.at(12, [&] { EXPECT_EQ(s.row(5).substr(0, 3), "46-"); });
   s.type(13, "F\r");
@@ -76,7 +76,7 @@ TEST(DialPrompt, PagesWrapAndThePageIsKeptUntilTheNextAltD) {
     EXPECT_EQ(s.row(25), " " + std::string(helpText));
   });
   s.type(21, "hi");
-  s.press(25, 32);
+  s.press(25, key::altD);
   s.run();
   EXPECT_EQ(s.sentAfterSetup(), "hi");
   EXPECT_EQ(s.row(1).substr(0, 27), "===DIALING DIRECTORY  3 ===");
@@ -346,7 +346,7 @@ TEST(Dialing, NothingFollowsTheDialCommand) {
   Scenario s;
   s.dir.write("telvaro.dir", directoryWith({{1, {"Host", "127.0.0.1:2323"}}}));
   s.startTerminal();
-  s.press(5, 32);
+  s.press(5, key::altD);
   s.at(10, [&] { s.program.term.xoffSent = true; });
   s.type(11, "1\r");
   s.run();

@@ -31,7 +31,7 @@ std::string goldenBlankEntry() {
 TEST(DirectoryFile, NewFileByteForByteAndItsFirstPage) {
   Scenario s;
   s.startTerminal();
-  s.press(5, 32);
+  s.press(5, key::altD);
   s.run();
   const std::string file = s.dir.read("telvaro.dir");
   ASSERT_EQ(file.size(), 8192u);
@@ -120,7 +120,7 @@ TEST(DirectoryFile, DamagedEntryIsShownAndDialledWithinItsFields) {
   file.replace(4 * 128, 128, record);
   s.dir.write("telvaro.dir", file);
   s.startTerminal();
-  s.press(5, 32);
+  s.press(5, key::altD);
   s.at(11, [&] { EXPECT_EQ(s.row(5).substr(69, 3), " 3 "); });
   s.type(12, "1\r");
   s.run();
@@ -137,7 +137,7 @@ TEST(DirectoryFile, ControlCodesInTheFileShowAsHighlightedLetters) {
                                            "AT\x1b"
                                            "DT"));
   s.startTerminal();
-  s.press(5, 32);
+  s.press(5, key::altD);
   s.run();
   EXPECT_EQ(s.row(1), "===DIALING DIRECTORY  1 ===   Modem dialing command = AT[DT");
   EXPECT_EQ(s.row(5).substr(0, 9), " 1-ALB}C[");
@@ -164,7 +164,7 @@ TEST(DirectoryFile, ForeignFileIsKeptAsideThenRebuilt) {
     s.dir.write("telvaro.dir", c.contents);
     s.dir.write("telvaro.bak", "an older one");
     s.startTerminal();
-    s.press(5, 32);
+    s.press(5, key::altD);
     s.run();
     EXPECT_EQ(s.dir.read("telvaro.dir"), initialDirectory("ATDT", "", ""));
     EXPECT_EQ(s.dir.read("telvaro.bak"), c.keptAside ? c.contents : "an older one");
@@ -180,7 +180,7 @@ TEST(DirectoryFile, FullDiskLeavesTheForeignFileAndTheLine) {
   s.startTerminal();
   std::unique_ptr<FileSizeLimit> limit;
   s.at(4, [&] { limit = std::make_unique<FileSizeLimit>(4096); });
-  s.press(5, 32);
+  s.press(5, key::altD);
   s.type(20, "x");
   s.run();
   limit.reset();

@@ -76,7 +76,7 @@ inline std::string timeAt(const Scenario& s, double tick) {
 
 // Alt-D at `tick`, then `keys` typed (a carriage return ends each answer).
 inline void atDirectory(Scenario& s, double tick, std::string_view keys) {
-  s.press(tick, 32);
+  s.press(tick, key::altD);
   s.type(tick + 1, keys);
 }
 

@@ -284,7 +284,7 @@ TEST(DirectoryEditor, FullDiskEndsTheEditorNotTheCall) {
   s.dir.write("telvaro.dir", file);
   std::unique_ptr<FileSizeLimit> limit;
   s.startTerminal();
-  s.press(5, 32);
+  s.press(5, key::altD);
   s.at(10, [&] { limit = std::make_unique<FileSizeLimit>(4096); });
   s.type(11, "B\rR\r60\r\r\r\r\r\r\r\r\r");
   s.type(30, "on line");
@@ -324,7 +324,7 @@ TEST(DirectoryEditor, NoFileHandleIsReportedAndTheTerminalGoesOn) {
   std::unique_ptr<OpenFileLimit> limit;
   s.startTerminal();
   s.at(4, [&] { limit = std::make_unique<OpenFileLimit>(); });
-  s.press(5, 32);
+  s.press(5, key::altD);
   s.at(15, [&] {
     EXPECT_NE(s.screenText().find("*** Can't read/write file in the default drive.\n"
                                   "Correct and hit any key to resume.."),

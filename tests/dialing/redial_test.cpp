@@ -39,7 +39,7 @@ void redialFrom(Scenario& s, std::string_view number = "555-1234") {
     s.program.dialing.lastDialedName = padded("BBS", 24);
     s.program.dialing.dialCommand = "ATDT";
   });
-  s.press(5, 16);
+  s.press(5, key::altQ);
 }
 
 std::vector<FakeTone::Sounded> tonesOf(const Scenario& s, int hertz) {
@@ -163,7 +163,7 @@ TEST(Redial, KeyTerminates) {
     redialFrom(s);
     ScriptedModem modem(s, c.modem);
     if (c.what == std::string("an extended key"))
-      s.press(c.keyAt, 59);
+      s.press(c.keyAt, key::f1);
     else
       s.type(c.keyAt, "q");
     s.type(c.keyAt + 100, "ab");

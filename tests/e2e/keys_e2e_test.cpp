@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pc_keys.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -25,25 +26,33 @@ std::vector<KeyCase> everyKey() {
   auto ext = [](int code) { return "0:" + std::to_string(code); };
   for (int n = 1; n <= 10; ++n) {
     std::string f = "F" + std::to_string(n);
-    keys.push_back({f, ext(58 + n)});
-    keys.push_back({"S-" + f, ext(83 + n)});
-    keys.push_back({"C-" + f, ext(93 + n)});
-    keys.push_back({"M-" + f, ext(103 + n)});
+    keys.push_back({f, ext(key::f1 - 1 + n)});
+    keys.push_back({"S-" + f, ext(key::shiftF1 - 1 + n)});
+    keys.push_back({"C-" + f, ext(key::ctrlF1 - 1 + n)});
+    keys.push_back({"M-" + f, ext(key::altF1 - 1 + n)});
   }
   const std::pair<char, int> altLetters[] = {
-      {'q', 16}, {'w', 17}, {'e', 18}, {'r', 19}, {'t', 20}, {'y', 21}, {'u', 22},
-      {'i', 23}, {'o', 24}, {'p', 25}, {'a', 30}, {'s', 31}, {'d', 32}, {'f', 33},
-      {'g', 34}, {'h', 35}, {'j', 36}, {'k', 37}, {'l', 38}, {'z', 44}, {'x', 45},
-      {'c', 46}, {'v', 47}, {'b', 48}, {'n', 49}, {'m', 50}};
+      {'q', key::altQ}, {'w', key::altW}, {'e', key::altE}, {'r', key::altR}, {'t', key::altT},
+      {'y', key::altY}, {'u', key::altU}, {'i', key::altI}, {'o', key::altO}, {'p', key::altP},
+      {'a', key::altA}, {'s', key::altS}, {'d', key::altD}, {'f', key::altF}, {'g', key::altG},
+      {'h', key::altH}, {'j', key::altJ}, {'k', key::altK}, {'l', key::altL}, {'z', key::altZ},
+      {'x', key::altX}, {'c', key::altC}, {'v', key::altV}, {'b', key::altB}, {'n', key::altN},
+      {'m', key::altM}};
   for (auto [letter, code] : altLetters) keys.push_back({std::string("M-") + letter, ext(code)});
-  for (int n = 1; n <= 9; ++n) keys.push_back({"M-" + std::to_string(n), ext(119 + n)});
-  keys.push_back({"M-0", ext(129)});
-  keys.push_back({"M-=", ext(131)});
+  for (int n = 1; n <= 9; ++n) keys.push_back({"M-" + std::to_string(n), ext(key::alt1 - 1 + n)});
+  keys.push_back({"M-0", ext(key::alt0)});
+  keys.push_back({"M-=", ext(key::altEquals)});
   const std::pair<const char*, int> named[] = {
-      {"Home", 71},     {"Up", 72},       {"PPage", 73},  {"Left", 75},     {"Right", 77},
-      {"End", 79},      {"Down", 80},     {"NPage", 81},  {"IC", 82},       {"DC", 83},
-      {"C-Left", 115},  {"C-Right", 116}, {"C-End", 117}, {"C-NPage", 118}, {"C-Home", 119},
-      {"C-PPage", 132}, {"BTab", 15},     {"F12", 114},   {"C-Space", 3}};
+      {"Home", key::home},       {"Up", key::up},
+      {"PPage", key::pgUp},      {"Left", key::left},
+      {"Right", key::right},     {"End", key::end},
+      {"Down", key::down},       {"NPage", key::pgDn},
+      {"IC", key::ins},          {"DC", key::del},
+      {"C-Left", key::ctrlLeft}, {"C-Right", key::ctrlRight},
+      {"C-End", key::ctrlEnd},   {"C-NPage", key::ctrlPgDn},
+      {"C-Home", key::ctrlHome}, {"C-PPage", key::ctrlPgUp},
+      {"BTab", key::shiftTab},   {"F12", key::ctrlPrtSc},
+      {"C-Space", key::nul}};
   for (auto [name, code] : named) keys.push_back({name, ext(code)});
   const std::pair<const char*, int> plain[] = {{"Enter", 13}, {"BSpace", 8}, {"Tab", 9},
                                                {"C-c", 3},    {"C-z", 26},   {"C-s", 19},

@@ -47,8 +47,9 @@ TEST(ResumeScope, WhereTheProgramGoesOn) {
        false,
        {},
        ""},
-      {"an inner scope carries another point out", [] { throw ResumeAt{Resume::StartupStep9}; },
-       Site::Other, Resume::FilePrompt, false, Resume::StartupStep9, ""},
+      {"an inner scope carries another point out",
+       [] { throw ResumeAt{Resume::StartupLoadFunctionKeys}; }, Site::Other, Resume::FilePrompt,
+       false, Resume::StartupLoadFunctionKeys, ""},
       {"a failure whose rule resumes elsewhere", [] { fail(code::bufferOverflow, "receive"); },
        Site::Terminal, Resume::AfterPrintout, false, Resume::PassStart, "<<OVERFLOW>>"},
   };

@@ -86,8 +86,8 @@ TEST(TrapRules, WordsAndResumePoints) {
       {3, 53, Site::DefaultsOpen, false, Resume::StartupRestoreDefaults, {{1, ""}}},
       {4, 62, Site::DefaultsRead, false, Resume::StartupReinitializeDefaults, {{1, ""}}},
       {6, 64, Site::StartupSerial, false, Resume::StartupReinitializeDefaults, {{1, ""}}},
-      {16, 61, Site::StartupEarly, false, Resume::StartupStep6, {{2, "===DISK IS FULL==="}}},
-      {16, 61, Site::StartupKeys, false, Resume::StartupStep10, {{2, "===DISK IS FULL==="}}},
+      {16, 61, Site::StartupEarly, false, Resume::StartupKeyWait, {{2, "===DISK IS FULL==="}}},
+      {16, 61, Site::StartupKeys, false, Resume::StartupOpenLine, {{2, "===DISK IS FULL==="}}},
       {2, 53, Site::FreeSpaceProbe, false, Resume::FreeSpaceGoesOn, {{1, ""}}},
       {5, 5, Site::PrinterWidth, false, Resume::NextDefaultStep, {{1, ""}}},
       {7, 25, Site::PrintoutStep, false, Resume::AfterPrintout, {{1, "<<CHECK PRINTER>>"}}},
@@ -334,7 +334,7 @@ TEST_F(WithHostPrinters, PrinterThatStopsAnsweringWhilePrintoutIsOn) {
   fcntl(reader, F_SETPIPE_SZ, 4096);
   bind("lpt1", s.dir / "stalled");
   s.startTerminal();
-  s.press(5, 114);
+  s.press(5, key::ctrlPrtSc);
   std::string lines;
   for (int i = 0; i < 60; ++i) lines += std::string(79, 'a' + i % 26) + "\r";
   s.remote(20, lines);
@@ -351,7 +351,7 @@ TEST_F(WithHostPrinters, PrinterThatStopsAnsweringWhilePrintoutIsOn) {
 TEST_F(WithHostPrinters, PrinterOutOfPaper) {
   bind("lpt1", "/dev/full");
   s.startTerminal();
-  s.press(5, 114);
+  s.press(5, key::ctrlPrtSc);
   s.remote(20, "abc\r");
   s.remote(30, "def");
   run();
@@ -385,7 +385,7 @@ TEST_F(WithHostPrinters, SwitchingPrintoutOnWithAPrinterThatFails) {
     table.value[setting::printInit] = c.init;
     s2.dir.write("telvaro.def", formatDefaultsFile(table));
     s2.startTerminal();
-    s2.press(5, 114);
+    s2.press(5, key::ctrlPrtSc);
     s2.remote(20, "goes on");
     try {
       runProgram(p);
@@ -451,7 +451,7 @@ TEST(TrapInTerminal, OverflowWithPrintoutOnSwitchesItOff) {
   table.value[setting::replace1] = "0";
   s.dir.write("telvaro.def", formatDefaultsFile(table));
   s.startTerminal();
-  s.press(5, 114);
+  s.press(5, key::ctrlPrtSc);
   s.remote(20, std::string(8500, 'x'));
   s.remote(30, "after");
   s.run();

@@ -23,8 +23,21 @@ TEST(FunctionKeyIndex, FourRangesAndTheirNeighbours) {
     int code;
     std::optional<int> index;
   } cases[] = {
-      {0, {}},  {58, {}},  {59, 1},   {68, 10},  {69, {}},  {83, {}},  {84, 21}, {93, 30},
-      {94, 31}, {103, 40}, {104, 11}, {113, 20}, {114, {}}, {255, {}}, {-1, {}},
+      {0, {}},
+      {key::f1 - 1, {}},
+      {key::f1, 1},
+      {key::f10, 10},
+      {key::f10 + 1, {}},
+      {key::shiftF1 - 1, {}},
+      {key::shiftF1, 21},
+      {key::shiftF10, 30},
+      {key::ctrlF1, 31},
+      {key::ctrlF10, 40},
+      {key::altF1, 11},
+      {key::altF10, 20},
+      {key::altF10 + 1, {}},
+      {255, {}},
+      {-1, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(functionKeyIndex(c.code), c.index) << c.code;
 
@@ -32,11 +45,11 @@ TEST(FunctionKeyIndex, FourRangesAndTheirNeighbours) {
   table.text[21] = "shift one";
   table.text[40] = "ctrl ten";
   table.text[11] = "alt one";
-  EXPECT_EQ(functionKeyText(table, 84), "shift one");
-  EXPECT_EQ(functionKeyText(table, 103), "ctrl ten");
-  EXPECT_EQ(functionKeyText(table, 104), "alt one");
-  EXPECT_EQ(functionKeyText(table, 59), "");
-  EXPECT_EQ(functionKeyText(table, 114), "");
+  EXPECT_EQ(functionKeyText(table, key::shiftF1), "shift one");
+  EXPECT_EQ(functionKeyText(table, key::ctrlF10), "ctrl ten");
+  EXPECT_EQ(functionKeyText(table, key::altF1), "alt one");
+  EXPECT_EQ(functionKeyText(table, key::f1), "");
+  EXPECT_EQ(functionKeyText(table, key::ctrlPrtSc), "");
 }
 
 TEST(KeyFileLayout, InitialFileByteForByte) {

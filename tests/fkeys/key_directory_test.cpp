@@ -16,8 +16,6 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int altK = 37, altJ = 36;
-constexpr int f1 = 59, f3 = 61, altF3 = 106, shiftF2 = 85, ctrlF10 = 103;
 constexpr double ready = 12;  // the directory is drawn by then
 
 // Columns 39 to 80 of a row: the box and the two columns the key lines blank.
@@ -50,7 +48,7 @@ TEST(KeyDirectory, PageOfTenKeys) {
               keyFileWith({{1, "ATZ\r"}, {2, "\x1b[0m"}, {10, std::string(126, 'w')}}));
   s.startTerminal();
   s.remote(2, std::string(80, 'z'));
-  s.press(5, altK);
+  s.press(5, key::altK);
   s.run();
   const std::string expected[] = {
       "\xd5" + doubleEdge + "\xb8  ",
@@ -103,7 +101,7 @@ TEST(KeyDirectory, PagesWrapAndAreKept) {
   Scenario s;
   s.dir.write("telvaro.key", keyFileWith({{31, "ctrl one"}, {11, "alt one"}}));
   s.startTerminal();
-  s.press(5, altJ);
+  s.press(5, key::altJ);
   std::string pages;
   auto page = [&](double tick) {
     s.at(tick, [&] { pages += right(s, 3).substr(16, 4) + "|" + right(s, 5).substr(6, 8) + "|"; });
@@ -116,7 +114,7 @@ TEST(KeyDirectory, PagesWrapAndAreKept) {
   page(ready + 5);
   s.type(ready + 6, "q");
   s.type(ready + 12, "x");
-  s.press(ready + 14, altK);
+  s.press(ready + 14, key::altK);
   page(ready + 20);
   s.run();
   EXPECT_EQ(pages,
@@ -135,18 +133,18 @@ TEST(KeyDirectory, RevisingAKeyFromItsPageOrByItself) {
     int index;
     std::string label;
   } cases[] = {
-      {"F3 on page 2", "f", f3, 13, " Alt-F 3"},
-      {"Alt-F3 on page 1", "", altF3, 13, " Alt-F 3"},
-      {"F1 on page 1", "", f1, 1, "Func-F 1"},
-      {"Shift-F2", "", shiftF2, 22, "Shft-F 2"},
-      {"Ctrl-F10 on page 3", "ff", ctrlF10, 40, "Ctrl-F 10"},
+      {"F3 on page 2", "f", key::f3, 13, " Alt-F 3"},
+      {"Alt-F3 on page 1", "", key::altF3, 13, " Alt-F 3"},
+      {"F1 on page 1", "", key::f1, 1, "Func-F 1"},
+      {"Shift-F2", "", key::shiftF2, 22, "Shft-F 2"},
+      {"Ctrl-F10 on page 3", "ff", key::ctrlF10, 40, "Ctrl-F 10"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Scenario s;
     s.dir.write("telvaro.key", keyFileWith({{c.index, "old"}, {5, "five"}}));
     s.startTerminal();
-    s.press(5, altK);
+    s.press(5, key::altK);
     s.type(ready, c.pages + "r");
     s.press(ready + 1, c.code);
     std::string editing;
@@ -185,9 +183,9 @@ TEST(KeyDirectory, EnterKeepsABlankClearsLongTextsAreShownCut) {
     Scenario s;
     s.dir.write("telvaro.key", keyFileWith({{2, "old text "}}));
     s.startTerminal();
-    s.press(5, altK);
+    s.press(5, key::altK);
     s.type(ready, "R");
-    s.press(ready + 1, 60);  // F2
+    s.press(ready + 1, key::f2);  // F2
     s.type(ready + 2, c.typed + "\r");
     std::string page;
     s.at(ready + 25, [&] { page = right(s, 6); });  // four keys too many beep 16 ticks
@@ -209,12 +207,12 @@ TEST(KeyDirectory, ForeignFileIsRebuiltFromTheKeysInMemory) {
   s.dir.write("telvaro.key", keyFileWith({{1, "one"}, {22, "two"}, {40, "forty"}}));
   s.startTerminal();
   s.at(3, [&] { s.dir.write("telvaro.key", "NOT A KEY FILE"); });
-  s.press(5, altK);
+  s.press(5, key::altK);
   s.type(ready, "R");
-  s.press(ready + 1, f3);
+  s.press(ready + 1, key::f3);
   s.type(ready + 2, "three\r");
   s.type(ready + 5, "X");
-  s.press(ready + 10, 45);  // Alt-X
+  s.press(ready + 10, key::altX);  // Alt-X
   s.type(ready + 15, "y");
   ASSERT_EQ(s.run(), 0);
   EXPECT_EQ(s.dir.read("telvaro.key"),
@@ -241,9 +239,9 @@ TEST(KeyDirectory, ShortFileOrNoFileIsRebuiltToo) {
       else
         s.dir.write("telvaro.key", headerKeyRecord());
     });
-    s.press(5, altK);
+    s.press(5, key::altK);
     s.type(ready, "R");
-    s.press(ready + 1, f1);
+    s.press(ready + 1, key::f1);
     s.type(ready + 2, "new\r");
     s.type(ready + 5, "X");
     s.run();
@@ -255,10 +253,10 @@ TEST(KeyDirectory, ShortFileOrNoFileIsRebuiltToo) {
 TEST(KeyDirectory, ReviseModeTakesFunctionKeysOnly) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altK);
+  s.press(5, key::altK);
   s.type(ready, "R");
   s.type(ready + 1, "a");
-  s.press(ready + 6, 72);  // Up
+  s.press(ready + 6, key::up);  // Up
   std::string prompt;
   int row = 0, column = 0;
   s.at(ready + 12, [&] {
@@ -282,7 +280,7 @@ TEST(KeyDirectory, LeavingPutsTheCursorBack) {
   Scenario s;
   s.startTerminal();
   s.remote(2, "hello");
-  s.press(5, altK);
+  s.press(5, key::altK);
   s.type(ready, "x");
   s.remote(ready + 2, " there");
   s.run();
@@ -298,9 +296,9 @@ TEST(KeyDirectory, EmptyCarriageReturnSubstitute) {
   Scenario s;
   s.writeDefaults({{setting::crSubstitute, ""}});
   s.startTerminal();
-  s.press(5, altK);
+  s.press(5, key::altK);
   s.type(ready, "r");
-  s.press(ready + 1, f1);
+  s.press(ready + 1, key::f1);
   std::string use;
   s.at(ready + 2, [&] { use = s.row(21); });
   s.type(ready + 3, "a}\r");
@@ -318,9 +316,9 @@ TEST(KeyDirectory, FailedWriteIsReportedWithoutTouchingTheLine) {
   s.startTerminal();
   std::shared_ptr<FileSizeLimit> limit;
   s.at(3, [&] { limit = std::make_shared<FileSizeLimit>(1000); });
-  s.press(5, altK);
+  s.press(5, key::altK);
   s.type(ready, "R");
-  s.press(ready + 1, 93);  // Shift-F10, key 30, beyond the limit
+  s.press(ready + 1, key::shiftF10);  // Shift-F10, key 30, beyond the limit
   s.type(ready + 2, "new\r");
   std::string report;
   s.at(ready + 10, [&] { report = s.screenText(); });

@@ -11,8 +11,6 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int altK = 37, f2 = 60;
-
 std::string keyFileWith(std::initializer_list<std::pair<int, std::string>> keys) {
   FunctionKeyTable table;
   for (const auto& [index, text] : keys) table.text[index] = text;
@@ -44,9 +42,9 @@ TEST(KeyFileKill, EachRevisionIsWholeOrAbsent) {
               std::filesystem::remove(s.dir / "telvaro.key");
           });
           s.at(4, KillPoints::startCounting);
-          s.press(5, altK);
+          s.press(5, key::altK);
           s.type(6, "R");
-          s.press(7, f2);
+          s.press(7, key::f2);
           s.type(8, "two\rX");
         },
         {"telvaro.key"});

@@ -92,47 +92,55 @@ void expectCases(const std::vector<KeyCase>& cases) {
 
 TEST(KeyDecode, FunctionKeysWithModifiers) {
   expectCases({
-      {"\x1bOP", {ext(59)}},
-      {"\x1bOS", {ext(62)}},
-      {"\x1b[11~", {ext(59)}},
-      {"\x1b[15~", {ext(63)}},
-      {"\x1b[21~", {ext(68)}},
-      {"\x1b[[A", {ext(59)}},
-      {"\x1b[1;2P", {ext(84)}},
-      {"\x1b[21;2~", {ext(93)}},
-      {"\x1bO2P", {ext(84)}},
-      {"\x1b[1;5P", {ext(94)}},
-      {"\x1b[21;5~", {ext(103)}},
-      {"\x1b[1;3P", {ext(104)}},
-      {"\x1b[21;3~", {ext(113)}},
-      {"\x1b[17;3~", {ext(109)}},
-      {"\x1b[1;7P", {ext(104)}},
-      {"\x1b[24~", {ext(114)}},
-      {"\x1b[24;5~", {ext(114)}},
-      {"\x1b[23~", {ext(133)}},
+      {"\x1bOP", {ext(key::f1)}},
+      {"\x1bOS", {ext(key::f4)}},
+      {"\x1b[11~", {ext(key::f1)}},
+      {"\x1b[15~", {ext(key::f5)}},
+      {"\x1b[21~", {ext(key::f10)}},
+      {"\x1b[[A", {ext(key::f1)}},
+      {"\x1b[1;2P", {ext(key::shiftF1)}},
+      {"\x1b[21;2~", {ext(key::shiftF10)}},
+      {"\x1bO2P", {ext(key::shiftF1)}},
+      {"\x1b[1;5P", {ext(key::ctrlF1)}},
+      {"\x1b[21;5~", {ext(key::ctrlF10)}},
+      {"\x1b[1;3P", {ext(key::altF1)}},
+      {"\x1b[21;3~", {ext(key::altF10)}},
+      {"\x1b[17;3~", {ext(key::altF6)}},
+      {"\x1b[1;7P", {ext(key::altF1)}},
+      {"\x1b[24~", {ext(key::ctrlPrtSc)}},
+      {"\x1b[24;5~", {ext(key::ctrlPrtSc)}},
+      {"\x1b[23~", {ext(key::f11)}},
   });
 }
 
 TEST(KeyDecode, CursorAndEditingKeys) {
   expectCases({
-      {"\x1b[H", {ext(71)}},     {"\x1bOH", {ext(71)}},     {"\x1b[1~", {ext(71)}},
-      {"\x1b[7~", {ext(71)}},    {"\x1b[A", {ext(72)}},     {"\x1bOA", {ext(72)}},
-      {"\x1b[5~", {ext(73)}},    {"\x1b[D", {ext(75)}},     {"\x1bOC", {ext(77)}},
-      {"\x1b[F", {ext(79)}},     {"\x1b[4~", {ext(79)}},    {"\x1b[B", {ext(80)}},
-      {"\x1b[6~", {ext(81)}},    {"\x1b[2~", {ext(82)}},    {"\x1b[3~", {ext(83)}},
-      {"\x1b[1;5D", {ext(115)}}, {"\x1b[1;5C", {ext(116)}}, {"\x1b[1;5F", {ext(117)}},
-      {"\x1b[6;5~", {ext(118)}}, {"\x1b[1;5H", {ext(119)}}, {"\x1b[5;5~", {ext(132)}},
-      {"\x1b[Z", {ext(15)}},     {"\x1b[1;2A", {ext(72)}},  {"\x1b[1;6H", {ext(119)}},
+      {"\x1b[H", {ext(key::home)}},         {"\x1bOH", {ext(key::home)}},
+      {"\x1b[1~", {ext(key::home)}},        {"\x1b[7~", {ext(key::home)}},
+      {"\x1b[A", {ext(key::up)}},           {"\x1bOA", {ext(key::up)}},
+      {"\x1b[5~", {ext(key::pgUp)}},        {"\x1b[D", {ext(key::left)}},
+      {"\x1bOC", {ext(key::right)}},        {"\x1b[F", {ext(key::end)}},
+      {"\x1b[4~", {ext(key::end)}},         {"\x1b[B", {ext(key::down)}},
+      {"\x1b[6~", {ext(key::pgDn)}},        {"\x1b[2~", {ext(key::ins)}},
+      {"\x1b[3~", {ext(key::del)}},         {"\x1b[1;5D", {ext(key::ctrlLeft)}},
+      {"\x1b[1;5C", {ext(key::ctrlRight)}}, {"\x1b[1;5F", {ext(key::ctrlEnd)}},
+      {"\x1b[6;5~", {ext(key::ctrlPgDn)}},  {"\x1b[1;5H", {ext(key::ctrlHome)}},
+      {"\x1b[5;5~", {ext(key::ctrlPgUp)}},  {"\x1b[Z", {ext(key::shiftTab)}},
+      {"\x1b[1;2A", {ext(key::up)}},        {"\x1b[1;6H", {ext(key::ctrlHome)}},
   });
 }
 
 TEST(KeyDecode, AltKeysAsEscapePrefix) {
+  // The last four alone: Alt-Shift-O once nothing follows; Alt-P, Alt-X and Alt-] are not
+  // a control string alone.
   const std::pair<char, int> cases[] = {
-      {'q', 16},  {'w', 17},  {'e', 18},  {'E', 18}, {'r', 19}, {'t', 20}, {'y', 21},
-      {'p', 25},  {'s', 31},  {'d', 32},  {'f', 33}, {'j', 36}, {'k', 37}, {'l', 38},
-      {'z', 44},  {'x', 45},  {'c', 46},  {'v', 47}, {'m', 50}, {'a', 30}, {'1', 120},
-      {'9', 128}, {'0', 129}, {'=', 131}, {'O', 24},  // Alt-Shift-O, once nothing follows
-      {'P', 25},  {'X', 45},  {']', 27},              // not a control string alone
+      {'q', key::altQ}, {'w', key::altW}, {'e', key::altE}, {'E', key::altE},
+      {'r', key::altR}, {'t', key::altT}, {'y', key::altY}, {'p', key::altP},
+      {'s', key::altS}, {'d', key::altD}, {'f', key::altF}, {'j', key::altJ},
+      {'k', key::altK}, {'l', key::altL}, {'z', key::altZ}, {'x', key::altX},
+      {'c', key::altC}, {'v', key::altV}, {'m', key::altM}, {'a', key::altA},
+      {'1', key::alt1}, {'9', key::alt9}, {'0', key::alt0}, {'=', key::altEquals},
+      {'O', key::altO}, {'P', key::altP}, {'X', key::altX}, {']', key::altRightBracket},
   };
   for (const auto& [ch, code] : cases)
     EXPECT_EQ(decodeAll(std::string{'\x1b', ch}), std::vector<KeyValue>{ext(code)}) << ch;
@@ -148,10 +156,10 @@ TEST(KeyDecode, PlainBytes) {
       {"\x7f", {"\b"}},
       {"\b", {"\b"}},
       {"\t", {"\t"}},
-      {std::string(1, '\0'), {ext(3)}},
+      {std::string(1, '\0'), {ext(key::nul)}},
       {"\x1b", {"\x1b"}},
       {"\x1b\x1b", {"\x1b", "\x1b"}},
-      {"a\x1b[Ab", {"a", ext(72), "b"}},
+      {"a\x1b[Ab", {"a", ext(key::up), "b"}},
   });
 }
 
@@ -179,7 +187,7 @@ TEST(KeyDecode, UnknownSequencesAreDroppedWhole) {
       {"\x1bOx", {}},
       {"\x1b\x01", {}},
       {"\x1b[1;", {}},
-      {"\x1b[1\x1b[A", {ext(72)}},
+      {"\x1b[1\x1b[A", {ext(key::up)}},
       {"\x1b[200~x", {"x"}},
       // Host terminal replies, however long, with the keys after them exact.
       {"\x1b]11;rgb:0000/0000/0000\x1b\\x", {"x"}},
@@ -190,8 +198,8 @@ TEST(KeyDecode, UnknownSequencesAreDroppedWhole) {
       {"\x1bXstring\x1b\\x", {"x"}},
       {"\x1b]52;c;" + std::string(100000, 'Q') + "\ax", {"x"}},
       {"\x1b[" + std::string(600, ';') + "1xab", {"a", "b"}},
-      {"\x1b]0;title\x1b\\\x1b[A", {ext(72)}},
-      {"\x1b]0;broken\x1b[Az", {ext(72), "z"}},
+      {"\x1b]0;title\x1b\\\x1b[A", {ext(key::up)}},
+      {"\x1b]0;broken\x1b[Az", {ext(key::up), "z"}},
   });
 }
 
@@ -224,7 +232,7 @@ TEST(KeyDecode, SplitSequencesWaitForTheRest) {
   decoder.feed("\x1b[1;", t0);
   EXPECT_EQ(decoder.next(t0 + milliseconds(5)), "");
   decoder.feed("5H", t0 + milliseconds(10));
-  EXPECT_EQ(decoder.next(t0 + milliseconds(10)), ext(119));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(10)), ext(key::ctrlHome));
 
   decoder.feed("\x1b", t0);
   EXPECT_EQ(decoder.next(t0 + milliseconds(10)), "");
@@ -239,7 +247,7 @@ TEST(KeyDecode, SplitSequencesWaitForTheRest) {
   decoder.feed(std::string(1, '\0'), t0 + milliseconds(800));
   EXPECT_EQ(decoder.next(t0 + milliseconds(900)), "\x1b");
   EXPECT_EQ(decoder.next(t0 + milliseconds(900)), "x");
-  EXPECT_EQ(decoder.next(t0 + milliseconds(900)), ext(3));
+  EXPECT_EQ(decoder.next(t0 + milliseconds(900)), ext(key::nul));
 
   decoder.feed("\xe2\x95", t0);  // half a ╔
   EXPECT_EQ(decoder.next(t0), "");
@@ -249,19 +257,22 @@ TEST(KeyDecode, SplitSequencesWaitForTheRest) {
 
 TEST(KeyDecode, TerminfoSequencesAreAdded) {
   KeyDecoder decoder;
-  decoder.addSequence("\x1b[25~", 84);  // a terminal whose Shift-F1 is vt220 F13
-  decoder.addSequence("x", 59);         // not an escape sequence: refused
-  EXPECT_EQ(decodeAll(decoder, "\x1b[25~x"), (std::vector<KeyValue>{ext(84), "x"}));
+  decoder.addSequence("\x1b[25~", key::shiftF1);  // a terminal whose Shift-F1 is vt220 F13
+  decoder.addSequence("x", key::f1);              // not an escape sequence: refused
+  EXPECT_EQ(decodeAll(decoder, "\x1b[25~x"), (std::vector<KeyValue>{ext(key::shiftF1), "x"}));
 
   std::map<std::string, int> names;
   for (const auto& [name, code] : terminfoKeyNames()) names[name] = code;
   const std::pair<const char*, int> expected[] = {
-      {"kf1", 59},    {"kf10", 68},   {"kf12", 114},  {"kf13", 84},   {"kf22", 93},
-      {"kf25", 94},   {"kf34", 103},  {"kf49", 104},  {"kf58", 113},  {"khome", 71},
-      {"kcuu1", 72},  {"kpp", 73},    {"kcub1", 75},  {"kcuf1", 77},  {"kend", 79},
-      {"kcud1", 80},  {"knp", 81},    {"kich1", 82},  {"kdch1", 83},  {"kcbt", 15},
-      {"kLFT5", 115}, {"kRIT5", 116}, {"kEND5", 117}, {"kNXT5", 118}, {"kHOM5", 119},
-      {"kPRV5", 132},
+      {"kf1", key::f1},          {"kf10", key::f10},       {"kf12", key::ctrlPrtSc},
+      {"kf13", key::shiftF1},    {"kf22", key::shiftF10},  {"kf25", key::ctrlF1},
+      {"kf34", key::ctrlF10},    {"kf49", key::altF1},     {"kf58", key::altF10},
+      {"khome", key::home},      {"kcuu1", key::up},       {"kpp", key::pgUp},
+      {"kcub1", key::left},      {"kcuf1", key::right},    {"kend", key::end},
+      {"kcud1", key::down},      {"knp", key::pgDn},       {"kich1", key::ins},
+      {"kdch1", key::del},       {"kcbt", key::shiftTab},  {"kLFT5", key::ctrlLeft},
+      {"kRIT5", key::ctrlRight}, {"kEND5", key::ctrlEnd},  {"kNXT5", key::ctrlPgDn},
+      {"kHOM5", key::ctrlHome},  {"kPRV5", key::ctrlPgUp},
   };
   for (const auto& [name, code] : expected) EXPECT_EQ(names[name], code) << name;
 }
@@ -270,10 +281,18 @@ TEST(KeyDecode, TerminfoSequencesAreAdded) {
 TEST(KeyDecode, RandomInputGivesOnlyWellFormedKeys) {
   std::set<int> known;
   for (const auto& [name, code] : terminfoKeyNames()) known.insert(code);
-  for (int code : {3,  14, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 31, 32, 33, 34,
-                   35, 36, 37, 38, 39, 40, 41, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 165})
-    known.insert(code);
-  for (int code = 120; code <= 131; ++code) known.insert(code);
+  // Alt with the character keys: codes that no terminfo capability names.
+  using namespace key;
+  constexpr int altCharacterKeys[] = {
+      nul,      altBackspace, altQ,     altW,         altE,     altR,           altT,
+      altY,     altU,         altI,     altO,         altP,     altLeftBracket, altRightBracket,
+      altEnter, altA,         altS,     altD,         altF,     altG,           altH,
+      altJ,     altK,         altL,     altSemicolon, altQuote, altBackquote,   altBackslash,
+      altZ,     altX,         altC,     altV,         altB,     altN,           altM,
+      altComma, altPeriod,    altSlash, altTab,
+  };
+  known.insert(std::begin(altCharacterKeys), std::end(altCharacterKeys));
+  for (int code = key::alt1; code <= key::altEquals; ++code) known.insert(code);
   std::mt19937 random(1234);
   std::string input;
   const std::string pieces[] = {"\x1b", "[", "O", "1", ";", "5", "~", "A", "\xe2", "\x95", "x"};

@@ -16,7 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int altF = 33;
 constexpr double editorReady = 12;  // the beep and the table are done by then
 
 // The keys of one pass: what is typed into each field (Enter alone elsewhere).
@@ -47,7 +46,7 @@ const std::string enterKey = "\x11\xc4\xd9";
 TEST(DefaultsEditor, TableOfTheBuiltInDefaults) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altF);
+  s.press(5, key::altF);
   s.run();
   const std::string expected[] = {
       "===SET NEW DEFAULTS===",
@@ -102,7 +101,7 @@ TEST(DefaultsEditor, AcceptedWithoutSavingSwitchesTheLineAndLeavesTheFile) {
     w.pacingOption = "=P9";
     w.stripCount = 1;
   });
-  s.press(5, altF);
+  s.press(5, key::altF);
   s.type(editorReady, pass({}) + "y");
   std::string asked;
   s.at(editorReady + 1, [&] { asked = s.row(22); });
@@ -147,7 +146,7 @@ TEST(DefaultsEditor, TypedValuesAreNormalisedShownAndSaved) {
   Scenario s;
   s.writeDefaults({{setting::printInit, "old"}});
   s.startTerminal();
-  s.press(5, altF);
+  s.press(5, key::altF);
   s.type(editorReady, pass(typed) + "yy");
   s.run();
   DefaultsTable saved;
@@ -178,7 +177,7 @@ TEST(DefaultsEditor, TypedValuesAreNormalisedShownAndSaved) {
 TEST(DefaultsEditor, RefusedParametersGiveANewPassAndReachTheFileOnlyOnceAccepted) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altF);
+  s.press(5, key::altF);
   s.type(editorReady, pass({{setting::dataBits, "9"}, {setting::echo, "y"}}) + "yy");
   std::string message, fileMeanwhile;
   int column = 0;
@@ -211,8 +210,8 @@ TEST(DefaultsEditor, CancelAfterARefusalRestoresWhatWasInForce) {
   Scenario s;
   s.writeDefaults({{setting::pacing, "2"}});
   s.startTerminal();
-  s.press(4, 18);  // Alt-E: echo on for this run
-  s.press(10, altF);
+  s.press(4, key::altE);  // Alt-E: echo on for this run
+  s.press(10, key::altF);
   s.type(20, pass({{setting::dataBits, "9"}, {setting::foreground, "2"}}) + "yn");
   s.type(28, pass({}) + "n");
   s.run();
@@ -237,7 +236,7 @@ TEST(DefaultsEditor, CancelAfterARefusalRestoresWhatWasInForce) {
 TEST(DefaultsEditor, NoToTheFirstQuestionChangesNothing) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altF);
+  s.press(5, key::altF);
   s.type(editorReady, pass({{setting::echo, "Y"}}) + "n");
   s.run();
   EXPECT_EQ(s.row(21), "(default routine cancelled)");
@@ -253,7 +252,7 @@ TEST(DefaultsEditor, NoToTheFirstQuestionChangesNothing) {
 TEST(DefaultsEditor, EscEndsThePass) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altF);
+  s.press(5, key::altF);
   s.type(editorReady, "1200\r\x1b\r");
   std::string asked, parity;
   s.at(editorReady + 1, [&] {
@@ -275,7 +274,7 @@ TEST(DefaultsEditor, ControlCharactersInAValueMoveNothing) {
   Scenario s;
   s.writeDefaults({{setting::modemCommand, "AT\rZ"}, {setting::printInit, "\x1b@"}});
   s.startTerminal();
-  s.press(5, altF);
+  s.press(5, key::altF);
   s.run();
   EXPECT_EQ(s.row(17), tableRow("Pacing P=", "''", "Modem Cmnd.", "ATMZ"));
   EXPECT_EQ(s.row(13), tableRow("Strip #2", "0", "Print init.", "[@"));
@@ -290,7 +289,7 @@ TEST(DefaultsEditor, ControlCharactersInAValueMoveNothing) {
 TEST(DefaultsEditor, FullDiskWhenSaving) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altF);
+  s.press(5, key::altF);
   std::shared_ptr<FileSizeLimit> limit;
   s.at(editorReady, [&] { limit = std::make_shared<FileSizeLimit>(100); });
   s.type(editorReady, pass({{setting::echo, "y"}}) + "yy");

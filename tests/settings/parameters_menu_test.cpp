@@ -13,8 +13,6 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int altP = 25;
-
 // Each write to the line with the format the line was in when it went out, as "300 E71".
 using Write = std::pair<std::string, std::string>;
 struct LineLog {
@@ -68,7 +66,7 @@ TEST(ParametersMenu, EachChoiceOnTheScreenAndTheLine) {
       {"3", "Choose:  3", "New parameters are: 300,O,7,1,", {{e71, "F 2\r\r"}, {o71, "F 2\r"}}, 1},
       {"4", "Choose:  4", "New parameters are: 300,S,7,1,", {{e71, "F 1\r\r"}, {s71, "F 1\r"}}, 1},
       // An extended key's 0 beeps; its code 50 is the character "2".
-      {extended(50),
+      {extended(key::altM),
        "Choose:  2",
        "New parameters are: 300,N,8,1,",
        {{e71, "F 4\r\r"}, {n81, "F 4\r"}},
@@ -85,7 +83,7 @@ TEST(ParametersMenu, EachChoiceOnTheScreenAndTheLine) {
     Scenario s;
     LineLog log(s);
     s.startTerminal();
-    s.press(5, altP);
+    s.press(5, key::altP);
     s.key(10, c.key);
     s.run();
     EXPECT_EQ(menuRows(s, 1, 12), menuTop);
@@ -113,7 +111,7 @@ TEST(ParametersMenu, EachChoiceOnTheScreenAndTheLine) {
 TEST(ParametersMenu, WaitsAtRow13Column9AndBeepsForOtherKeys) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altP);
+  s.press(5, key::altP);
   s.type(10, "50A");
   std::string notice;
   int row = 0, column = 0, beeps = 0;
@@ -136,7 +134,7 @@ TEST(ParametersMenu, WaitsAtRow13Column9AndBeepsForOtherKeys) {
 TEST(ParametersMenu, NoticeIsHighlighted) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altP);
+  s.press(5, key::altP);
   s.run();
   EXPECT_EQ(s.program.screen.cell(15, 1).attr, 0x0F);
   EXPECT_EQ(s.program.screen.cell(15, 64).attr, 0x0F);
@@ -157,7 +155,7 @@ TEST(ParametersMenu, ResetAfterADialBringsBackEveryDefault) {
     w.stripChars[1] = "\r";
     w.pacingOption = "=P3";
   });
-  s.press(5, altP);
+  s.press(5, key::altP);
   std::string present;
   s.at(15, [&] { present = s.row(4); });
   s.type(20, "F");
@@ -189,7 +187,7 @@ TEST(ParametersMenu, ChoiceKeepsEchoStrippingAndPacing) {
                    {setting::strip1 + 2, "127"},
                    {setting::pacing, "5"}});
   s.startTerminal();
-  s.press(5, altP);
+  s.press(5, key::altP);
   int row = 0, column = 0;
   s.at(15, [&] {
     row = s.program.screen.row();
@@ -231,7 +229,7 @@ TEST(ParametersMenu, RefusedSetLeavesTheOldLineWorking) {
   LineLog log(s);
   s.startTerminal();
   s.at(3, [&] { s.line.refuseFormats([](const LineFormat& f) { return f.dataBits == 8; }); });
-  s.press(5, altP);
+  s.press(5, key::altP);
   s.type(10, "2");
   s.type(20, "AT\r");
   EXPECT_EQ(s.run(), -1) << "the program goes on";

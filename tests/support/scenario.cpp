@@ -37,7 +37,7 @@ std::string TempDir::read(std::string_view name) const {
 }
 
 KeyValue extended(int code) {
-  return KeyValue{'\0', static_cast<char>(code)};
+  return extendedKey(code);
 }
 
 Scenario::Scenario()

@@ -19,6 +19,7 @@
 
 #include "core/program.h"
 #include "platform/disk.h"
+#include "platform/pc_keys.h"
 #include "support/fake_serial.h"
 #include "support/fakes.h"
 
@@ -50,6 +51,7 @@ class Scenario {
   // Keys, typed one poll apart from `tick` on (each character one key).
   void type(double tick, std::string_view text);
   void key(double tick, KeyValue key);
+  // An extended key by its name: press(5, key::altR).
   void press(double tick, int extendedCode) { key(tick, extended(extendedCode)); }
   // Bytes from the remote into the receive queue at `tick`.
   void remote(double tick, std::string_view bytes);

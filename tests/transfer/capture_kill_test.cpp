@@ -13,7 +13,6 @@
 namespace telvaro::test {
 namespace {
 
-constexpr int altR = 19, altS = 31, altC = 46;
 constexpr char xoff = 19, xon = 17;
 
 std::string stream(std::size_t n) {
@@ -54,11 +53,11 @@ TEST(CaptureKill, TheFileHoldsWhatWasWrittenOutAndOnlyThat) {
     Scenario s;
     s.writeDefaults({});
     s.startTerminal();
-    s.press(5, altR);
+    s.press(5, key::altR);
     s.type(5.1, "cap.txt\r");
     s.at(15, KillPoints::startCounting);
     remoteTellingAtXon(s, data, told[1]);
-    s.press(250, altR);
+    s.press(250, key::altR);
     const bool killed = kills.run([&] { s.run(); });
     ::close(told[1]);
     std::size_t acknowledged = 0;
@@ -92,13 +91,13 @@ TEST(ScreenDumpKill, TheFileIsAsBeforeOrHasTheWholeBlock) {
           if (c.dumpFile) s.dir.write("SCRNDUMP.QDX", *c.dumpFile);
           s.startTerminal();
           if (c.capturing) {
-            s.press(3, altR);
+            s.press(3, key::altR);
             s.type(3.1, "cap.txt\r");
-            s.press(6, altC);  // the free space shown moves with the machine's other files
+            s.press(6, key::altC);  // the free space shown moves with the machine's other files
           }
           s.remote(8, "on the screen\r\n");
           s.at(9, KillPoints::startCounting);
-          s.press(10, altS);
+          s.press(10, key::altS);
         },
         {"SCRNDUMP.QDX", "CAP.TXT"});
     expectBeforeOrAfter(runs);

@@ -16,12 +16,11 @@ namespace {
 
 constexpr char xoff = 19;
 constexpr char xon = 17;
-constexpr int altR = 19;
 
 // Alt-R at `tick` and the answer "cap.txt": the capture of A:CAP.TXT runs from about
 // tick + 5 on.
 void captureTo(Scenario& s, double tick, std::string_view name = "cap.txt") {
-  s.press(tick, altR);
+  s.press(tick, key::altR);
   s.type(tick + 0.1, std::string(name) + "\r");
 }
 
@@ -100,7 +99,7 @@ TEST(Capture, TextStaysInMemoryUntilTheThirdSlotOrAltR) {
   for (int i = 0; i < 5; ++i) s.remote(30 + 10 * i, text(100));
   std::string beforeStop;
   s.at(90, [&] { beforeStop = s.dir.read("CAP.TXT"); });
-  s.press(95, altR);
+  s.press(95, key::altR);
   s.run();
   EXPECT_EQ(beforeStop, "");
   std::string all;
@@ -148,7 +147,7 @@ TEST(Capture, StopEndsWithinSecondsWhenTheRemoteNeverGoesQuiet) {
     sent += two;
     s.remote(30 + i, two);
   }
-  s.press(stop, altR);
+  s.press(stop, key::altR);
   std::string fileAfterBound;
   s.at(stop + 12 * seconds, [&] { fileAfterBound = s.dir.read("CAP.TXT"); });
   s.run();
@@ -166,7 +165,7 @@ TEST(Capture, AltRWithMessagesOn) {
   std::string status;
   s.at(25, [&] { status = s.row(25); });
   s.remote(30, "hello\r\n");
-  s.press(40, altR);
+  s.press(40, key::altR);
   s.run();
   EXPECT_EQ(status, "\x10 Receiving A:CAP.TXT  (ALT-R to Terminate)");
   EXPECT_EQ(s.sentAfterSetup(),
@@ -189,7 +188,7 @@ TEST(Capture, AppendsReceivedTextOnly) {
   captureTo(s, 5);
   s.remote(30, "An A\r\nlone\nCR\r");
   s.type(35, "typed\r");
-  s.press(40, altR);
+  s.press(40, key::altR);
   s.run();
   EXPECT_EQ(s.dir.read("cap.txt"), "old\r\nBn B\r\nlone\nCR\r");
   EXPECT_FALSE(std::filesystem::exists(s.dir / "CAP.TXT"))
@@ -248,7 +247,7 @@ TEST(Capture, TheProgramsEndWritesHeldText) {
     if (c.bySignal) {
       s.at(40, [&] { s.keyboard.signal = SIGTERM; });
     } else {
-      s.press(40, 45);
+      s.press(40, key::altX);
       s.type(41, "y");
     }
     EXPECT_EQ(s.run(), c.status) << c.what;

@@ -16,8 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int altR = 19, altV = 47, altY = 21, altS = 31, altC = 46;
-
 std::string numberedLines(int count, std::string_view prefix = "line ") {
   std::string text;
   for (int n = 1; n <= count; ++n) text += std::string(prefix) + std::to_string(n) + "\r\n";
@@ -28,8 +26,8 @@ std::string numberedLines(int count, std::string_view prefix = "line ") {
 void view(Scenario& s, std::string_view contents) {
   s.dir.write("F.TXT", contents);
   s.startTerminal();
-  s.press(3, altC);
-  s.press(5, altV);
+  s.press(3, key::altC);
+  s.press(5, key::altV);
   s.type(6, "f.txt\r");
 }
 
@@ -67,7 +65,7 @@ TEST(View, LongLinesCountTheRowsTheyTake) {
   view(s, std::string(200, '#') + "\r\n" + numberedLines(30, "short "));
   std::string first;
   s.at(29, [&] { first = s.screenText(); });
-  s.press(30, altV);
+  s.press(30, key::altV);
   s.run();
   EXPECT_NE(first.find("\nshort 17\n"), std::string::npos) << first;
   EXPECT_EQ(first.find("short 18"), std::string::npos);
@@ -96,7 +94,7 @@ TEST(View, LineEndsAndFilesWithoutThem) {
       const std::string screen = s.screenText();
       shownAtFirstWait = static_cast<std::size_t>(std::count(screen.begin(), screen.end(), 'x'));
     });
-    s.press(30, altV);
+    s.press(30, key::altV);
     s.run();
     EXPECT_EQ(shownAtFirstWait, 20u * 80);
     EXPECT_GT(s.rowStarting("===VIEWING OF FILE A:F.TXT TERMINATED==="), 0);
@@ -147,8 +145,8 @@ TEST(Delete, AnswersAndFirstLines) {
     Scenario s;
     s.dir.write("f.txt", numberedLines(c.lines));
     s.startTerminal();
-    s.press(3, altC);
-    s.press(5, altY);
+    s.press(3, key::altC);
+    s.press(5, key::altY);
     s.type(6, "F.TXT\r");
     s.type(20, c.answer);
     s.run();
@@ -170,8 +168,8 @@ TEST(Delete, FailingDeleteEndsOnlyTheCommand) {
   Scenario s;
   s.dir.write("F.TXT", "short\r\n");
   s.startTerminal();
-  s.press(3, altC);
-  s.press(5, altY);
+  s.press(3, key::altC);
+  s.press(5, key::altY);
   s.type(6, "f.txt\r");
   s.at(20, [&] { fs::remove(s.dir / "F.TXT"); });
   s.type(21, "y");
@@ -191,14 +189,14 @@ TEST(Delete, FailingDeleteEndsOnlyTheCommand) {
 TEST(Delete, TheCaptureFileItselfStartsAgainEmpty) {
   Scenario s;
   s.startTerminal();
-  s.press(3, altR);
+  s.press(3, key::altR);
   s.type(3.1, "cap.txt\r");
   s.remote(10, "before the delete\r\n");
-  s.press(20, altY);
+  s.press(20, key::altY);
   s.type(21, "cap.txt\r");
   s.type(40, "y");
   s.remote(50, "after the delete\r\n");
-  s.press(60, altR);
+  s.press(60, key::altR);
   s.run();
   EXPECT_GT(s.rowStarting(" (deleted)"), 0) << s.screenText();
   EXPECT_EQ(s.dir.read("CAP.TXT"), "after the delete\r\n");
@@ -233,8 +231,8 @@ TEST(ScreenDump, TwoDumpsAppendTwoBlocks) {
     for (int r = 1; r <= 24; ++r) rowsBefore.push_back(s.program.screen.rowText(r).substr(0, 79));
   });
   s.at(8, [&] { status = s.row(25); });
-  s.press(5, altS);
-  s.press(20, altS);
+  s.press(5, key::altS);
+  s.press(20, key::altS);
   s.run();
   const std::vector<std::string> lines = fileLines(s.dir.read("SCRNDUMP.QDX"));
   ASSERT_EQ(lines.size(), 54u);
@@ -269,9 +267,9 @@ TEST(ScreenDump, FileThatCannotBeOpened) {
     s.dir.write("plain", "");
     s.bind("b:", s.dir / "plain");
     s.startTerminal();
-    s.press(3, altC);
+    s.press(3, key::altC);
     s.type(4, "ab");
-    s.press(5, altS);
+    s.press(5, key::altS);
     s.run();
     EXPECT_EQ(s.row(1).substr(39), "***CAN'T OPEN " + name + "***") << name;
     EXPECT_EQ(s.program.screen.cell(1, 40).attr, 0x0F);
@@ -287,13 +285,13 @@ TEST(ScreenDump, FullDiskLeavesWholeBlocksOnly) {
     Scenario s;
     s.startTerminal();
     if (capturing) {
-      s.press(3, altR);
+      s.press(3, key::altR);
       s.type(3.1, "cap.txt\r");
     }
-    s.press(10, altS);
+    s.press(10, key::altS);
     std::unique_ptr<FileSizeLimit> limit;
     s.at(20, [&] { limit = std::make_unique<FileSizeLimit>(3000); });
-    s.press(21, altS);
+    s.press(21, key::altS);
     s.at(40, [&] { limit.reset(); });
     s.remote(41, "later");
     s.run();
@@ -309,13 +307,13 @@ TEST(ScreenDump, FullDiskLeavesWholeBlocksOnly) {
 TEST(ScreenDump, DuringACaptureTheFileStaysCompleteAndInOrder) {
   Scenario s;
   s.startTerminal();
-  s.press(3, altR);
+  s.press(3, key::altR);
   s.type(3.1, "cap.txt\r");
   s.remote(20, "before the dump\r\n");
-  s.press(30, altS);
+  s.press(30, key::altS);
   s.remote(31, "during the dump\r\n");
   s.remote(50, "after the dump\r\n");
-  s.press(60, altR);
+  s.press(60, key::altR);
   s.run();
   EXPECT_EQ(s.dir.read("CAP.TXT"), "before the dump\r\nduring the dump\r\nafter the dump\r\n");
   EXPECT_EQ(s.dir.read("SCRNDUMP.QDX").size(), dumpBlockSize);
@@ -329,12 +327,12 @@ TEST(UserFileFailures, NeverReopenTheLine) {
   if (!readOnly.active()) GTEST_SKIP() << "a read-only bind mount needs CAP_SYS_ADMIN";
   readOnly.release();
   s.startTerminal();
-  s.press(3, altR);
+  s.press(3, key::altR);
   s.type(3.1, "cap.txt\r");
   s.remote(20, "held\r\n");
   std::unique_ptr<ReadOnlyDirectory> protect;
   s.at(25, [&] { protect = std::make_unique<ReadOnlyDirectory>(s.dir.path()); });
-  s.press(30, altS);
+  s.press(30, key::altS);
   s.remote(50, "goes on");
   s.run();
   protect.reset();

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <optional>
 
 #include "core/console.h"
 #include "fkeys/fkeys.h"
@@ -20,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int altR = 19, altT = 20, altV = 47, altY = 21, altC = 46;
-
 // A terminal with a clear screen, 8 data bits, and A:F.TXT to open.
 void prepare(Scenario& s, std::initializer_list<std::pair<int, std::string_view>> more = {}) {
   DefaultsTable table = builtInDefaults();
@@ -31,7 +30,7 @@ void prepare(Scenario& s, std::initializer_list<std::pair<int, std::string_view>
   s.dir.write("telvaro.def", formatDefaultsFile(table));
   s.dir.write("F.TXT", "one line\r\n");
   s.startTerminal();
-  s.press(3, altC);
+  s.press(3, key::altC);
 }
 
 // Keys for the prompt: each character one key, "\x80" followed by a code an extended key.
@@ -47,9 +46,9 @@ void answer(Scenario& s, double tick, std::string_view keys) {
 
 const std::string& fileOf(const TransferState& t, int command) {
   switch (command) {
-    case altR:
+    case key::altR:
       return t.receiveFileName;
-    case altT:
+    case key::altT:
       return t.transmitFileName;
     default:
       return t.viewFileName;
@@ -62,33 +61,40 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
     int command;
     std::string keys;
     std::string pacing;  // the "Pacing P=" setting
-    std::string opened, transmitMode, pacingPrompt;
+    std::string opened;
+    TransferMode transmitMode;
+    std::string pacingPrompt;
     int pacingSeconds;
     std::string remembered, lastSpec;
   } cases[] = {
-      {"=P alone", altT, "f.txt=P\r", "", "A:F.TXT", "P", "", 0, "A:F.TXT=P", "A:F.TXT"},
-      {"=P2", altT, "f.txt=p2\r", "", "A:F.TXT", "P", "2", 2, "A:F.TXT=P2", "A:F.TXT"},
-      {"a prompt text, upper-cased", altT, "f.txt=pok>\r", "", "A:F.TXT", "P", "OK>", 0,
-       "A:F.TXT=POK>", "A:F.TXT"},
-      {"=B", altT, "f.txt=b\r", "", "A:F.TXT", "B", "", 0, "A:F.TXT=B", "A:F.TXT"},
-      {"an unknown option is ignored", altT, "f.txt=q\r", "", "A:F.TXT", "", "", 0, "A:F.TXT=Q",
+      {"=P alone", key::altT, "f.txt=P\r", "", "A:F.TXT", TransferMode::Paced, "", 0, "A:F.TXT=P",
        "A:F.TXT"},
-      {"a colon anywhere: no drive prefix", altT, "f.txt=p:\r", "", "F.TXT", "P", ":", 0,
-       "F.TXT=P:", "F.TXT"},
-      {"the default option, accepted", altT, "f.txt\r\r", "3", "A:F.TXT", "P", "3", 3, "A:F.TXT=P3",
+      {"=P2", key::altT, "f.txt=p2\r", "", "A:F.TXT", TransferMode::Paced, "2", 2, "A:F.TXT=P2",
        "A:F.TXT"},
-      {"the default option, deleted: offered once", altT, "f.txt\r\b\b\b\r", "3", "A:F.TXT", "", "",
-       0, "A:F.TXT", "A:F.TXT"},
-      {"a function key's text", altV, "\x80;\r", "", "A:F.TXT", "", "", 0, "A:F.TXT", "A:F.TXT"},
-      {"another extended key first beeps", altV, "\x80Hf.txt\r", "", "A:F.TXT", "", "", 0,
+      {"a prompt text, upper-cased", key::altT, "f.txt=pok>\r", "", "A:F.TXT", TransferMode::Paced,
+       "OK>", 0, "A:F.TXT=POK>", "A:F.TXT"},
+      {"=B", key::altT, "f.txt=b\r", "", "A:F.TXT", TransferMode::Binary, "", 0, "A:F.TXT=B",
+       "A:F.TXT"},
+      {"an unknown option is ignored", key::altT, "f.txt=q\r", "", "A:F.TXT", TransferMode::Text,
+       "", 0, "A:F.TXT=Q", "A:F.TXT"},
+      {"a colon anywhere: no drive prefix", key::altT, "f.txt=p:\r", "", "F.TXT",
+       TransferMode::Paced, ":", 0, "F.TXT=P:", "F.TXT"},
+      {"the default option, accepted", key::altT, "f.txt\r\r", "3", "A:F.TXT", TransferMode::Paced,
+       "3", 3, "A:F.TXT=P3", "A:F.TXT"},
+      {"the default option, deleted: offered once", key::altT, "f.txt\r\b\b\b\r", "3", "A:F.TXT",
+       TransferMode::Text, "", 0, "A:F.TXT", "A:F.TXT"},
+      {"a function key's text", key::altV, std::string{'\x80', key::f1, '\r'}, "", "A:F.TXT",
+       TransferMode::Text, "", 0, "A:F.TXT", "A:F.TXT"},
+      {"another extended key first beeps", key::altV, std::string{'\x80', key::up} + "f.txt\r", "",
+       "A:F.TXT", TransferMode::Text, "", 0, "A:F.TXT", "A:F.TXT"},
+      {"Space recalls the last view", key::altV, " \r", "", "A:F.TXT", TransferMode::Text, "", 0,
        "A:F.TXT", "A:F.TXT"},
-      {"Space recalls the last view", altV, " \r", "", "A:F.TXT", "", "", 0, "A:F.TXT", "A:F.TXT"},
-      {"=B to a view leaves the transmission's mode", altV, "f.txt=b\r", "", "A:F.TXT", "X", "zz",
-       7, "A:F.TXT=B", "A:F.TXT"},
-      {"=P9 to a view leaves its pacing", altV, "f.txt=p9\r", "", "A:F.TXT", "X", "zz", 7,
-       "A:F.TXT=P9", "A:F.TXT"},
-      {"=B to a receive is only checked", altR, "cap.txt=b\r", "", "A:CAP.TXT", "X", "zz", 7,
-       "A:CAP.TXT=B", "A:CAP.TXT"},
+      {"=B to a view leaves the transmission's mode", key::altV, "f.txt=b\r", "", "A:F.TXT",
+       TransferMode::Xmodem, "zz", 7, "A:F.TXT=B", "A:F.TXT"},
+      {"=P9 to a view leaves its pacing", key::altV, "f.txt=p9\r", "", "A:F.TXT",
+       TransferMode::Xmodem, "zz", 7, "A:F.TXT=P9", "A:F.TXT"},
+      {"=B to a receive is only checked", key::altR, "cap.txt=b\r", "", "A:CAP.TXT",
+       TransferMode::Xmodem, "zz", 7, "A:CAP.TXT=B", "A:CAP.TXT"},
   };
   for (const Case& c : cases) {
     Scenario s;
@@ -101,8 +107,8 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
     s.at(4, [&] {
       TransferState& t = s.program.transfer;
       t.lastViewName = "A:F.TXT";
-      if (c.transmitMode == "X") {  // a transmission under way
-        t.transmitMode = "X";
+      if (c.transmitMode == TransferMode::Xmodem) {  // a transmission under way
+        t.transmitMode = TransferMode::Xmodem;
         t.pacingPrompt = "zz";
         t.pacingSeconds = 7;
       }
@@ -110,19 +116,19 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
     s.press(5, c.command);
     answer(s, 6, c.keys);
     // A transmission's mode is the one it sends with; it is cleared when the file has gone.
-    std::string sentWith = "(nothing sent)";
+    std::optional<TransferMode> sentWith;  // none: nothing sent
     s.line.onWrite = [&](std::string_view) {
       if (s.program.transfer.transmitActive) sentWith = s.program.transfer.transmitMode;
     };
     s.run();
     const TransferState& t = s.program.transfer;
     EXPECT_EQ(fileOf(t, c.command), c.opened) << c.what;
-    EXPECT_EQ(c.command == altT ? sentWith : t.transmitMode, c.transmitMode) << c.what;
+    EXPECT_EQ(c.command == key::altT ? sentWith : t.transmitMode, c.transmitMode) << c.what;
     EXPECT_EQ(t.pacingPrompt, c.pacingPrompt) << c.what;
     EXPECT_EQ(t.pacingSeconds, c.pacingSeconds) << c.what;
-    const std::string& remembered = c.command == altR   ? t.lastReceiveName
-                                    : c.command == altT ? t.lastTransmitName
-                                                        : t.lastViewName;
+    const std::string& remembered = c.command == key::altR   ? t.lastReceiveName
+                                    : c.command == key::altT ? t.lastTransmitName
+                                                             : t.lastViewName;
     EXPECT_EQ(remembered, c.remembered) << c.what;
     EXPECT_EQ(t.lastSpec, c.lastSpec) << c.what;
   }
@@ -131,7 +137,7 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
 TEST(FilePrompt, TranscriptOfATransmitPrompt) {
   Scenario s;
   prepare(s);
-  s.press(5, altT);
+  s.press(5, key::altT);
   answer(s, 6, "f.txt\r");
   s.run();
   EXPECT_EQ(s.row(1), "");
@@ -148,7 +154,7 @@ TEST(FilePrompt, TranscriptOfATransmitPrompt) {
 TEST(FilePrompt, DefaultPacingIsOfferedOnThePromptRow) {
   Scenario s;
   prepare(s, {{setting::pacing, ">"}});
-  s.press(5, altT);
+  s.press(5, key::altT);
   answer(s, 6, "f.txt\r");
   int beepsBefore = 0;
   s.at(5.5, [&] { beepsBefore = s.beeps(); });
@@ -164,7 +170,7 @@ TEST(FilePrompt, EnterOrBackspaceFirstCancels) {
     Scenario s;
     prepare(s);
     s.at(4, [&] { s.program.transfer.lastSpec = "A:OLD.TXT"; });
-    s.press(5, altV);
+    s.press(5, key::altV);
     answer(s, 6, keys);
     s.run();
     const int cancelled = s.rowStarting("===CANCELLED===");
@@ -180,13 +186,15 @@ TEST(FilePrompt, SevenDataBitsRefuseBinaryAndXmodem) {
   struct Case {
     int command;
     const char* keys;
-  } cases[] = {
-      {altT, "f.txt=x\r"}, {altT, "f.txt=b\r"}, {altR, "cap.txt=x\r"}, {altV, "f.txt=b\r"}};
+  } cases[] = {{key::altT, "f.txt=x\r"},
+               {key::altT, "f.txt=b\r"},
+               {key::altR, "cap.txt=x\r"},
+               {key::altV, "f.txt=b\r"}};
   for (const Case& c : cases) {
     Scenario s;
     s.dir.write("F.TXT", "text");
     s.startTerminal();
-    s.press(3, altC);
+    s.press(3, key::altC);
     s.press(5, c.command);
     answer(s, 6, c.keys);
     s.run();
@@ -194,8 +202,8 @@ TEST(FilePrompt, SevenDataBitsRefuseBinaryAndXmodem) {
         s.rowStarting("*** Can not transfer XMODEM with 7 data bits! -- PLEASE ABORT ***");
     EXPECT_GT(refused, 0) << c.keys;
     EXPECT_EQ(s.program.screen.cell(refused, 1).attr, 0x0F) << c.keys;
-    EXPECT_EQ(s.program.transfer.transmitMode, "") << c.keys;
-    EXPECT_EQ(s.program.transfer.receiveMode, "") << c.keys;
+    EXPECT_EQ(s.program.transfer.transmitMode, TransferMode::Text) << c.keys;
+    EXPECT_EQ(s.program.transfer.receiveMode, TransferMode::Text) << c.keys;
     EXPECT_FALSE(s.program.printChannel.file.isOpen()) << c.keys;
     EXPECT_FALSE(fs::exists(s.dir / "CAP.TXT")) << c.keys;
     EXPECT_FALSE(s.program.transfer.receiveActive) << c.keys;
@@ -205,7 +213,7 @@ TEST(FilePrompt, SevenDataBitsRefuseBinaryAndXmodem) {
 TEST(FilePrompt, XmodemSwitchesStrippingOff) {
   Scenario s;
   prepare(s, {{setting::strip1, "10"}});
-  s.press(5, altT);
+  s.press(5, key::altT);
   answer(s, 6, "f.txt=x\r");
   s.run();
   EXPECT_GT(s.rowStarting("*** Stripping disabled for XMODEM ***"), 0);
@@ -220,14 +228,14 @@ TEST(FilePrompt, FailedOpenAsksAgain) {
     const char* keys;
     std::vector<std::string> rows;  // from row 5 on
   } cases[] = {
-      {altV,
+      {key::altV,
        "none.txt\rf.txt\r",
        {"   specification:none.txt", "*** File not found. Try again.", "   specification:f.txt"}},
-      {altR,
+      {key::altR,
        "*.txt\r\r",
        {"   specification:*.txt", "*** Not a valid file name. Try again.",
         "   specification:", "===CANCELLED==="}},
-      {altT,
+      {key::altT,
        "b:f.txt\r\r",
        {"   specification:b:f.txt", "*** Check disk drive. Try again.",
         "NOTE: Modem should be in transparent mode to transmit!", "(Hit enter to start over)",
@@ -252,7 +260,7 @@ TEST(FilePrompt, FailedOpenAsksAgain) {
 TEST(FilePrompt, TooManyFilesAtTheOpen) {
   Scenario s;
   prepare(s);
-  s.press(5, altV);
+  s.press(5, key::altV);
   std::unique_ptr<OpenFileLimit> limit;
   s.at(5.5, [&] { limit = std::make_unique<OpenFileLimit>(); });
   answer(s, 20, "f.txt\r");
@@ -338,7 +346,7 @@ TEST(FileListing, SixEntriesALineSortedUpperCased) {
                            ".hidden", "two words"})
     s.dir.write(name, "");
   fs::create_directory(s.dir / "dosdevices");
-  s.press(5, altY);
+  s.press(5, key::altY);
   answer(s, 6, "?\r");
   s.run();
   EXPECT_EQ(s.row(3), "   specification:?");
@@ -371,7 +379,7 @@ TEST(FileListing, PatternsDrivesAndNoMatch) {
     fs::create_directories(s.dir / "bdrive");
     std::ofstream(s.dir / "bdrive" / "on_b.txt");
     s.bind("b:", s.dir / "bdrive");
-    s.press(5, altY);
+    s.press(5, key::altY);
     answer(s, 6, std::string(c.request) + "\r");
     s.run();
     EXPECT_EQ(s.program.transfer.lastSpec, c.lastSpec) << c.request;
@@ -387,7 +395,7 @@ TEST(FileListing, DriveThatIsNotReady) {
   prepare(s);
   s.dir.write("plain-file", "");
   s.bind("c:", s.dir / "plain-file");
-  s.press(5, altY);
+  s.press(5, key::altY);
   answer(s, 6, "?c:\r?1:\r");
   s.run();
   EXPECT_EQ(s.row(5), "DISK NOT READY!");
@@ -401,7 +409,7 @@ TEST(FileListing, DriveThatIsNotReady) {
 TEST(FileListing, TransmitNoteIsNotRepeated) {
   Scenario s;
   prepare(s);
-  s.press(5, altT);
+  s.press(5, key::altT);
   answer(s, 6, "?\r\r");
   s.run();
   const std::string screen = s.screenText();

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int altT = 20, altV = 47, altY = 21, altS = 31, altO = 24, altC = 46, pgUp = 73;
 constexpr char xoff = 19, xon = 17;
 // Alt-T's beep and the prompt take the first ticks; the file goes from about here on.
 constexpr double sendingFrom = 10;
@@ -48,9 +47,9 @@ void transmit(Scenario& s, std::string_view contents, std::string_view answer,
                    {setting::commInit, setup.comm.empty() ? ",CS,DS" : setup.comm}});
   s.dir.write("F.TXT", contents);
   s.startTerminal();
-  s.press(3, altC);
+  s.press(3, key::altC);
   s.at(4.5, [&s] { s.line.clearWrites(); });
-  s.press(5, altT);
+  s.press(5, key::altT);
   s.type(5.1, std::string(answer) + "\r");
 }
 
@@ -172,7 +171,7 @@ TEST(Transmission, MessagesToTheRemote) {
   {
     Scenario s;
     transmit(s, letters(300), "f.txt", {.comm = "", .messages = true, .baud = "300"});
-    s.press(5.2, altT);  // typed ahead: taken after the first record
+    s.press(5.2, key::altT);  // typed ahead: taken after the first record
     s.run();
     EXPECT_EQ(s.line.written(),
               start + letters(128) + "\r===TRANSMISSION OF FILE  TERMINATED===    \a\r");
@@ -219,7 +218,7 @@ TEST(PacedTransmission, SecondsAfterTheTransmitterEmpties) {
   {
     Scenario s;
     transmit(s, "A\r\nB\r\n", "f.txt=p99999");
-    s.press(100, altT);
+    s.press(100, key::altT);
     s.run();
     EXPECT_EQ(s.line.written(), "A\r");
     EXPECT_GT(s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="), 0);
@@ -286,7 +285,7 @@ TEST(Transmission, XoffHoldsUntilXonOrAltO) {
       {"XON XOFF in one read", {xon, xoff}, {}, 50, 50},
       {"Alt-O releases; Alt-T is not taken",
        {xoff},
-       {{30, extended(altT)}, {40, extended(altO)}},
+       {{30, extended(key::altT)}, {40, extended(key::altO)}},
        0,
        40},
   };
@@ -418,7 +417,7 @@ TEST(LineSpeed, KeysAreTakenWhileTheLineCatchesUp) {
   Scenario s;
   const double record = transmitAtLineSpeed(s, letters(128 * 20), "f.txt", "300");
   const double pressed = sendingFrom + 2.5 * record;
-  s.press(pressed, altT);
+  s.press(pressed, key::altT);
   int ended = 0;
   s.at(pressed + 4.5,  // after the beep of the end
        [&] { ended = s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="); });
@@ -457,7 +456,7 @@ TEST(Transmission, ViewInAPacingWaitThenTheRest) {
   ASSERT_EQ(record1.size(), 127u);
   transmit(s, record1 + "\r" + "LAST\r\n", "f.txt=p>");
   s.dir.write("OTHER.TXT", "the other file\r\n");
-  s.press(30, altV);
+  s.press(30, key::altV);
   s.type(30.1, "other.txt\r");
   double viewEnded = 0;
   s.at(60, [&] { viewEnded = s.rowStarting("===END OF FILE A:OTHER.TXT ==="); });
@@ -480,7 +479,7 @@ TEST(Transmission, ScreenDumpThenTheRestAndPgUpEndsIt) {
   {
     Scenario s;
     transmit(s, letters(128 * 3), "f.txt");
-    s.press(5.2, altS);
+    s.press(5.2, key::altS);
     s.run();
     EXPECT_EQ(s.line.written(), letters(128 * 3));
     EXPECT_TRUE(fs::exists(s.dir / "SCRNDUMP.QDX"));
@@ -489,7 +488,7 @@ TEST(Transmission, ScreenDumpThenTheRestAndPgUpEndsIt) {
   {
     Scenario s;
     transmit(s, letters(128 * 3), "f.txt");
-    s.press(5.2, pgUp);
+    s.press(5.2, key::pgUp);
     s.run();
     EXPECT_EQ(s.line.written(), letters(128));
     EXPECT_GT(s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="), 0);
@@ -502,7 +501,7 @@ TEST(Transmission, FileGoneOrCutShortEndsIt) {
   {
     Scenario s;
     transmit(s, "ONE\r\nTWO\r\n", "f.txt=p>");
-    s.press(30, altY);
+    s.press(30, key::altY);
     s.type(30.1, "f.txt\ry");
     s.run();
     EXPECT_EQ(s.line.written(), "ONE\r");

@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int altR = 19, altT = 20, altC = 46, pgDn = 81;
 const std::string nak = "\x15", ack = "\x06", eot = "\x04", can = "\x18";
 const std::string cancelled(xmodem::cancelBytes);
 // The capture's end stops the remote and lets it go on.
@@ -44,7 +43,7 @@ void transfer(Scenario& s, int key, const std::string& answer, std::vector<std::
   // The transfer's own waits run out; the scenario ends when the terminal is at rest.
   s.clock.idleEndsScenario = false;
   s.startTerminal();
-  s.press(3, altC);
+  s.press(3, key::altC);
   auto script = std::make_shared<std::vector<std::string>>(std::move(replies));
   s.at(4.5, [&s, script, atWrite] {
     s.line.clearWrites();
@@ -87,7 +86,7 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
     Scenario s;
     if (existing) s.dir.write("news.txt", "old contents");
     std::string midway, row25;
-    transfer(s, altR, "news.txt=x", {numberedBlock(1), numberedBlock(2), eot},
+    transfer(s, key::altR, "news.txt=x", {numberedBlock(1), numberedBlock(2), eot},
              [&](int write, std::string_view) {
                if (write != 3) return;  // the second block's ACK
                midway = existing ? s.dir.read("news.txt")
@@ -106,7 +105,7 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
                   "***End of File - verified", "", "===RECEIPT OF FILE A:NEWS.TXT TERMINATED==="}));
     const TransferState& t = s.program.transfer;
     EXPECT_FALSE(t.receiveActive);
-    EXPECT_EQ(t.receiveMode, "");
+    EXPECT_EQ(t.receiveMode, TransferMode::Text);
     EXPECT_EQ(s.row(25), " " + std::string(helpText));
     EXPECT_EQ(hiddenFiles(s), 0);
   }
@@ -116,7 +115,7 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
 // again and the file completes.
 TEST(XmodemInProgram, ALineErrorInMidBlockIsRecovered) {
   Scenario s;
-  transfer(s, altR, "f.bin=x", {"", numberedBlock(1), eot}, [&](int write, std::string_view) {
+  transfer(s, key::altR, "f.bin=x", {"", numberedBlock(1), eot}, [&](int write, std::string_view) {
     if (write != 1) return;
     s.remote(s.program.os.clock.ticks() + 0.5, numberedBlock(1).substr(0, 70));
     s.at(s.program.os.clock.ticks() + 0.6, [&] {
@@ -143,12 +142,12 @@ TEST(XmodemInProgram, AReceiveThatEndsEarly) {
   } cases[] = {
       {"Alt-R",
        {numberedBlock(1), ""},
-       [](Scenario& s) { s.press(s.program.os.clock.ticks(), altR); },
+       [](Scenario& s) { s.press(s.program.os.clock.ticks(), key::altR); },
        {"Received Block # 1 - verified", "***Cancelled by Receiver"},
        true},
       {"PgDn",
        {numberedBlock(1), ""},
-       [](Scenario& s) { s.press(s.program.os.clock.ticks(), pgDn); },
+       [](Scenario& s) { s.press(s.program.os.clock.ticks(), key::pgDn); },
        {"***Cancelled by Receiver"},
        true},
       {"the sender cancels",
@@ -168,7 +167,7 @@ TEST(XmodemInProgram, AReceiveThatEndsEarly) {
       Scenario s;
       if (existing) s.dir.write("F.BIN", "old contents");
       std::optional<FileSizeLimit> full;
-      transfer(s, altR, "f.bin=x", c.replies, [&](int write, std::string_view) {
+      transfer(s, key::altR, "f.bin=x", c.replies, [&](int write, std::string_view) {
         if (write == 1 && std::string_view(c.what) == "a full disk") full.emplace(200);
         if (write == 2 && c.fault) c.fault(s);
       });
@@ -185,7 +184,7 @@ TEST(XmodemInProgram, AReceiveThatEndsEarly) {
           << s.line.written().size();
       EXPECT_EQ(s.dir.read("F.BIN"), existing ? "old contents" : blockData(1));
       EXPECT_FALSE(s.program.transfer.receiveActive);
-      EXPECT_EQ(s.program.transfer.receiveMode, "");
+      EXPECT_EQ(s.program.transfer.receiveMode, TransferMode::Text);
       EXPECT_EQ(hiddenFiles(s), 0);
     }
   }
@@ -195,7 +194,7 @@ TEST(XmodemInProgram, AReceiveThatEndsEarly) {
 // either; the receive is over and the terminal takes keys again.
 TEST(XmodemInProgram, ALineThatTakesNothingEndsTheReceive) {
   Scenario s;
-  transfer(s, altR, "f.bin=x", {numberedBlock(1)}, [&](int write, std::string_view) {
+  transfer(s, key::altR, "f.bin=x", {numberedBlock(1)}, [&](int write, std::string_view) {
     if (write != 2) return;
     s.line.failWritesWith(24);
     const double now = s.program.os.clock.ticks();
@@ -218,7 +217,7 @@ TEST(XmodemInProgram, AKillInMidReceiveLeavesTheFileAsBeforeOrComplete) {
     const auto runs = filesAfterEachKill(
         [&](Scenario& s) {
           if (existing) s.dir.write("F.BIN", "old contents");
-          transfer(s, altR, "f.bin=x", {numberedBlock(1), numberedBlock(2), eot});
+          transfer(s, key::altR, "f.bin=x", {numberedBlock(1), numberedBlock(2), eot});
           s.at(4.8, KillPoints::startCounting);
         },
         {"F.BIN"});
@@ -248,19 +247,19 @@ TEST(XmodemInProgram, AKeyTypedDuringAWaitDoesNotMakeItSpin) {
     std::string shown;
   } cases[] = {
       {"a letter while receiving",
-       altR,
+       key::altR,
        "f.bin=x",
        "a",
        {"", numberedBlock(1), eot},
        "***End of File - verified"},
       {"Alt-R while receiving",
-       altR,
+       key::altR,
        "f.bin=x",
-       extended(altR),
+       extended(key::altR),
        {"", numberedBlock(1)},
        "***Cancelled by Receiver"},
       {"a letter while sending",
-       altT,
+       key::altT,
        "f.txt=x",
        "a",
        {"", ack, ack},
@@ -274,7 +273,7 @@ TEST(XmodemInProgram, AKeyTypedDuringAWaitDoesNotMakeItSpin) {
     transfer(s, c.command, c.answer, c.replies, [&](int write, std::string_view) {
       if (write == 1) s.key(s.program.os.clock.ticks(), c.key);
     });
-    if (c.command == altT) s.remote(startSignal, nak);
+    if (c.command == key::altT) s.remote(startSignal, nak);
     s.run();
     EXPECT_LT(s.clock.keyWakes, 10);
     EXPECT_GT(s.rowStarting(c.shown), 0) << s.screenText();
@@ -298,7 +297,7 @@ TEST(XmodemInProgram, WhatTheRemoteHadUnderWayAtACancelIsNotShown) {
                  std::to_string(lateTicks) + " ticks");
     Scenario s;
     s.dir.write("F.TXT", fileOf(300));
-    const int key = receiving ? altR : altT;
+    const int key = receiving ? key::altR : key::altT;
     double cancelledAt = -1;
     std::string row25;
     transfer(s, key, receiving ? "f.bin=x" : "f.txt=x", {receiving ? numberedBlock(1) : "", ""},
@@ -325,7 +324,7 @@ TEST(XmodemInProgram, TransmitAFile) {
   const std::string f = fileOf(200);
   s.dir.write("F.TXT", f);
   std::string row25;
-  transfer(s, altT, "f.txt=x", {ack, ack, ack}, [&](int write, std::string_view) {
+  transfer(s, key::altT, "f.txt=x", {ack, ack, ack}, [&](int write, std::string_view) {
     if (write == 1) row25 = s.row(25);
   });
   s.remote(startSignal, nak);
@@ -355,7 +354,7 @@ TEST(XmodemInProgram, ATransmissionThatEndsEarly) {
   } cases[] = {
       {"Alt-T",
        {""},
-       [](Scenario& s) { s.press(s.program.os.clock.ticks(), altT); },
+       [](Scenario& s) { s.press(s.program.os.clock.ticks(), key::altT); },
        "***Cancelled by Transmitter",
        true},
       {"the receiver cancels", {can}, nullptr, "***Cancelled by Receiver", false},
@@ -375,7 +374,7 @@ TEST(XmodemInProgram, ATransmissionThatEndsEarly) {
     Scenario s;
     s.dir.write("F.TXT", fileOf(300));
     // At the first block's write: the next block is prepared after it.
-    transfer(s, altT, "f.txt=x", c.replies, [&](int write, std::string_view) {
+    transfer(s, key::altT, "f.txt=x", c.replies, [&](int write, std::string_view) {
       if (write == 1 && c.atFirstBlock) c.atFirstBlock(s);
     });
     s.remote(startSignal, nak);
@@ -385,7 +384,7 @@ TEST(XmodemInProgram, ATransmissionThatEndsEarly) {
     EXPECT_FALSE(shows(s, "===END OF FILE"));
     EXPECT_EQ(s.line.written().ends_with(cancelled), c.canSent);
     EXPECT_FALSE(s.program.transfer.transmitActive);
-    EXPECT_EQ(s.program.transfer.transmitMode, "");
+    EXPECT_EQ(s.program.transfer.transmitMode, TransferMode::Text);
   }
 }
 
@@ -394,7 +393,7 @@ TEST(XmodemInProgram, ALineErrorInTheAnswerResendsTheBlock) {
   Scenario s;
   const std::string f = fileOf(100);
   s.dir.write("F.TXT", f);
-  transfer(s, altT, "f.txt=x", {"", ack, ack}, [&](int write, std::string_view) {
+  transfer(s, key::altT, "f.txt=x", {"", ack, ack}, [&](int write, std::string_view) {
     if (write != 1) return;
     s.at(s.program.os.clock.ticks() + 0.5, [&] {
       s.line.flagLineError();
@@ -425,7 +424,7 @@ TEST(XmodemInProgram, BlockCountOnRowTwentyFive) {
     Scenario s;
     s.dir.write("F.TXT", "");
     fs::resize_file(s.dir / "F.TXT", c.size);
-    transfer(s, altT, "f.txt=x", {});
+    transfer(s, key::altT, "f.txt=x", {});
     std::string row;
     s.at(startSignal, [&] { row = s.program.screen.rowText(25); });
     s.run();
