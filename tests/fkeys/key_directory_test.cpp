@@ -349,11 +349,11 @@ TEST(KeyDirectory, WriteProtectedDiskRefusesOnlyTheRevision) {
   ReadOnlyDirectory readOnly(s.dir.path());
   if (!readOnly.active()) GTEST_SKIP() << "a read-only bind mount needs CAP_SYS_ADMIN";
   s.startTerminal();
-  s.press(5, altK);
+  s.press(5, key::altK);
   s.type(ready, "R");
   std::string reviseMode;
   s.at(ready + 1, [&] { reviseMode = right(s, 16); });
-  s.press(ready + 2, f1);
+  s.press(ready + 2, key::f1);
   s.type(ready + 3, "new\r");
   std::string report;
   s.at(ready + 10, [&] { report = s.screenText(); });

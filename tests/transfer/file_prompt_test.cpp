@@ -316,10 +316,10 @@ TEST(FileListing, EveryNameAReceiveCreatesIsListed) {
     SCOPED_TRACE(c.typed);
     Scenario s;
     prepare(s);
-    s.press(5, altR);
+    s.press(5, key::altR);
     answer(s, 6, c.typed + (c.created.empty() ? "\r\r" : "\r"));
-    if (!c.created.empty()) s.press(9, altR);  // the receive ends
-    s.press(10, altY);
+    if (!c.created.empty()) s.press(9, key::altR);  // the receive ends
+    s.press(10, key::altY);
     answer(s, 11, "?\r\r");
     s.run();
     std::set<std::string> names;
