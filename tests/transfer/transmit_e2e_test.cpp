@@ -40,10 +40,11 @@ std::string patterned(std::size_t n) {
 class TransmitE2e : public ::testing::Test {
  protected:
   // The program on 8 data bits, with `commInit` as the line's options.
-  void start(const std::string& commInit = ",CS,DS") {
+  void start(const std::string& commInit = ",CS,DS", const std::string& baud = "300") {
     ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
     ASSERT_TRUE(line_.ok());
     DefaultsTable table = builtInDefaults();
+    table.value[setting::baudRate] = baud;
     table.value[setting::parity] = "N";
     table.value[setting::dataBits] = "8";
     table.value[setting::commInit] = commInit;
@@ -83,9 +84,74 @@ class TransmitE2e : public ::testing::Test {
     return got;
   }
 
+  // The remote reading no faster than `rate` bytes a second, exactly that while there is
+  // something to read, for `seconds`.
+  std::string readAtRate(double rate, std::chrono::milliseconds seconds) {
+    std::string got;
+    const auto start = Clock::now(), end = start + seconds;
+    while (Clock::now() < end) {
+      const std::chrono::duration<double> elapsed = Clock::now() - start;
+      const double allowed = rate * elapsed.count() - static_cast<double>(got.size());
+      char buffer[4096];
+      if (allowed >= 1) {
+        const auto n = ::read(line_.pty().master(), buffer,
+                              std::min(sizeof buffer, static_cast<std::size_t>(allowed)));
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::poll(nullptr, 0, 5);
+    }
+    return got;
+  }
+
   BoundLine line_;
   Tmux tmux_;
 };
+
+// A pty whose far end reads at the line's own rate: the pty takes kilobytes at once and
+// then gives room back only now and then (512 bytes at a time, 4 s apart at 1200 baud).
+// The program waits for that room without holding up the keys or the screen (Alt-E is
+// taken meanwhile), and the time it allows is what is on its way at the line's speed: no
+// TIMEOUT. Then the remote takes the rest at once, and the file is there exactly.
+TEST_F(TransmitE2e, AFarEndReadingAtTheLineRateIsFollowed) {
+  const std::size_t hold = ptyHolds(128);
+  ASSERT_GT(hold, 0u);
+  start(",CS,DS", "1200");
+  const std::string text = patterned(hold + (8 << 10));
+  transmit("big.txt", text, "");
+  std::string got = read(1, 10s);
+  ASSERT_FALSE(got.empty());
+  got += readAtRate(120, 1s);
+  tmux_.sendKeys({"M-e"});
+  EXPECT_TRUE(tmux_.waitFor("===ECHO ON===", 2s)) << "keys wait for the line";
+  got += readAtRate(120, 5s);
+  EXPECT_TRUE(tmux_.waitForRow(25, " Transmitting A:BIG.TXT", 1s)) << tmux_.row(25);
+  EXPECT_FALSE(tmux_.waitFor("<<TIMEOUT>>", 10ms));
+  got += read(text.size() - got.size(), 10s, 60s);
+  ASSERT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 30s));
+  got += read(1, 500ms);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text) << "what arrived differs from the file";
+}
+
+// At 19200 baud the remote reads at the line's rate and then stops for 3 s: the pty holds
+// more than the line carries in that time, so the program waits it out.
+TEST_F(TransmitE2e, AFarEndThatPausesForThreeSecondsIsWaitedFor) {
+  const std::size_t hold = ptyHolds(128);
+  ASSERT_GT(hold, 0u);
+  start(",CS,DS", "19200");
+  const std::string text = patterned(hold + (16 << 10));
+  transmit("big.txt", text, "");
+  std::string got = read(1, 10s);
+  ASSERT_FALSE(got.empty());
+  got += readAtRate(1920, 1s);
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(tmux_.waitFor("<<TIMEOUT>>", 10ms));
+  got += read(text.size() - got.size(), 10s, 60s);
+  ASSERT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 30s));
+  got += read(1, 500ms);
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text) << "what arrived differs from the file";
+}
 
 TEST_F(TransmitE2e, TwoHundredBytesArriveExactly) {
   start();
