@@ -153,6 +153,20 @@ TEST_F(TransmitE2e, AFarEndThatPausesForThreeSecondsIsWaitedFor) {
   EXPECT_TRUE(got == text) << "what arrived differs from the file";
 }
 
+// The remote holds the file with XOFF and the line then hangs up: no XON can come. The
+// transmission ends at once as ended by hand, and row 25 says that the line is away.
+TEST_F(TransmitE2e, AHangUpDuringAnXoffHoldEndsTheTransmission) {
+  start();
+  const std::string text = patterned(256 << 10);
+  transmit("big.txt", text, "");
+  ASSERT_FALSE(read(1, 10s).empty());
+  ASSERT_TRUE(line_.pty().send("\x13"));
+  ASSERT_TRUE(tmux_.waitFor("<<XOFF>>", 10s));
+  line_.unplug();
+  EXPECT_TRUE(tmux_.waitFor("===TRANSMISSION OF FILE A:BIG.TXT TERMINATED===", 3s));
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since", 1s)) << tmux_.row(25);
+}
+
 TEST_F(TransmitE2e, TwoHundredBytesArriveExactly) {
   start();
   const std::string text = patterned(200);

@@ -491,6 +491,33 @@ TEST(LineSpeed, AFarEndReadingAtTheLineSpeedIsFollowed) {
   }
 }
 
+// The line hangs up while the remote holds the file with XOFF, so no XON can come: the
+// transmission ends as ended by hand within a second, after the line error and the
+// TIMEOUT, and row 25 says that the line is away.
+TEST(Transmission, AHangUpDuringAnXoffHoldEndsIt) {
+  Scenario s;
+  transmit(s, letters(128 * 10), "f.txt");
+  remoteAtFirstRecord(s, std::string(1, xoff));
+  const double hangUp = 30;
+  s.at(hangUp, [&] { s.line.goAway(); });
+  int ended = -1;
+  std::string status;
+  s.at(hangUp + ticksPerSecond, [&] {
+    ended = s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED===");
+    status = s.row(25);
+  });
+  s.run();
+  EXPECT_GT(ended, 0) << s.screenText();
+  std::string flowing = s.screenText();  // the marks run on past the end of their row
+  std::erase(flowing, '\n');
+  EXPECT_NE(flowing.find("<<XOFF>><<>><<TIMEOUT>><<CHECK MODEM>>"), std::string::npos)
+      << s.screenText();
+  EXPECT_EQ(status.find("LINE AWAY since"), 1u) << status;
+  EXPECT_FALSE(s.program.transfer.transmitActive);
+  EXPECT_FALSE(s.program.transfer.xoffHold);
+  EXPECT_EQ(s.line.written(), letters(128));
+}
+
 // A view in a pacing wait: the view runs, then the transmission goes on at the very next
 // character (the wait the key ended is over) and the bytes are those of a transmission
 // without the view.
