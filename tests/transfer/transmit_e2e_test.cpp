@@ -103,6 +103,28 @@ class TransmitE2e : public ::testing::Test {
     return got;
   }
 
+  // The program at `baud` sending BIG.TXT, as much as the pty holds and `more`; the
+  // first bytes the remote read are in `got`.
+  std::string startFillingThePty(const std::string& baud, std::size_t more, std::string& got) {
+    const std::size_t hold = ptyHolds(128);
+    EXPECT_GT(hold, 0u);
+    start(",CS,DS", baud);
+    const std::string text = patterned(hold + more);
+    transmit("big.txt", text, "");
+    got = read(1, 10s);
+    EXPECT_FALSE(got.empty());
+    return text;
+  }
+
+  // The remote takes the rest at once: the file ends, and it arrived exactly.
+  void takeTheRest(const std::string& text, std::string got) {
+    got += read(text.size() - got.size(), 10s, 60s);
+    ASSERT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 30s));
+    got += read(1, 500ms);
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text) << "what arrived differs from the file";
+  }
+
   BoundLine line_;
   Tmux tmux_;
 };
@@ -113,44 +135,26 @@ class TransmitE2e : public ::testing::Test {
 // taken meanwhile), and the time it allows is what is on its way at the line's speed: no
 // TIMEOUT. Then the remote takes the rest at once, and the file is there exactly.
 TEST_F(TransmitE2e, AFarEndReadingAtTheLineRateIsFollowed) {
-  const std::size_t hold = ptyHolds(128);
-  ASSERT_GT(hold, 0u);
-  start(",CS,DS", "1200");
-  const std::string text = patterned(hold + (8 << 10));
-  transmit("big.txt", text, "");
-  std::string got = read(1, 10s);
-  ASSERT_FALSE(got.empty());
+  std::string got;
+  const std::string text = startFillingThePty("1200", 8 << 10, got);
   got += readAtRate(120, 1s);
   tmux_.sendKeys({"M-e"});
   EXPECT_TRUE(tmux_.waitFor("===ECHO ON===", 2s)) << "keys wait for the line";
   got += readAtRate(120, 5s);
   EXPECT_TRUE(tmux_.waitForRow(25, " Transmitting A:BIG.TXT", 1s)) << tmux_.row(25);
   EXPECT_FALSE(tmux_.waitFor("<<TIMEOUT>>", 10ms));
-  got += read(text.size() - got.size(), 10s, 60s);
-  ASSERT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 30s));
-  got += read(1, 500ms);
-  EXPECT_EQ(got.size(), text.size());
-  EXPECT_TRUE(got == text) << "what arrived differs from the file";
+  takeTheRest(text, got);
 }
 
 // At 19200 baud the remote reads at the line's rate and then stops for 3 s: the pty holds
 // more than the line carries in that time, so the program waits it out.
 TEST_F(TransmitE2e, AFarEndThatPausesForThreeSecondsIsWaitedFor) {
-  const std::size_t hold = ptyHolds(128);
-  ASSERT_GT(hold, 0u);
-  start(",CS,DS", "19200");
-  const std::string text = patterned(hold + (16 << 10));
-  transmit("big.txt", text, "");
-  std::string got = read(1, 10s);
-  ASSERT_FALSE(got.empty());
+  std::string got;
+  const std::string text = startFillingThePty("19200", 16 << 10, got);
   got += readAtRate(1920, 1s);
   std::this_thread::sleep_for(3s);
   EXPECT_FALSE(tmux_.waitFor("<<TIMEOUT>>", 10ms));
-  got += read(text.size() - got.size(), 10s, 60s);
-  ASSERT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 30s));
-  got += read(1, 500ms);
-  EXPECT_EQ(got.size(), text.size());
-  EXPECT_TRUE(got == text) << "what arrived differs from the file";
+  takeTheRest(text, got);
 }
 
 // The remote holds the file with XOFF and the line then hangs up: no XON can come. The
