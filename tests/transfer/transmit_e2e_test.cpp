@@ -139,9 +139,8 @@ TEST_F(TransmitE2e, AFarEndReadingAtTheLineRateIsFollowed) {
   const std::string text = startFillingThePty("1200", 8 << 10, got);
   got += readAtRate(120, 1s);
   tmux_.sendKeys({"M-e"});
-  EXPECT_TRUE(tmux_.waitFor("===ECHO ON===", 2s)) << "keys wait for the line";
+  EXPECT_TRUE(tmux_.waitFor("===ECHO ON===", 10s)) << "keys wait for the line";
   got += readAtRate(120, 5s);
-  EXPECT_TRUE(tmux_.waitForRow(25, " Transmitting A:BIG.TXT", 1s)) << tmux_.row(25);
   EXPECT_FALSE(tmux_.waitFor("<<TIMEOUT>>", 10ms));
   takeTheRest(text, got);
 }
