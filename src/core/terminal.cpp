@@ -60,6 +60,8 @@ LoopEntry passStart(Program& p) {
   }
   p.line.queue.drainWake();
   if (receiveWaiting(p)) return LoopEntry{Entry::ReceiveStep, {}};
+  // Output the line has not taken yet is judged with nothing more sent, too.
+  const int outputDue = checkHeldOutput(p);
   // The screen goes out every 15 ms at most.
   const int due = refreshDisplay(p, false);
   const bool trickle = p.pacing.arrivedInFrame < trickleLimit;
@@ -72,7 +74,8 @@ LoopEntry passStart(Program& p) {
     receiveArrived(p);
     p.pacing.lineTrickling = p.line.queue.arrived() != before;
   } else {
-    waitForInput(p, true, due > 0 ? due : -1);
+    const int limit = due > 0 ? due : -1;
+    waitForInput(p, true, outputDue > 0 && (limit < 0 || outputDue < limit) ? outputDue : limit);
     p.pacing.lineTrickling = false;
   }
   return LoopEntry{Entry::PassStart, {}};

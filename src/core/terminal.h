@@ -19,6 +19,10 @@ namespace telvaro {
 LoopEntry keyStep(Program& p, const KeyValue& key);
 // Steps 11 to 18 (one chunk of at most 255 characters).
 void receiveStep(Program& p);
+// The line's tty went away or came back: row 25 says so, and a tty that is back gets its
+// modem set-up again. The receive step's first look, for waits that read the line
+// themselves.
+void notePresence(Program& p);
 // Slots 1 to stripCount applied in order.
 void stripConvert(const WorkingSettings& settings, std::string& text);
 // Received text on the screen as the receive step shows it, for the waits that show what

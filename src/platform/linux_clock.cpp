@@ -39,19 +39,22 @@ void LinuxClock::pause(double ticks) {
 void LinuxClock::idle(ReceiveQueue* line, int maxMillis, OutputWatch output) {
   // poll ignores negative fds; an interrupted poll is an early return, which is allowed.
   // The output's descriptor is its device's to clear.
-  pollfd fds[4] = {{keyboardFd_, POLLIN, 0},
+  pollfd fds[5] = {{keyboardFd_, POLLIN, 0},
                    {signalFd_, POLLIN, 0},
                    {line ? line->waitFd() : -1, POLLIN, 0},
-                   {output.fd, output.events, 0}};
+                   {output.fd, output.events, 0},
+                   {line ? line->roomFd() : -1, POLLOUT, 0}};
   // A line that wants a look at a given time (a device that went away) bounds the wait.
   const int lineDue = line ? line->dueMillis() : -1;
   int limit = maxMillis < 0 ? lineDue : lineDue < 0 ? maxMillis : std::min(maxMillis, lineDue);
-  const int ready = ::poll(fds, 4, limit < 0 ? -1 : limit);
+  const int ready = ::poll(fds, 5, limit < 0 ? -1 : limit);
   if (ready > 0 && fds[1].revents != 0) {
     std::uint64_t count;
     [[maybe_unused]] ssize_t r = ::read(signalFd_, &count, sizeof count);
   }
-  if ((ready > 0 && fds[2].revents != 0) || (line && line->dueMillis() == 0)) line->fill();
+  if ((ready > 0 && (fds[2].revents != 0 || fds[4].revents != 0)) ||
+      (line && line->dueMillis() == 0))
+    line->fill();
 }
 
 std::tm LinuxClock::localTime() {

@@ -473,7 +473,7 @@ class NetworkModem final : public SerialDevice {
   DeviceHealth health() override;
 
  private:
-  // Bytes the program may have written ahead of the modem before a send waits.
+  // Bytes the program may have written ahead of the modem before a send fails.
   static constexpr std::size_t inboxLimit = 256 * 1024;
 
   void run();
@@ -497,7 +497,6 @@ class NetworkModem final : public SerialDevice {
   bool pending_ = false;                // the modem holds bytes not yet handed to the network
   std::optional<std::size_t> breakAt_;  // where in the inbox the break was asked for
   bool stopping_ = false;
-  bool stalled_ = false;       // the last send found no room for its whole wait
   std::uint64_t written_ = 0;  // bytes the program handed over since the open
   bool healthAsked_ = false;   // the modem's thread is to fill callHealth_
   NetworkCallHealth callHealth_;
@@ -514,7 +513,7 @@ void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
   inbox_.clear();
   outgoing_ = 0;
   watchedLevel_.reset();
-  pending_ = stopping_ = breakOn_ = stalled_ = healthAsked_ = false;
+  pending_ = stopping_ = breakOn_ = healthAsked_ = false;
   written_ = 0;
   breakAt_.reset();
   engine_ = std::make_unique<ModemEngine>(options_, format.dataBits, queue, echo_, carrier_);
@@ -545,12 +544,10 @@ void NetworkModem::close() {
 void NetworkModem::write(std::string_view bytes) {
   if (!thread_.joinable() || bytes.empty()) return;
   {
-    // Once a send has given up, later ones do not wait again while there is still no
-    // room: a host that takes nothing holds the program up once, not per key.
-    std::unique_lock lock(mutex_);
-    const auto wait = stalled_ ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1000);
-    stalled_ = !changed_.wait_for(lock, wait, [&] { return inbox_.size() < inboxLimit; });
-    if (stalled_) fail(code::deviceTimeout, "send to network modem");
+    // Never a wait: the program judges a line that does not move by its pending output
+    // long before this much is held; past it a send fails at once.
+    std::lock_guard lock(mutex_);
+    if (inbox_.size() >= inboxLimit) fail(code::deviceTimeout, "send to network modem");
     inbox_ += bytes;
     written_ += bytes.size();
   }

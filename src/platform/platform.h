@@ -66,7 +66,8 @@ class Clock {
   // Waits `ticks` without looking at the keyboard or the line.
   virtual void pause(double ticks) = 0;
   // The program's one wait: until a key may be waiting, bytes or an error reached `line`
-  // (null: the line is not looked at), `output` says the line's output went down, or
+  // or it has room for output its device holds (null: the line is not looked at),
+  // `output` says the line's output went down, or
   // `maxMillis` have passed (-1: no limit). A line read by the wait itself (a tty) is read
   // into its queue here; one that went away is looked for here too, and may shorten the
   // wait while a look is due. A spurious early return is allowed; the caller polls again.
@@ -129,8 +130,11 @@ class SerialDevice {
   virtual void open(const LineFormat& format, ReceiveQueue& queue) = 0;
   // Waits until what was written has gone out, drops DTR and RTS, stops receiving.
   virtual void close() = 0;
-  // Hands the bytes to the device in order. A device that takes nothing for a long while
-  // (hung up, unplugged) fails with 24.
+  // Hands the bytes to the device in order and never waits: what the device cannot pass
+  // on at once it holds (counted in `pendingOutput`) and passes on as its line makes room,
+  // from the program's wait (a tty, through the queue's `roomFd`) or from a thread of its
+  // own. A device that is away (hung up, unplugged) fails with 24. Whether a line that
+  // takes nothing is stuck is for the caller to judge, from `pendingOutput` and the speed.
   virtual void write(std::string_view bytes) = 0;
   virtual ModemSignals signals() = 0;
   // Holds the line in the break state while `on`.
@@ -138,7 +142,8 @@ class SerialDevice {
   // True when every written byte has left the transmitter.
   virtual bool transmitterIdle() = 0;
   // Bytes handed to `write` that have not left yet: what the device and its driver still
-  // hold. 0 where the device cannot tell (a pty hands them to its far end at once).
+  // hold. 0 where the device cannot tell (a pty hands them to its far end at once, as far
+  // as its room goes).
   virtual std::size_t pendingOutput() { return 0; }
   // What a wait may watch while the pending output is above `level` bytes, to learn that
   // it went down; none where the device gives no sign and only the line's speed tells.

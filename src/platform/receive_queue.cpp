@@ -130,7 +130,8 @@ void ReceiveQueue::attach(ReceiveFeeder* feeder) {
 }
 
 void ReceiveQueue::fill() {
-  if (feeder_ && freeSpace() > 0) feeder_->feed(*this);
+  // A full queue is not read into, but output the feeder holds still goes on.
+  if (feeder_ && (freeSpace() > 0 || feeder_->roomFd() >= 0)) feeder_->feed(*this);
 }
 
 int ReceiveQueue::waitFd() const {

@@ -30,8 +30,12 @@ class ReceiveFeeder {
   virtual ~ReceiveFeeder() = default;
   // What to wait on for more bytes; -1 once nothing more can come (hung up).
   virtual int feedFd() const = 0;
-  // Reads what has arrived into the queue, at most its free space. Never waits.
+  // Reads what has arrived into the queue, at most its free space, after handing the
+  // device what it has room for of the output the feeder holds. Never waits.
   virtual void feed(ReceiveQueue& queue) = 0;
+  // What to wait on for room for output the feeder holds, not yet taken by its device;
+  // -1 while it holds none.
+  virtual int roomFd() const { return -1; }
   // Milliseconds until the feeder wants `feed` called whether or not its descriptor is
   // readable (a device that went away, looked for again); 0: now; -1: never.
   virtual int dueMillis() const { return -1; }
@@ -92,6 +96,9 @@ class ReceiveQueue {
   // What the program's wait watches for bytes: the feeder's descriptor while there is room
   // for them, otherwise the wake-up fd.
   int waitFd() const;
+  // What the program's wait watches for room for the feeder's output (`fill` hands it
+  // on); -1 when there is none waiting.
+  int roomFd() const { return feeder_ ? feeder_->roomFd() : -1; }
   // How long the wait may last before `fill` must run anyway (the feeder's dueMillis, -1:
   // no limit).
   int dueMillis() const;

@@ -179,7 +179,9 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
   long errorsSeen = 0;
   serial_icounter_struct countsAtOpen{};
   std::uint64_t sent = 0;
-  bool stalled = false;  // the last write gave up: the tty took nothing for too long
+  // Written by the program, not yet taken by the tty: handed on as the tty makes room,
+  // from the program's wait.
+  std::string unsent;
   ParityMarkDecoder decoder;
   PortLockFile lockFile;
   std::optional<AwayState> away;
@@ -274,6 +276,26 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
 
   int feedFd() const override { return away ? away->watch->fd() : fd.get(); }
 
+  int roomFd() const override { return unsent.empty() || away ? -1 : fd.get(); }
+
+  // Hands the tty what it takes of the unsent bytes now. Never waits; a tty that hung up
+  // is away, and what it had not taken is dropped with it.
+  void handOn() {
+    while (!unsent.empty() && !away) {
+      ssize_t n = retryEintr([&] { return ::write(fd.get(), unsent.data(), unsent.size()); });
+      if (n > 0) {
+        unsent.erase(0, static_cast<std::size_t>(n));
+        sent += static_cast<std::uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n < 0 && errno != EIO)
+        fail(code::deviceTimeout, "serial " + node.string() + ": " + errnoText());
+      hangUp();
+    }
+    if (away) unsent.clear();
+  }
+
   int dueMillis() const override {
     if (!away || !away->lookAt) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*away->lookAt - SteadyClock::now());
@@ -283,6 +305,7 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
   // Reads until the tty has no more or the queue is full: a backlog larger than the queue
   // fills it, so the program's XOFF goes out. A small read means the tty had no more.
   void feed(ReceiveQueue& into) override {
+    if (!unsent.empty()) handOn();
     if (away) {
       lookForTty();
       return;
@@ -362,7 +385,7 @@ void TtySerialDevice::Line::attach(const std::filesystem::path& tty) {
   errorsSeen = errorCount(counts, format.checkParity);
   countsAtOpen = counts;
   decoder = {};
-  stalled = false;
+  unsent.clear();
   fd = std::move(newFd);
   saved = original;
   restore = true;
@@ -402,13 +425,14 @@ void TtySerialDevice::open(const LineFormat& format, ReceiveQueue& queue) {
 void TtySerialDevice::close() {
   if (!line_) return;
   if (!line_->away) {
+    const bool drained = drainOutput();
     const int fd = line_->fd.get();
-    if (drainOutput())
+    if (drained)
       retryEintr([&] { return ::tcdrain(fd); });  // the last bytes in the UART itself
-    else
+    else if (!line_->away)
       ::tcflush(fd, TCOFLUSH);
     int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd, TIOCMBIC, &lines);
+    if (!line_->away) ::ioctl(fd, TIOCMBIC, &lines);
   }
   line_.reset();
 }
@@ -416,50 +440,31 @@ void TtySerialDevice::close() {
 bool TtySerialDevice::drainOutput() {
   // Let what was written go out, as long as the tty keeps taking it. Only a queue seen
   // empty counts: tcdrain itself would wait without limit on a tty that is stuck.
-  const int fd = line_->fd.get();
-  int last = -1;
+  Line& line = *line_;
+  std::size_t last = 0;
   auto deadline = SteadyClock::now() + options_.stallLimit;
-  while (!line_->away && !line_->stalled && SteadyClock::now() < deadline) {
-    int pending = 0;
-    if (::ioctl(fd, TIOCOUTQ, &pending) != 0) return false;
+  for (;;) {
+    line.handOn();
+    if (line.away) return false;
+    int queued = 0;
+    if (::ioctl(line.fd.get(), TIOCOUTQ, &queued) != 0) return false;
+    const std::size_t pending = line.unsent.size() + static_cast<std::size_t>(std::max(queued, 0));
     if (pending == 0) return true;
     if (pending != last) deadline = SteadyClock::now() + options_.stallLimit;
     last = pending;
-    ::poll(nullptr, 0, 10);
+    if (SteadyClock::now() >= deadline) return false;
+    pollfd out{line.fd.get(), POLLOUT, 0};
+    ::poll(&out, 1, 10);
   }
-  return false;
 }
 
 void TtySerialDevice::write(std::string_view bytes) {
   if (!line_) fail(code::deviceTimeout, "serial " + path_.string() + ": not open");
   Line& line = *line_;
-  auto deadline = SteadyClock::now() + options_.stallLimit;
-  while (!bytes.empty()) {
-    if (line.away) fail(code::deviceTimeout, "serial " + line.node.string() + ": away");
-    const int fd = line.fd.get();
-    ssize_t n = retryEintr([&] { return ::write(fd, bytes.data(), bytes.size()); });
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-      line.sent += static_cast<std::uint64_t>(n);
-      deadline = SteadyClock::now() + options_.stallLimit;
-      line.stalled = false;
-      continue;
-    }
-    if (n < 0 && errno == EIO) {
-      line.hangUp();
-      continue;
-    }
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-      fail(code::deviceTimeout, "serial " + line.node.string() + ": " + errnoText());
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
-    line.stalled = line.stalled || left.count() <= 0;
-    if (line.stalled) fail(code::deviceTimeout, "serial " + line.node.string() + ": stalled");
-    pollfd out{fd, POLLOUT, 0};
-    retryEintr([&] { return ::poll(&out, 1, static_cast<int>(left.count())); });
-    if (out.revents & (POLLHUP | POLLERR | POLLNVAL))
-      fail(code::deviceTimeout, "serial " + line.node.string() + ": hung up");
-  }
+  if (line.away) fail(code::deviceTimeout, "serial " + line.node.string() + ": away");
+  line.unsent += bytes;
+  line.handOn();
+  if (line.away) fail(code::deviceTimeout, "serial " + line.node.string() + ": hung up");
 }
 
 DeviceHealth TtySerialDevice::health() {
@@ -493,15 +498,18 @@ void TtySerialDevice::setBreak(bool on) {
 
 std::size_t TtySerialDevice::pendingOutput() {
   // A tty that is away sends nothing more: nothing of it is on its way.
-  int pending = 0;
-  if (!receiving() || ::ioctl(line_->fd.get(), TIOCOUTQ, &pending) != 0) return 0;
-  return static_cast<std::size_t>(std::max(pending, 0));
+  if (!receiving()) return 0;
+  line_->handOn();
+  int queued = 0;
+  if (!receiving() || ::ioctl(line_->fd.get(), TIOCOUTQ, &queued) != 0) queued = 0;
+  return line_->unsent.size() + static_cast<std::size_t>(std::max(queued, 0));
 }
 
 OutputWatch TtySerialDevice::watchOutput(std::size_t /*level*/) {
   // The driver wakes its writers once fewer than this many bytes wait; above it, the tty
-  // turning writable says the output went down. Below it, it is writable already and says
-  // nothing: the line's speed tells.
+  // turning writable says the output went down (and that it takes more of what it could
+  // not take yet). Below it, it is writable already and says nothing: the line's speed
+  // tells.
   constexpr std::size_t driverWakeUp = 256;
   if (pendingOutput() < driverWakeUp) return {};
   return {line_->fd.get(), POLLOUT};
@@ -509,6 +517,9 @@ OutputWatch TtySerialDevice::watchOutput(std::size_t /*level*/) {
 
 bool TtySerialDevice::transmitterIdle() {
   // A tty that is away sends nothing more: nobody must wait for it.
+  if (!receiving()) return true;
+  line_->handOn();
+  if (!line_->unsent.empty()) return false;
   if (!receiving()) return true;
   const int fd = line_->fd.get();
   int pending = 0;

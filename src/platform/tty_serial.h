@@ -11,12 +11,15 @@
 //   close    waits for the output to drain (giving up after 2 s without progress), drops
 //            DTR and RTS, stops receiving, restores the tty's own settings and releases
 //            the locks.
-//   write    all bytes, in order; no progress for 2 s, or a tty that is away, is 24. Once
-//            a write has failed so, later writes fail at once while the tty still takes
-//            nothing: a line that is stuck holds the program up once, not per key.
+//   write    never waits: the tty takes what it has room for, the rest stays with the
+//            device and is handed on, in order, as the tty makes room (the program's one
+//            wait watches the tty for room while any is left: the queue's `roomFd`). A tty
+//            that is away is 24. Whether a line that takes nothing is stuck is judged above
+//            the device, from `pendingOutput` and the line's speed.
 //   signals  CTS, DSR and CD; a tty without modem lines (a pty) reports them all up.
-//   pendingOutput  what the driver still holds of what was written (a UART's FIFO and a
-//            USB adapter's own buffer are beyond its count, as a pty's far end is).
+//   pendingOutput  what the tty has not taken yet and what the driver still holds of what
+//            was written (a UART's FIFO and a USB adapter's own buffer are beyond its
+//            count, as a pty's far end is).
 //
 // The tty is the queue's feeder: the program's one wait watches it and reads what arrived
 // into the queue, in large blocks, never more than fits (the tty holds the rest and with
@@ -51,8 +54,7 @@ struct TtyOptions {
   std::filesystem::path binding;
   std::string portName;                 // "COM1:", for the notices
   std::filesystem::path lockDirectory;  // for the lock file; empty: the flock alone
-  // How long the tty may take nothing before a write fails (and the drain at close gives
-  // up).
+  // How long the drain at close waits for a tty that takes nothing.
   std::chrono::milliseconds stallLimit = std::chrono::seconds(2);
 };
 
@@ -69,7 +71,8 @@ class TtySerialDevice : public SerialDevice {
   ModemSignals signals() override;
   void setBreak(bool on) override;
   bool transmitterIdle() override;
-  // What the driver holds (TIOCOUTQ); a pty holds nothing, its far end has it at once.
+  // What the tty has not taken yet and what its driver holds (TIOCOUTQ); a pty's driver
+  // holds nothing, its far end has it at once.
   std::size_t pendingOutput() override;
   // The tty turning writable, while the driver holds enough to say so.
   OutputWatch watchOutput(std::size_t level) override;

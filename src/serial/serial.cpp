@@ -120,6 +120,32 @@ double lineTicks(const SerialLine& line, std::uint64_t bytes) {
   return static_cast<double>(bytes) * bitsPerCharacter / std::max(format.baud, 1) * ticksPerSecond;
 }
 
+// The device's pending output, failing with 24 once it has stood still for the time the
+// bytes on their way need at the line's speed and the slack. Any change starts the bound
+// again: what went down is a line that moves, and more handed to it needs its own time.
+std::size_t pendingBacklog(Program& p) {
+  SerialLine& line = p.line;
+  const std::size_t pending = line.isOpen() ? line.device->pendingOutput() : 0;
+  if (pending == 0) {
+    line.backlog = {};
+    return 0;
+  }
+  const double now = p.os.clock.ticks();
+  if (pending != line.backlog.bytes)
+    line.backlog = {pending,
+                    std::max(now + lineTicks(line, pending), line.carriedBy) + stallSlackTicks};
+  if (now >= line.backlog.deadline) {
+    line.backlog.stuck = true;
+    fail(code::deviceTimeout, "the line does not take what was sent");
+  }
+  return pending;
+}
+
+int millisUntil(Program& p, double tick) {
+  const double ticks = tick - p.os.clock.ticks();
+  return std::max(static_cast<int>(std::ceil(ticks / ticksPerSecond * 1000)), 1);
+}
+
 }  // namespace
 
 ParsedOpenString parseOpenString(std::string_view openString) {
@@ -185,6 +211,7 @@ void openSerialLine(Program& p) {
   p.line.openedAt = p.os.clock.localTime();
   p.line.xoffsSent = 0;
   p.line.sentSinceIdle = 0;
+  p.line.carriedBy = 0;
   p.line.backlog = {};
 }
 
@@ -244,8 +271,14 @@ void send(Program& p, std::string_view text) {
 void sendRaw(Program& p, std::string_view bytes) {
   SerialDevice& device = openDevice(p);
   awaitHandshake(p, device);
+  // A line that has stopped taking what it was given takes nothing more.
+  pendingBacklog(p);
   device.write(bytes);
-  p.line.sentSinceIdle += bytes.size();
+  SerialLine& line = p.line;
+  line.sentSinceIdle += bytes.size();
+  line.carriedBy = std::max(line.carriedBy, p.os.clock.ticks()) + lineTicks(line, bytes.size());
+  // What the device could not pass on now starts its own bound.
+  pendingBacklog(p);
 }
 
 void sendModemSetup(Program& p) {
@@ -336,23 +369,17 @@ void waitTransmitterIdle(Program& p) {
 
 OutputWait outputWait(Program& p, std::size_t ahead) {
   SerialLine& line = p.line;
-  const std::size_t pending = line.isOpen() ? line.device->pendingOutput() : 0;
-  if (pending <= ahead) {
-    line.backlog = {};
-    return {};
-  }
+  const std::size_t pending = pendingBacklog(p);
+  if (pending <= ahead) return {};
   const double now = p.os.clock.ticks();
-  // Any change starts the bound again: what went down is a line that moves, and more
-  // handed to it needs its own time.
-  if (pending != line.backlog.bytes)
-    line.backlog = {pending, now + lineTicks(line, pending) + stallSlackTicks};
-  if (now >= line.backlog.deadline) {
-    line.backlog = {};
-    fail(code::deviceTimeout, "the line does not take what was sent");
-  }
   const double ticks = std::min(lineTicks(line, pending - ahead), line.backlog.deadline - now);
-  const int millis = static_cast<int>(std::ceil(ticks / ticksPerSecond * 1000));
-  return {false, std::max(millis, 1), line.device->watchOutput(ahead)};
+  return {false, millisUntil(p, now + ticks), line.device->watchOutput(ahead)};
+}
+
+int checkHeldOutput(Program& p) {
+  if (p.line.backlog.bytes == 0 || p.line.backlog.stuck) return -1;
+  if (pendingBacklog(p) == 0) return -1;
+  return millisUntil(p, p.line.backlog.deadline);
 }
 
 }  // namespace telvaro

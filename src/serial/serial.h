@@ -62,11 +62,16 @@ struct SerialLine {
   // Bytes handed to the device since its transmitter was last seen empty: what bounds the
   // wait for it to empty.
   std::uint64_t sentSinceIdle = 0;
-  // The device's pending output when it last changed in a wait for the line to catch up,
-  // and the tick by which it must change again; 0 bytes: no such wait.
+  // The tick by which the line, at its speed, has carried everything handed to it: what
+  // is on its way includes what a device passed on beyond its own count (a pty's far end,
+  // a bridge), which only the speed tells.
+  double carriedBy = 0;
+  // The device's pending output when it was last seen to change, and the tick by which it
+  // must change again; 0 bytes: nothing pending. Stuck: it did not, and that was reported.
   struct Backlog {
     std::size_t bytes = 0;
     double deadline = 0;
+    bool stuck = false;
   } backlog;
   // The tty behind the open line went away (unplugged, hung up) and has not come back.
   bool away = false;
@@ -93,7 +98,9 @@ std::string receiveRead(Program& p, int n);  // failures 69, 57
 // carriage return. Failure 24.
 void send(Program& p, std::string_view text);
 // The bytes exactly as given, whatever the "LF" option says: a file sent as binary, and
-// every byte of XMODEM. Failure 24.
+// every byte of XMODEM. Never waits for the line: the device holds what it cannot pass
+// on yet. Failure 24 for a line that is away, and for one whose output has stood still
+// too long (`outputWait`).
 void sendRaw(Program& p, std::string_view bytes);
 void sendModemSetup(Program& p);
 void reconfigureLine(Program& p);
@@ -117,14 +124,20 @@ void waitTransmitterIdle(Program& p);
 // handed to it have not left yet (also when its device cannot tell). Otherwise a wait may
 // last `millis`, the time the excess needs at the line's speed, or until `watch` says the
 // device's output went down, whichever comes first; then the caller looks again. A backlog
-// that stays as it is for the time all of it needs at the line's speed and two seconds
-// more is a line that does not take what it was given: failure 24.
+// that stays as it is for the time the bytes on their way need at the line's speed (all of
+// the backlog, and everything handed to the line that it cannot have carried yet) and two
+// seconds more is a line that does not take what it was given: failure 24.
 struct OutputWait {
   bool caughtUp = true;
   int millis = -1;
   OutputWatch watch;
 };
 OutputWait outputWait(Program& p, std::size_t ahead);
+// For the terminal at rest while the device holds output the line has not taken (a key
+// sent to a line that is stuck): failure 24 once that output has stood still past its
+// bound, as `outputWait` judges it, and only once; sends after it fail at once while it
+// stays so. Otherwise the milliseconds a wait may last before the next look; -1: none due.
+int checkHeldOutput(Program& p);
 
 // --- timed reads of the transfers, on the program clock ---
 

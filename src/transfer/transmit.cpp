@@ -237,13 +237,19 @@ int sendFinalRecord(Program& p, std::string_view record) {
 
 // After each full record: an XOFF from the remote holds the transmission until its XON
 // or Alt-O. When a read holds both, the last of them decides. What is read here is
-// neither shown nor captured.
+// neither shown nor captured. A line that went away (its line error reported first) ends
+// the transmission, held or not: no XON can come from it.
 void checkFlowControl(Program& p) {
   bool& held = p.transfer.xoffHold;
   for (;;) {
     // 1. Bytes that arrive after the look wake the wait below: its fd is cleared first.
     p.line.queue.drainWake();
     const std::string text = readWaiting(p);
+    if (p.line.queue.presenceChanged()) notePresence(p);
+    if (p.line.away) {
+      held = false;
+      fail(code::deviceTimeout, "transmit: the line went away");
+    }
     const std::size_t last = text.find_last_of(std::string{xon, xoff});
     if (last != std::string::npos) {
       held = text[last] == xoff;

@@ -297,24 +297,48 @@ TEST_F(TtySerialTest, HealthNamesTheTtyCountsWhatWentOutAndTellsAHangUp) {
   EXPECT_EQ(device.health().state, "away");
 }
 
-TEST_F(TtySerialTest, FarEndThatTakesNothingTimesOut) {
+// A write never waits for the line: what the tty has no room for stays with the device,
+// counted as pending output, and goes on in order from the program's one wait as the far
+// end reads, the wait sleeping until the tty has room. Close gives up on output that a
+// far end never takes.
+TEST_F(TtySerialTest, AWriteNeverWaitsAndTheWaitHandsOnTheRest) {
   TtyOptions options;
   options.stallLimit = 200ms;
   TtySerialDevice device(pty.slavePath(), options);
-  device.open({19200, 'N', 8, 1, true, false}, queue);
-  const std::string block(1 << 20, 'x');
+  device.open({1200, 'N', 8, 1, true, false}, queue);
+  std::string block;
+  for (int i = 0; block.size() < (256u << 10); ++i) block += std::to_string(i) + ",";
   auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(failureOf([&] { device.write(block); }), code::deviceTimeout);
-  auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GT(took, 150ms);
-  EXPECT_LT(took, 2s);  // a pty may trickle in a little room now and then
-  // While it still takes nothing, the next writes give up at once.
-  auto again = std::chrono::steady_clock::now();
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(failureOf([&] { device.write("k"); }), code::deviceTimeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
-  // Close gives up on the stuck output too.
+  device.write(block);
+  device.write("end");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms);
+  const std::size_t held = device.pendingOutput();
+  EXPECT_GT(held, 0u);
+  EXPECT_LE(held, block.size() + 3);
+  EXPECT_FALSE(device.transmitterIdle());
+  // Nobody reads: the wait sleeps (the pty may still move a little to its far end's side).
+  LinuxClock clock;
+  const double cpuBefore = cpuSeconds();
+  clock.idle(&queue, 200);
+  EXPECT_LT(cpuSeconds() - cpuBefore, 0.05);
+  EXPECT_LE(device.pendingOutput(), held);
+
+  std::string got;
+  EXPECT_TRUE(eventually(
+      [&] {
+        got += pty.receive(1);
+        clock.idle(&queue, 10);
+        return got.size() >= block.size() + 3;
+      },
+      10s));
+  EXPECT_TRUE(got == block + "end") << got.size() << " of " << block.size() + 3;
+  EXPECT_EQ(device.pendingOutput(), 0u);
+  EXPECT_EQ(device.health().bytesSent, block.size() + 3);
+
+  device.write(block);
+  start = std::chrono::steady_clock::now();
   device.close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST(TtySerialDevice, WhatIsNotATerminalIsUnavailable) {

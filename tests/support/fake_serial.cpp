@@ -95,7 +95,11 @@ void FakeSerialDevice::write(std::string_view bytes) {
   if (writeFailure_ != 0) fail(writeFailure_, "fake serial write");
   if (away_) fail(code::deviceTimeout, "fake serial write: away");
   writes_.push_back({clock_.ticks(), std::string(bytes)});
-  if (lineSpeed_) {
+  if (farEnd_) {
+    readFarEnd(clock_.ticks());
+    deviceHolds_ += bytes.size();
+    passToFarEnd(clock_.ticks());
+  } else if (lineSpeed_) {
     // Each byte leaves a character time after the one before it, or after the write when
     // the transmitter was idle.
     double& last = lastDeparture_;
@@ -122,14 +126,54 @@ void FakeSerialDevice::stopTransmitterAt(double tick) {
   if (lastDeparture_ >= tick) lastDeparture_ = std::numeric_limits<double>::infinity();
 }
 
+void FakeSerialDevice::readAtFarEnd(FarEnd farEnd) {
+  farEnd_ = std::move(farEnd);
+  farRoom_ = farEnd_->holds;
+  readerFree_ = clock_.ticks();
+}
+
+void FakeSerialDevice::passToFarEnd(double tick) {
+  const std::size_t n = std::min(farRoom_, deviceHolds_);
+  if (n == 0) return;
+  deviceHolds_ -= n;
+  farRoom_ -= n;
+  farHeld_.emplace_back(tick, n);
+}
+
+void FakeSerialDevice::readFarEnd(double tick) {
+  while (!farHeld_.empty()) {
+    double start = std::max(readerFree_, farHeld_.front().first);
+    for (const auto& [from, to] : farEnd_->pauses)
+      if (start >= from && start < to) start = to;
+    const double done = start + characterTicks_;
+    if (done > tick) return;
+    readerFree_ = done;
+    departures_.push_back(done);
+    if (--farHeld_.front().second == 0) farHeld_.pop_front();
+    // Room comes back in whole steps.
+    if (++farFreed_ == farEnd_->wakeAfter) {
+      farFreed_ = 0;
+      farRoom_ += farEnd_->wakeAfter;
+      passToFarEnd(done);
+    }
+  }
+}
+
 std::size_t FakeSerialDevice::sentBy(double tick) const {
   return departures_.size() - departuresFrom_ -
          std::min(pendingAt(tick), departures_.size() - departuresFrom_);
 }
 
+bool FakeSerialDevice::transmitterIdle() {
+  if (farEnd_) readFarEnd(clock_.ticks());
+  return clock_.ticks() >= busyUntil_ && pendingAt(clock_.ticks()) == 0 && deviceHolds_ == 0;
+}
+
 std::size_t FakeSerialDevice::pendingOutput() {
   ++outputLooks_;
-  return away_ ? 0 : pendingAt(clock_.ticks());
+  if (farEnd_) readFarEnd(clock_.ticks());
+  if (away_) return 0;
+  return farEnd_ ? deviceHolds_ : pendingAt(clock_.ticks());
 }
 
 DeviceHealth FakeSerialDevice::health() {

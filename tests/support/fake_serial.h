@@ -6,10 +6,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -64,6 +67,18 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   void transmitAtLineSpeed() { lineSpeed_ = true; }
   // From this tick on nothing more leaves: a line that stopped taking bytes.
   void stopTransmitterAt(double tick);
+  // A far end beyond the device's count (a pty, a bridge, a remote's buffer): it takes up
+  // to `holds` bytes from the device, which counts them as gone; it gives room back only
+  // once `wakeAfter` bytes of it are free, as a pty wakes its writer; and its reader takes
+  // a byte a character time after the one before at the speed of the open line, except in
+  // the pauses [from, to). What it has no room for is the device's pending output.
+  struct FarEnd {
+    std::size_t holds = 20480;
+    std::size_t wakeAfter = 512;
+    std::vector<std::pair<double, double>> pauses;
+  };
+  // From now on writes go to that far end; the departures are the reader's reads.
+  void readAtFarEnd(FarEnd farEnd);
   // The tick at which each byte written at line speed leaves (infinity: never), in order
   // since the last clearWrites.
   std::vector<double> departures() const {
@@ -100,9 +115,7 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   void write(std::string_view bytes) override;
   ModemSignals signals() override { return signals_; }
   void setBreak(bool on) override;
-  bool transmitterIdle() override {
-    return clock_.ticks() >= busyUntil_ && pendingAt(clock_.ticks()) == 0;
-  }
+  bool transmitterIdle() override;
   std::size_t pendingOutput() override;
   DeviceHealth health() override;
 
@@ -111,6 +124,9 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   int feedFd() const override { return -1; }
   void feed(ReceiveQueue& queue) override;
   std::size_t pendingAt(double tick) const;
+  // The far end's reader up to `tick`, moving what the device holds as room comes.
+  void readFarEnd(double tick);
+  void passToFarEnd(double tick);
 
   Clock& clock_;
   ModemSignals signals_{true, true, true};
@@ -130,6 +146,12 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   std::size_t departuresFrom_ = 0;
   double lastDeparture_ = 0;  // of the last byte written: the transmitter is busy until then
   int outputLooks_ = 0;
+  std::optional<FarEnd> farEnd_;
+  std::size_t deviceHolds_ = 0;                   // written, not yet passed to the far end
+  std::deque<std::pair<double, std::size_t>> farHeld_;  // (tick passed on, bytes) in order
+  std::size_t farRoom_ = 0;   // what the far end takes now
+  std::size_t farFreed_ = 0;  // read since its room last grew
+  double readerFree_ = 0;  // when the reader has taken its last byte
   std::vector<Write> writes_;
   std::vector<BreakChange> breaks_;
   bool breakOn_ = false;

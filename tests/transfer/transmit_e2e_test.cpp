@@ -40,10 +40,11 @@ std::string patterned(std::size_t n) {
 class TransmitE2e : public ::testing::Test {
  protected:
   // The program on 8 data bits, with `commInit` as the line's options.
-  void start(const std::string& commInit = ",CS,DS") {
+  void start(const std::string& commInit = ",CS,DS", const std::string& baud = "300") {
     ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
     ASSERT_TRUE(line_.ok());
     DefaultsTable table = builtInDefaults();
+    table.value[setting::baudRate] = baud;
     table.value[setting::parity] = "N";
     table.value[setting::dataBits] = "8";
     table.value[setting::commInit] = commInit;
@@ -83,9 +84,91 @@ class TransmitE2e : public ::testing::Test {
     return got;
   }
 
+  // The remote reading no faster than `rate` bytes a second, exactly that while there is
+  // something to read, for `seconds`.
+  std::string readAtRate(double rate, std::chrono::milliseconds seconds) {
+    std::string got;
+    const auto start = Clock::now(), end = start + seconds;
+    while (Clock::now() < end) {
+      const std::chrono::duration<double> elapsed = Clock::now() - start;
+      const double allowed = rate * elapsed.count() - static_cast<double>(got.size());
+      char buffer[4096];
+      if (allowed >= 1) {
+        const auto n = ::read(line_.pty().master(), buffer,
+                              std::min(sizeof buffer, static_cast<std::size_t>(allowed)));
+        if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+      }
+      ::poll(nullptr, 0, 5);
+    }
+    return got;
+  }
+
+  // The program at `baud` sending BIG.TXT, as much as the pty holds and `more`; the
+  // first bytes the remote read are in `got`.
+  std::string startFillingThePty(const std::string& baud, std::size_t more, std::string& got) {
+    const std::size_t hold = ptyHolds(128);
+    EXPECT_GT(hold, 0u);
+    start(",CS,DS", baud);
+    const std::string text = patterned(hold + more);
+    transmit("big.txt", text, "");
+    got = read(1, 10s);
+    EXPECT_FALSE(got.empty());
+    return text;
+  }
+
+  // The remote takes the rest at once: the file ends, and it arrived exactly.
+  void takeTheRest(const std::string& text, std::string got) {
+    got += read(text.size() - got.size(), 10s, 60s);
+    ASSERT_TRUE(tmux_.waitFor("===END OF FILE  A:BIG.TXT===", 30s));
+    got += read(1, 500ms);
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text) << "what arrived differs from the file";
+  }
+
   BoundLine line_;
   Tmux tmux_;
 };
+
+// A pty whose far end reads at the line's own rate: the pty takes kilobytes at once and
+// then gives room back only now and then (512 bytes at a time, 4 s apart at 1200 baud).
+// The program waits for that room without holding up the keys or the screen (Alt-E is
+// taken meanwhile), and the time it allows is what is on its way at the line's speed: no
+// TIMEOUT. Then the remote takes the rest at once, and the file is there exactly.
+TEST_F(TransmitE2e, AFarEndReadingAtTheLineRateIsFollowed) {
+  std::string got;
+  const std::string text = startFillingThePty("1200", 8 << 10, got);
+  got += readAtRate(120, 1s);
+  tmux_.sendKeys({"M-e"});
+  EXPECT_TRUE(tmux_.waitFor("===ECHO ON===", 10s)) << "keys wait for the line";
+  got += readAtRate(120, 5s);
+  EXPECT_FALSE(tmux_.waitFor("<<TIMEOUT>>", 10ms));
+  takeTheRest(text, got);
+}
+
+// At 19200 baud the remote reads at the line's rate and then stops for 3 s: the pty holds
+// more than the line carries in that time, so the program waits it out.
+TEST_F(TransmitE2e, AFarEndThatPausesForThreeSecondsIsWaitedFor) {
+  std::string got;
+  const std::string text = startFillingThePty("19200", 16 << 10, got);
+  got += readAtRate(1920, 1s);
+  std::this_thread::sleep_for(3s);
+  EXPECT_FALSE(tmux_.waitFor("<<TIMEOUT>>", 10ms));
+  takeTheRest(text, got);
+}
+
+// The remote holds the file with XOFF and the line then hangs up: no XON can come. The
+// transmission ends at once as ended by hand, and row 25 says that the line is away.
+TEST_F(TransmitE2e, AHangUpDuringAnXoffHoldEndsTheTransmission) {
+  start();
+  const std::string text = patterned(256 << 10);
+  transmit("big.txt", text, "");
+  ASSERT_FALSE(read(1, 10s).empty());
+  ASSERT_TRUE(line_.pty().send("\x13"));
+  ASSERT_TRUE(tmux_.waitFor("<<XOFF>>", 10s));
+  line_.unplug();
+  EXPECT_TRUE(tmux_.waitFor("===TRANSMISSION OF FILE A:BIG.TXT TERMINATED===", 3s));
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since", 1s)) << tmux_.row(25);
+}
 
 TEST_F(TransmitE2e, TwoHundredBytesArriveExactly) {
   start();

@@ -389,8 +389,9 @@ TEST(LineSpeed, XoffMidFileStopsTheOutputWithinARecord) {
       EXPECT_GE(from, xoffAt) << c.what << ": idle from " << from << " to " << to;
       EXPECT_LE(to, xonAt + character) << c.what << ": idle from " << from << " to " << to;
     }
-    // The wait blocks until the line has had its time: a look or two a record, not a spin.
-    EXPECT_LE(s.line.outputLooks(), 3 * 20 + 10) << c.what;
+    // The wait blocks until the line has had its time: a look or two a record besides the
+    // send's own before and after its write, not a spin.
+    EXPECT_LE(s.line.outputLooks(), 5 * 20 + 10) << c.what;
   }
 }
 
@@ -407,7 +408,7 @@ TEST(LineSpeed, AtHighSpeedsTheLineNeverWaitsForTheProgram) {
     const double character = characterTicks(baud);
     EXPECT_TRUE(idleGaps(s.line, character).empty()) << baud;
     EXPECT_LE(mostAhead(s.line), 128u) << baud;
-    EXPECT_LE(s.line.outputLooks(), 3 * 41 + 10) << baud;
+    EXPECT_LE(s.line.outputLooks(), 5 * 41 + 10) << baud;
   }
 }
 
@@ -445,6 +446,75 @@ TEST(LineSpeed, LineThatStopsTakingBytesEndsTheTransmission) {
   EXPECT_TRUE(shows(s, "<<TIMEOUT>><<CHECK MODEM>>")) << s.screenText();
   EXPECT_FALSE(shows(s, "===END OF FILE"));
   for (const auto& write : s.line.writes()) EXPECT_LT(write.tick, stopped);
+}
+
+// A far end beyond the device's count (a pty, a bridge: it takes 20 KB and gives room back
+// 512 bytes at a time, as a pty does) that reads at the line's own speed. The transmission
+// follows it for as long as it reads, at 300 baud as at 19200, and waits out a reader that
+// stops for 3 s: what is on its way needs longer than that at the line's speed. No
+// TIMEOUT in 30 s, the reader never starved, and the keys taken meanwhile: Alt-T ends it.
+TEST(LineSpeed, AFarEndReadingAtTheLineSpeedIsFollowed) {
+  struct Case {
+    std::string baud;
+    double pauseAt;  // seconds after the file started; 0: no pause
+  } cases[] = {{"300", 0}, {"1200", 0}, {"19200", 0}, {"300", 10}, {"1200", 10}, {"19200", 10}};
+  for (const Case& c : cases) {
+    const std::string what = c.baud + (c.pauseAt > 0 ? " baud, a 3 s pause" : " baud");
+    Scenario s;
+    const double second = ticksPerSecond, pause = c.pauseAt > 0 ? 3 : 0;
+    const double rate = std::stod(c.baud) / 10;  // bytes a second
+    const std::string file = letters(20480 + static_cast<std::size_t>(rate * 40));
+    FakeSerialDevice::FarEnd farEnd;
+    if (pause > 0)
+      farEnd.pauses = {{sendingFrom + c.pauseAt * second, sendingFrom + (c.pauseAt + pause) * second}};
+    s.line.readAtFarEnd(farEnd);
+    s.clock.idleEndsScenario = false;
+    transmit(s, file, "f.txt", {.comm = "", .messages = false, .baud = c.baud});
+    const double late = sendingFrom + 30 * second;
+    bool active = false;
+    std::size_t read = 0;
+    s.at(late, [&] {
+      active = s.program.transfer.transmitActive;
+      read = s.line.sentBy(late);
+    });
+    s.press(late, altT);
+    int ended = 0;
+    s.at(late + 0.5 * second,
+         [&] { ended = s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="); });
+    s.run();
+    EXPECT_TRUE(active) << what << "\n" << s.screenText();
+    EXPECT_FALSE(shows(s, "<<TIMEOUT>>")) << what;
+    EXPECT_GE(static_cast<double>(read), rate * (30 - pause - 1)) << what;
+    EXPECT_GT(ended, 0) << what << "\n" << s.screenText();
+    EXPECT_EQ(s.line.written(), file.substr(0, s.line.written().size())) << what;
+  }
+}
+
+// The line hangs up while the remote holds the file with XOFF, so no XON can come: the
+// transmission ends as ended by hand within a second, after the line error and the
+// TIMEOUT, and row 25 says that the line is away.
+TEST(Transmission, AHangUpDuringAnXoffHoldEndsIt) {
+  Scenario s;
+  transmit(s, letters(128 * 10), "f.txt");
+  remoteAtFirstRecord(s, std::string(1, xoff));
+  const double hangUp = 30;
+  s.at(hangUp, [&] { s.line.goAway(); });
+  int ended = -1;
+  std::string status;
+  s.at(hangUp + ticksPerSecond, [&] {
+    ended = s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED===");
+    status = s.row(25);
+  });
+  s.run();
+  EXPECT_GT(ended, 0) << s.screenText();
+  std::string flowing = s.screenText();  // the marks run on past the end of their row
+  std::erase(flowing, '\n');
+  EXPECT_NE(flowing.find("<<XOFF>><<>><<TIMEOUT>><<CHECK MODEM>>"), std::string::npos)
+      << s.screenText();
+  EXPECT_EQ(status.find("LINE AWAY since"), 1u) << status;
+  EXPECT_FALSE(s.program.transfer.transmitActive);
+  EXPECT_FALSE(s.program.transfer.xoffHold);
+  EXPECT_EQ(s.line.written(), letters(128));
 }
 
 // A view in a pacing wait: the view runs, then the transmission goes on at the very next
