@@ -477,7 +477,7 @@ TEST(LineSpeed, AFarEndReadingAtTheLineSpeedIsFollowed) {
       active = s.program.transfer.transmitActive;
       read = s.line.sentBy(late);
     });
-    s.press(late, altT);
+    s.press(late, key::altT);
     int ended = 0;
     s.at(late + 0.5 * second,
          [&] { ended = s.rowStarting("===TRANSMISSION OF FILE A:F.TXT TERMINATED==="); });
