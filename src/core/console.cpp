@@ -12,6 +12,10 @@ namespace {
 // About 15 ms: a change waits at most this long, with the host terminal's own delivery
 // still within 15 ms.
 constexpr double flushIntervalTicks = 0.014 * ticksPerSecond;
+// Four beeps of 4 ticks hold the program 0.88 s. A beep more than a tick after the last
+// one starts a new run.
+constexpr int beepsInRunLimit = 4;
+constexpr double beepRunGapTicks = 1;
 
 void putText(Program& p, int row, int column, std::string_view text) {
   for (char c : text) {
@@ -122,7 +126,15 @@ void sound(Program& p, int hertz, double ticks) {
 }
 
 void beep(Program& p) {
-  sound(p, 800, 4);
+  // Refused keys of a paste are read as fast as they come, and would hold the program 4
+  // ticks each: a run of beeps rings a few times, within a second, and the rest of it is
+  // silent and takes no time, so the keys after it are read at once.
+  if (p.os.clock.ticks() > p.term.beepRunEnd + beepRunGapTicks) p.term.beepsInRun = 0;
+  if (p.term.beepsInRun < beepsInRunLimit) {
+    ++p.term.beepsInRun;
+    sound(p, 800, 4);
+  }
+  p.term.beepRunEnd = p.os.clock.ticks();
 }
 
 void pause(Program& p, double ticks) {

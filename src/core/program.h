@@ -31,6 +31,9 @@ struct TerminalState {
   std::string statusText;
   bool tempKeyResume = false;
   int pendingKey = -1;  // readKey's second character of an extended key, -1: none
+  // Beeps that follow one another with no pause between them (refused keys of a paste).
+  int beepsInRun = 0;
+  double beepRunEnd = -1e9;  // clock ticks when the last beep of the run ended
 };
 
 // When the host terminal was last brought up to date.

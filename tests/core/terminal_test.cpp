@@ -35,12 +35,22 @@ TEST(TerminalLoop, KeysGoOutUnchangedIncludingControls) {
   EXPECT_EQ(s.sentAfterSetup(), keys);
 }
 
+// Typed one by one, every key in the band beeps; pasted, the band's beeps are a short run.
 TEST(TerminalLoop, WidthAlarmBeepsInABandOfTenColumns) {
   Scenario s;
   s.startTerminal();
-  s.type(5, std::string(85, 'x'));
+  s.type(5, std::string(69, 'x'));
+  for (int i = 0; i < 16; ++i) s.type(10 + 6 * i, "x");
   s.run();
   EXPECT_EQ(s.beeps(), 10);
+  EXPECT_EQ(s.sentAfterSetup(), std::string(85, 'x'));
+
+  Scenario pasted;
+  pasted.startTerminal();
+  for (int i = 0; i < 85; ++i) pasted.key(5, "x");
+  pasted.run();
+  EXPECT_EQ(pasted.beeps(), 4);
+  EXPECT_EQ(pasted.sentAfterSetup(), std::string(85, 'x'));
 }
 
 // A carriage return anywhere in a key's text, typed or from a function key, sets the
