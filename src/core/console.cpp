@@ -146,11 +146,16 @@ int refreshDisplay(Program& p, bool force) {
   const bool changed = p.screen.generation() != p.pacing.presentedGeneration;
   double now = p.os.clock.ticks();
   double due = p.pacing.lastPresent + flushIntervalTicks;
-  if (changed && !force && now < due)
+  // A change waits for its frame only while draws keep coming (the last two less than two
+  // frames apart): the first change after a quiet frame, such as the echo of a key right
+  // after the key's own, or a byte after a pause, is drawn at once.
+  const bool drawing = p.pacing.lastPresent - p.pacing.previousPresent < 2 * flushIntervalTicks;
+  if (changed && !force && now < due && drawing)
     return 1 + static_cast<int>((due - now) / ticksPerSecond * 1000);
   // Unchanged, the call is cheap and lets the display follow a resized host window.
   p.os.display.present(p.screen);
   if (changed) {
+    p.pacing.previousPresent = p.pacing.lastPresent;
     p.pacing.lastPresent = now;
     const std::uint64_t arrived = p.line.queue.arrived();
     p.pacing.arrivedInFrame = arrived - p.pacing.arrivedAtPresent;

@@ -39,6 +39,7 @@ struct TerminalState {
 // When the host terminal was last brought up to date.
 struct DisplayPacing {
   double lastPresent = -1e9;                              // clock ticks of the last flush
+  double previousPresent = -1e9;                          // and of the one before it
   std::uint64_t presentedGeneration = ~std::uint64_t{0};  // the screen as last flushed
   // Received bytes counted at the last flush, and how many came in the frame before it.
   std::uint64_t arrivedAtPresent = 0, arrivedInFrame = 0;
