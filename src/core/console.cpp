@@ -146,11 +146,14 @@ int refreshDisplay(Program& p, bool force) {
   const bool changed = p.screen.generation() != p.pacing.presentedGeneration;
   double now = p.os.clock.ticks();
   double due = p.pacing.lastPresent + flushIntervalTicks;
-  // A change waits for its frame only while draws keep coming (the last two less than two
-  // frames apart): the first change after a quiet frame, such as the echo of a key right
-  // after the key's own, or a byte after a pause, is drawn at once.
-  const bool drawing = p.pacing.lastPresent - p.pacing.previousPresent < 2 * flushIntervalTicks;
-  if (changed && !force && now < due && drawing)
+  // A change waits for its frame only while received bytes or draws keep coming: the last
+  // draw showed received bytes, or came less than two frames after the one before. So the
+  // first change after a quiet frame, such as the remote's echo right after a key's own
+  // echo, is drawn at once, and a stream or a flood is drawn once a frame as before.
+  const bool keepComing =
+      p.pacing.arrivedInFrame > 0 ||
+      p.pacing.lastPresent - p.pacing.previousPresent < 2 * flushIntervalTicks;
+  if (changed && !force && now < due && keepComing)
     return 1 + static_cast<int>((due - now) / ticksPerSecond * 1000);
   // Unchanged, the call is cheap and lets the display follow a resized host window.
   p.os.display.present(p.screen);
