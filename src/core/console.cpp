@@ -13,6 +13,10 @@ namespace {
 // About 15 ms: a change waits at most this long, with the host terminal's own delivery
 // still within 15 ms.
 constexpr double flushIntervalTicks = 0.014 * ticksPerSecond;
+// Four beeps of 4 ticks hold the program 0.88 s. A beep more than a tick after the last
+// one starts a new run.
+constexpr int beepsInRunLimit = 4;
+constexpr double beepRunGapTicks = 1;
 
 void putText(Program& p, int row, int column, std::string_view text) {
   for (char c : text) {
@@ -123,7 +127,15 @@ void sound(Program& p, int hertz, double ticks) {
 }
 
 void beep(Program& p) {
-  sound(p, 800, 4);
+  // Refused keys of a paste are read as fast as they come, and would hold the program 4
+  // ticks each: a run of beeps rings a few times, within a second, and the rest of it is
+  // silent and takes no time, so the keys after it are read at once.
+  if (p.os.clock.ticks() > p.term.beepRunEnd + beepRunGapTicks) p.term.beepsInRun = 0;
+  if (p.term.beepsInRun < beepsInRunLimit) {
+    ++p.term.beepsInRun;
+    sound(p, 800, 4);
+  }
+  p.term.beepRunEnd = p.os.clock.ticks();
 }
 
 void pause(Program& p, double ticks) {
@@ -135,11 +147,19 @@ int refreshDisplay(Program& p, bool force) {
   const bool changed = p.screen.generation() != p.pacing.presentedGeneration;
   double now = p.os.clock.ticks();
   double due = p.pacing.lastPresent + flushIntervalTicks;
-  if (changed && !force && now < due)
+  // A change waits for its frame only while received bytes or draws keep coming: the last
+  // draw showed received bytes, or came less than two frames after the one before. So the
+  // first change after a quiet frame, such as the remote's echo right after a key's own
+  // echo, is drawn at once, and a stream or a flood is drawn once a frame as before.
+  const bool keepComing =
+      p.pacing.arrivedInFrame > 0 ||
+      p.pacing.lastPresent - p.pacing.previousPresent < 2 * flushIntervalTicks;
+  if (changed && !force && now < due && keepComing)
     return 1 + static_cast<int>((due - now) / ticksPerSecond * 1000);
   // Unchanged, the call is cheap and lets the display follow a resized host window.
   p.os.display.present(p.screen);
   if (changed) {
+    p.pacing.previousPresent = p.pacing.lastPresent;
     p.pacing.lastPresent = now;
     const std::uint64_t arrived = p.line.queue.arrived();
     p.pacing.arrivedInFrame = arrived - p.pacing.arrivedAtPresent;

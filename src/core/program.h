@@ -31,11 +31,15 @@ struct TerminalState {
   std::string statusText;
   bool tempKeyResume = false;
   int pendingKey = -1;  // readKey's second character of an extended key, -1: none
+  // Beeps that follow one another with no pause between them (refused keys of a paste).
+  int beepsInRun = 0;
+  double beepRunEnd = -1e9;  // clock ticks when the last beep of the run ended
 };
 
 // When the host terminal was last brought up to date.
 struct DisplayPacing {
   double lastPresent = -1e9;                              // clock ticks of the last flush
+  double previousPresent = -1e9;                          // and of the one before it
   std::uint64_t presentedGeneration = ~std::uint64_t{0};  // the screen as last flushed
   // Received bytes counted at the last flush, and how many came in the frame before it.
   std::uint64_t arrivedAtPresent = 0, arrivedInFrame = 0;

@@ -37,15 +37,19 @@ struct HostRestore {
   volatile std::sig_atomic_t armed = 0;
   int fd = -1;
   termios modes{};
+  termios rawModes{};
   struct Text {
     std::array<char, 512> bytes{};
     std::size_t length = 0;
   };
   std::array<Text, 2> texts{};
   volatile std::sig_atomic_t current = 0;
+  Text setUp;  // what puts full-screen mode back after a stop
 };
 HostRestore hostRestore;
 volatile std::sig_atomic_t resizePending = 1;
+// Continued after a stop: the host terminal shows what the shell left there.
+volatile std::sig_atomic_t redrawPending = 0;
 int resizeSignalFd = -1;
 
 void restoreHostTerminal() noexcept {
@@ -54,6 +58,47 @@ void restoreHostTerminal() noexcept {
   const HostRestore::Text& text = hostRestore.texts[hostRestore.current];
   [[maybe_unused]] ssize_t r = ::write(hostRestore.fd, text.bytes.data(), text.length);
   ::tcsetattr(hostRestore.fd, TCSANOW, &hostRestore.modes);
+}
+
+void wakeTheWait() noexcept {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t r = ::write(resizeSignalFd, &one, sizeof one);
+}
+
+// A stop (SIGTSTP) gives the shell its terminal back as it was; on continuing, raw mode
+// and full-screen mode come back and the next frame draws everything. Only calls that
+// are safe in a signal handler.
+extern "C" void onStop(int) {
+  const int savedErrno = errno;
+  const bool wasArmed = hostRestore.armed != 0;
+  restoreHostTerminal();
+  struct sigaction stop {}, ours {};
+  sigemptyset(&stop.sa_mask);
+  stop.sa_handler = SIG_DFL;
+  ::sigaction(SIGTSTP, &stop, &ours);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  ::raise(SIGTSTP);  // stops here until continued
+  ::sigaction(SIGTSTP, &ours, nullptr);
+  if (wasArmed) {
+    ::tcsetattr(hostRestore.fd, TCSANOW, &hostRestore.rawModes);
+    [[maybe_unused]] ssize_t r =
+        ::write(hostRestore.fd, hostRestore.setUp.bytes.data(), hostRestore.setUp.length);
+    hostRestore.armed = 1;
+  }
+  redrawPending = 1;
+  resizePending = 1;
+  wakeTheWait();
+  errno = savedErrno;
+}
+
+// Continued after a stop the program could not prepare for (SIGSTOP): redrawn at least.
+extern "C" void onContinue(int) {
+  redrawPending = 1;
+  resizePending = 1;
+  wakeTheWait();
 }
 
 // SIGTERM, SIGHUP or SIGINT, or the host terminal gone: the program ends at its next key
@@ -80,8 +125,7 @@ void requestEnd(int signal) noexcept {
   endingRequested = signal;
   // The program's wait wakes on the signal descriptor even if the signal came just
   // before it began.
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t r = ::write(resizeSignalFd, &one, sizeof one);
+  wakeTheWait();
   struct sigaction grace {};
   sigemptyset(&grace.sa_mask);
   grace.sa_handler = onEndingGraceOver;
@@ -96,13 +140,12 @@ extern "C" void onEndingSignal(int signal) {
 
 extern "C" void onResize(int) {
   resizePending = 1;
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t r = ::write(resizeSignalFd, &one, sizeof one);
+  wakeTheWait();
 }
 
 constexpr std::array endingSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 std::array<struct sigaction, endingSignals.size()> previousEnding{};
-struct sigaction previousResize {};
+struct sigaction previousResize {}, previousStop {}, previousContinue {};
 std::terminate_handler previousTerminate = nullptr;
 
 void onTerminate() {
@@ -123,6 +166,10 @@ void installHandlers() {
   action.sa_handler = onResize;
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGWINCH, &action, &previousResize);
+  action.sa_handler = onContinue;
+  ::sigaction(SIGCONT, &action, &previousContinue);
+  action.sa_handler = onStop;
+  ::sigaction(SIGTSTP, &action, &previousStop);
   previousTerminate = std::set_terminate(onTerminate);
   static bool atExitRegistered = false;
   if (!atExitRegistered) std::atexit([] { restoreHostTerminal(); });
@@ -134,6 +181,8 @@ void removeHandlers() {
   for (std::size_t i = 0; i < endingSignals.size(); ++i)
     ::sigaction(endingSignals[i], &previousEnding[i], nullptr);
   ::sigaction(SIGWINCH, &previousResize, nullptr);
+  ::sigaction(SIGTSTP, &previousStop, nullptr);
+  ::sigaction(SIGCONT, &previousContinue, nullptr);
   std::set_terminate(previousTerminate);
 }
 
@@ -212,13 +261,17 @@ HostConsole::HostConsole() {
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
+  hostRestore.rawModes = raw;
   ::tcsetattr(fd_, TCSANOW, &raw);
 
   setUpStrings();
   // The keypad sends its application sequences, which the terminfo key names describe.
   // No smm: it switches xterm to 8-bit Meta, and Alt must come as ESC x.
-  emit(terminfo::text("smcup") + terminfo::text("smkx") + terminfo::text("rmam") +
-       strings_.cursorHidden);
+  const std::string setUp = terminfo::text("smcup") + terminfo::text("smkx") +
+                            terminfo::text("rmam") + strings_.cursorHidden;
+  hostRestore.setUp.length = std::min(setUp.size(), hostRestore.setUp.bytes.size());
+  std::memcpy(hostRestore.setUp.bytes.data(), setUp.data(), hostRestore.setUp.length);
+  emit(setUp);
   for (const auto& [name, keyCode] : terminfoKeyNames()) {
     std::string sequence = terminfo::text(name.c_str());
     if (!sequence.empty()) decoder_.addSequence(sequence, keyCode);
@@ -327,6 +380,12 @@ void HostConsole::showSizeNotice() {
 }
 
 void HostConsole::present(const Screen& screen) {
+  if (redrawPending) {
+    redrawPending = 0;
+    frame_.invalidate();
+    redraw_ = true;
+    noticeShown_ = false;
+  }
   if (resizePending) updateSize();
   if (tooSmall_) {
     if (!noticeShown_) showSizeNotice();

@@ -10,7 +10,9 @@
 // which also runs the ending actions (ending.h). SIGTERM, SIGHUP and SIGINT (and the host
 // terminal going away) are handed to the program through endingSignal, so that it closes
 // its files before it goes; a second signal, SIGQUIT, or a program that has not gone
-// within 5 seconds is ended at once, the terminal restored.
+// within 5 seconds is ended at once, the terminal restored. A stop (SIGTSTP, sent from
+// outside: Ctrl-Z is a key) gives the shell its terminal back as it was; continued, the
+// program takes it over again and redraws the whole screen.
 //
 // A host window smaller than 80 x 25 shows a notice instead of the screen until it is
 // large enough again. The window size is asked only after the resize signal, which makes

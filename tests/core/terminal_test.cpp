@@ -35,12 +35,50 @@ TEST(TerminalLoop, KeysGoOutUnchangedIncludingControls) {
   EXPECT_EQ(s.sentAfterSetup(), keys);
 }
 
+// The host terminal gets a change at once after a quiet frame, and once a frame while
+// changes keep coming: with local echo, the remote's answer 5 ms after the key's echo is
+// shown at once; a steady stream of bytes 3 ms apart is shown once a frame.
+TEST(TerminalLoop, ChangesShowAtOnceAfterQuietAndOnceAFrameWhileTheyKeepComing) {
+  Scenario s;
+  s.writeDefaults({{setting::echo, "Y"}});
+  s.startTerminal();
+  s.type(20, "a");
+  s.remote(20.1, "A");
+  bool keyShown = false, answerShown = false;
+  s.at(20.05, [&] { keyShown = s.display.shownGeneration == s.program.screen.generation(); });
+  s.at(20.15, [&] { answerShown = s.display.shownGeneration == s.program.screen.generation(); });
+  std::string echoRow;
+  s.at(30, [&] { echoRow = s.left(2); });
+  constexpr double streamStart = 40, streamTicks = 91;  // 5 seconds
+  for (double t = streamStart; t < streamStart + streamTicks; t += 0.05) s.remote(t, "x");
+  int framesBefore = 0, framesAfter = 0;
+  s.at(streamStart - 1, [&] { framesBefore = s.display.frames; });
+  s.at(streamStart + streamTicks, [&] { framesAfter = s.display.frames; });
+  s.run();
+  EXPECT_EQ(echoRow, "aA");
+  EXPECT_TRUE(keyShown);
+  EXPECT_TRUE(answerShown);
+  const int frames = framesAfter - framesBefore;
+  EXPECT_LE(frames, 5000 / 14 + 5) << "paced to one frame every 14 ms";
+  EXPECT_GE(frames, 5000 / 14 / 2) << "and shown as it comes";
+}
+
+// Typed one by one, every key in the band beeps; pasted, the band's beeps are a short run.
 TEST(TerminalLoop, WidthAlarmBeepsInABandOfTenColumns) {
   Scenario s;
   s.startTerminal();
-  s.type(5, std::string(85, 'x'));
+  s.type(5, std::string(69, 'x'));
+  for (int i = 0; i < 16; ++i) s.type(10 + 6 * i, "x");
   s.run();
   EXPECT_EQ(s.beeps(), 10);
+  EXPECT_EQ(s.sentAfterSetup(), std::string(85, 'x'));
+
+  Scenario pasted;
+  pasted.startTerminal();
+  for (int i = 0; i < 85; ++i) pasted.key(5, "x");
+  pasted.run();
+  EXPECT_EQ(pasted.beeps(), 4);
+  EXPECT_EQ(pasted.sentAfterSetup(), std::string(85, 'x'));
 }
 
 // A carriage return anywhere in a key's text, typed or from a function key, sets the

@@ -305,5 +305,47 @@ TEST_F(ConsoleE2e, SignalsRestoreTheHostTerminal) {
   }
 }
 
+// Stopped from outside (Ctrl-Z is a key here), the program gives the shell its terminal
+// back as it found it; continued with fg, it is a full-screen program in raw mode again,
+// with its whole screen redrawn.
+TEST_F(ConsoleE2e, StopAndContinueGiveTheTerminalBackAndTakeItAgain) {
+  ASSERT_TRUE(tmux_.start("exec env PS1='sh> ' bash --norc --noprofile -i", dir_));
+  ASSERT_TRUE(tmux_.waitFor("sh>", 10s)) << screen();
+  tmux_.sendText("stty -g > before.txt; " + binary.string() + "\n");
+  ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s)) << screen();
+  tmux_.sendKeys({"Space"});
+  ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
+  lineText(1s);
+  pid_t program = childOf(tmux_.paneFormat("#{pane_pid}"));
+  ASSERT_GT(program, 0);
+
+  ASSERT_EQ(::kill(program, SIGTSTP), 0);
+  ASSERT_TRUE(tmux_.waitFor("Stopped", 10s)) << screen();
+  EXPECT_EQ(tmux_.paneFormat("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux_.paneFormat("#{keypad_flag}"), "0");
+  EXPECT_EQ(tmux_.paneFormat("#{cursor_flag}"), "1");
+  tmux_.sendText("stty -g > stopped.txt\n");
+  auto fileSoon = [&](const fs::path& path) {
+    for (auto end = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < end && fileText(path).empty();)
+      std::this_thread::sleep_for(20ms);
+    return fileText(path);
+  };
+  EXPECT_EQ(fileSoon(dir_ / "stopped.txt"), fileText(dir_ / "before.txt"));
+
+  tmux_.sendText("fg\n");
+  EXPECT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
+  EXPECT_TRUE(tmux_.waitForRow(25, "^PrtSc=prnt")) << screen();
+  EXPECT_EQ(tmux_.paneFormat("#{alternate_on}"), "1");
+  EXPECT_EQ(tmux_.paneFormat("#{keypad_flag}"), "1");
+  // Raw again: keys go out as they are typed, and Ctrl-Z and Ctrl-C are keys.
+  tmux_.sendText("abc");
+  EXPECT_EQ(lineText(5s, "abc"), "abc");
+  tmux_.sendKeys({"C-z", "C-c"});
+  EXPECT_EQ(lineText(5s, "\x1a\x03"), "\x1a\x03");
+  ASSERT_EQ(::kill(program, SIGTERM), 0);
+  EXPECT_TRUE(tmux_.waitFor("sh>", 10s)) << screen();
+}
+
 }  // namespace
 }  // namespace telvaro::test

@@ -274,6 +274,35 @@ TEST(KeyDirectory, ReviseModeTakesFunctionKeysOnly) {
   EXPECT_EQ(s.beeps(), 3);
 }
 
+// A paste at the page: the refused keys that came together beep a few times within a
+// second, and the keys after them are read in order (X leaves, the rest goes to the line).
+// A refused key on its own afterwards beeps again.
+TEST(KeyDirectory, APasteOfRefusedKeysHoldsThePageUnderASecond) {
+  Scenario s;
+  s.startTerminal();
+  s.press(5, altK);
+  for (int i = 0; i < 100; ++i) s.key(ready, "a");
+  for (KeyValue k : {"x", "h", "i"}) s.key(ready, k);
+  std::string foot;
+  int beepsBefore = 0, beepsOfPaste = 0, beepsOfOneKey = 0;
+  s.at(ready - 0.5, [&] { beepsBefore = s.beeps(); });
+  s.at(ready + ticksPerSecond, [&] {
+    foot = right(s, 16);
+    beepsOfPaste = s.beeps() - beepsBefore;
+  });
+  s.press(ready + 30, altK);
+  s.at(ready + 30 + ready - 0.5, [&] { beepsBefore = s.beeps(); });
+  s.type(ready + 40 + ready, "a");
+  s.at(ready + 50 + ready, [&] { beepsOfOneKey = s.beeps() - beepsBefore; });
+  s.type(ready + 50 + ready, "x");
+  s.run();
+  EXPECT_EQ(foot, "\xb3===Proceed ...                        \xb3  ");
+  EXPECT_GE(beepsOfPaste, 1);
+  EXPECT_LE(beepsOfPaste, 4);
+  EXPECT_EQ(s.sentAfterSetup(), "hi");
+  EXPECT_EQ(beepsOfOneKey, 1);
+}
+
 // Leaving: the foot of the box blank with "===Proceed ...", the cursor back where the
 // terminal had it, and the terminal going on there.
 TEST(KeyDirectory, LeavingPutsTheCursorBack) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/screen.h"
+
 namespace telvaro::test {
 
 void FakeClock::at(double tick, std::function<void()> event) {
@@ -49,6 +51,12 @@ KeyValue FakeKeyboard::poll() {
   KeyValue key = std::move(keys_.front());
   keys_.pop_front();
   return key;
+}
+
+void FakeDisplay::present(const Screen& screen) {
+  ++presents;
+  if (screen.generation() != shownGeneration) ++frames;
+  shownGeneration = screen.generation();
 }
 
 namespace {

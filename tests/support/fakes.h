@@ -4,6 +4,7 @@
 // happen, the scenario is over: `ScenarioDone` unwinds the program.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -63,8 +64,11 @@ class FakeKeyboard : public Keyboard {
 
 class FakeDisplay : public Display {
  public:
-  void present(const Screen&) override { ++presents; }
+  void present(const Screen& screen) override;
   int presents = 0;
+  // The screen as last shown, by its generation, and how many presents showed a change.
+  std::uint64_t shownGeneration = ~std::uint64_t{0};
+  int frames = 0;
 };
 
 class FakeTone : public Tone {

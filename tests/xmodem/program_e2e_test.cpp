@@ -17,6 +17,7 @@
 #include "platform/posix_fd.h"
 #include "settings/settings.h"
 #include "support/child_process.h"
+#include "support/file_text.h"
 #include "support/lrzsz.h"
 #include "support/program_in_tmux.h"
 #include "support/pty.h"
@@ -37,12 +38,13 @@ constexpr auto patience = 30s;
 // COM1: bound to `com1` (none: the network modem).
 class Terminal {
  public:
-  bool start(const std::string& com1 = {}) {
+  // `firstStart`: no telvaro.def, so the built-in defaults (7 data bits) as a newcomer has.
+  bool start(const std::string& com1 = {}, bool firstStart = false) {
     DefaultsTable table = builtInDefaults();
     table.value[setting::parity] = "N";
     table.value[setting::dataBits] = "8";
     table.value[setting::messages] = "N";
-    dir.write("telvaro.def", formatDefaultsFile(table));
+    if (!firstStart) dir.write("telvaro.def", formatDefaultsFile(table));
     if (!com1.empty()) {
       fs::create_directory(dir / "dosdevices");
       fs::create_symlink(com1, dir / "dosdevices" / "com1");
@@ -245,6 +247,41 @@ TEST_P(XmodemOverTheModem, SendsToTheHostsReceive) {
   ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
   hangUp();
   EXPECT_TRUE(host.read("upload.bin") == paddedWith(data, '\0'));
+}
+
+// README's first session as written, from a first start: Alt-P and set 2 before dialing, the
+// demo host dialled, its "send" of telvaro.def received with Alt-R and "name=x".
+TEST(TryIt, TheReadmesStepsReceiveTheDemoHostsFile) {
+  const std::string readme = fileText(fs::path(TELVARO_SOURCE_DIR) / "README.md");
+  const std::string tryIt = readme.substr(readme.find("## A first session"));
+  const auto setTwo = tryIt.find("press Alt-P and choose set 2");
+  ASSERT_NE(setTwo, std::string::npos) << "the first session says to choose set 2 with Alt-P";
+  EXPECT_LT(setTwo, tryIt.find("`ATDT localhost:2323`")) << "before dialing";
+
+  TempDir host;
+  Terminal t;
+  ASSERT_TRUE(t.start({}, true)) << t.screen();
+  const std::string offered = t.dir.read("telvaro.def");
+  ASSERT_FALSE(offered.empty());
+  loopback::DemoHost demo({"--file", (t.dir / "telvaro.def").string(), "--upload",
+                           (host / "upload.bin").string()});
+  ASSERT_GT(demo.port(), 0);
+  t.tmux.sendKeys({"M-p"});
+  ASSERT_TRUE(t.tmux.waitFor("Choose:", patience)) << t.screen();
+  t.tmux.sendText("2");
+  ASSERT_TRUE(t.tmux.waitFor("New parameters are: 300,N,8,1", patience)) << t.screen();
+  ASSERT_TRUE(t.tmux.waitForRow(25, helpText, patience)) << t.screen();
+  t.typeLine("ATDT localhost:" + std::to_string(demo.port()));
+  ASSERT_TRUE(t.tmux.waitFor("CONNECTED", patience)) << t.screen();
+  ASSERT_TRUE(t.tmux.waitFor("Commands: help, send, receive, bye.", patience)) << t.screen();
+  t.typeLine("send");
+  ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM receive now.", patience)) << t.screen();
+  t.command("M-r", "name=x");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:NAME TERMINATED===", patience)) << t.screen();
+  EXPECT_TRUE(t.dir.read("NAME") == paddedWith(offered, '\x1A'));
+  ASSERT_TRUE(t.tmux.waitFor("Transfer complete.", patience)) << t.screen();
+  t.typeLine("bye");
+  EXPECT_TRUE(t.tmux.waitFor("NO CARRIER", patience)) << t.screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, XmodemOverTheModem, ::testing::Values(false, true),
