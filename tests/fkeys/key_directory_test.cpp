@@ -280,7 +280,7 @@ TEST(KeyDirectory, ReviseModeTakesFunctionKeysOnly) {
 TEST(KeyDirectory, APasteOfRefusedKeysHoldsThePageUnderASecond) {
   Scenario s;
   s.startTerminal();
-  s.press(5, altK);
+  s.press(5, key::altK);
   for (int i = 0; i < 100; ++i) s.key(ready, "a");
   for (KeyValue k : {"x", "h", "i"}) s.key(ready, k);
   std::string foot;
@@ -290,7 +290,7 @@ TEST(KeyDirectory, APasteOfRefusedKeysHoldsThePageUnderASecond) {
     foot = right(s, 16);
     beepsOfPaste = s.beeps() - beepsBefore;
   });
-  s.press(ready + 30, altK);
+  s.press(ready + 30, key::altK);
   s.at(ready + 30 + ready - 0.5, [&] { beepsBefore = s.beeps(); });
   s.type(ready + 40 + ready, "a");
   s.at(ready + 50 + ready, [&] { beepsOfOneKey = s.beeps() - beepsBefore; });
