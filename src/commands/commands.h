@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "core/loop_entry.h"
-#include "core/program.h"
+#include "program/loop_entry.h"
+#include "program/program.h"
 
 namespace telvaro {
 

@@ -1,8 +1,8 @@
 // The command-key table: one row per extended key code (or range of codes) of the
 // terminal. A row says which code the file commands see in commandCode and what runs.
 #include "commands/commands.h"
-#include "core/console.h"
-#include "core/split.h"
+#include "console/console.h"
+#include "terminal/split.h"
 #include "fkeys/fkeys.h"
 
 namespace telvaro {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "core/console.h"
+#include "console/console.h"
 
 namespace telvaro {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/loop_entry.h"
+#include "program/loop_entry.h"
 
 namespace telvaro {
 

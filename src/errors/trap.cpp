@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/channels.h"
-#include "core/console.h"
-#include "core/program.h"
+#include "console/channels.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "platform/disk.h"
 
 namespace telvaro {

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/loop_entry.h"
+#include "program/loop_entry.h"
 #include "platform/disk.h"
 
 namespace telvaro {

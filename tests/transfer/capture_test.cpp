@@ -5,7 +5,7 @@
 
 #include <csignal>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/scenario.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"
 #include "support/open_file_limit.h"
