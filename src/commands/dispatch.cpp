@@ -2,8 +2,10 @@
 // terminal. A row says which code the file commands see in commandCode and what runs.
 #include "commands/commands.h"
 #include "console/console.h"
+#include "dialing/dialing.h"
 #include "terminal/split.h"
 #include "fkeys/fkeys.h"
+#include "transfer/transfer.h"
 
 namespace telvaro {
 

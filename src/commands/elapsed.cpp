@@ -19,10 +19,6 @@ std::string edge(char left, char fill, char right) {
 
 }  // namespace
 
-void recordCallStart(Program& p) {
-  p.commands.callStartTime = timeOfDayText(p.os.clock.localTime());
-}
-
 int elapsedMinutes(std::string_view callStartTime, const std::tm& now) {
   if (callStartTime == "--") return 0;
   const int start =

@@ -6,6 +6,7 @@
 #include "console/channels.h"
 #include "transfer/command_end.h"
 #include "console/console.h"
+#include "dialing/dialing.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "settings/settings.h"

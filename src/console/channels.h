@@ -14,19 +14,11 @@
 
 #include "platform/disk.h"
 #include "platform/platform.h"
+#include "program/file_channels.h"
 
 namespace telvaro {
 
 struct Program;
-
-struct PrintChannel {
-  std::unique_ptr<Printer> printer;  // open while printout is on
-  DiskFile file;                     // the transmitted, viewed or deleted file
-};
-
-struct CaptureChannel {
-  DiskFile file;  // its name is the capture file's; empty while closed
-};
 
 // The printer named by "Print port". Failures 24, 25, 27.
 void openPrinter(Program& p);

@@ -137,6 +137,10 @@ LoopEntry terminated(Program& p) {
 
 }  // namespace
 
+void recordCallStart(Program& p) {
+  p.commands.callStartTime = timeOfDayText(p.os.clock.localTime());
+}
+
 std::string_view afterDialEcho(std::string_view response, std::string_view number) {
   const std::string_view tail = trailingPart(number, 4);
   const std::size_t at = response.find(tail);

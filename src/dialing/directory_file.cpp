@@ -9,6 +9,7 @@
 #include "dialing/directory.h"
 #include "platform/failure.h"
 #include "text/record.h"
+#include "text/text.h"
 
 namespace telvaro {
 

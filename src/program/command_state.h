@@ -8,8 +8,6 @@
 
 namespace telvaro {
 
-struct Program;
-
 struct TempAltKeys {
   static constexpr std::size_t maxLength = 50;
   std::array<std::string, 11> text;  // 1 to 10 (10 is Alt-0); [0] unused
@@ -29,8 +27,5 @@ struct CommandState {
   TempAltKeys tempKeys;
   std::string callStartTime = "--";  // hh:mm:ss of the current call, "--" before any
 };
-
-// callStartTime := the time of day now; dialing calls it when a call starts.
-void recordCallStart(Program& p);
 
 }  // namespace telvaro

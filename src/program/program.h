@@ -1,21 +1,21 @@
 // The program's shared records and the one context that holds them with the platform.
 // Every operation takes a Program&; there are no other globals. Each subsystem keeps its
-// state in one record of its own folder; start-up resets them with `= {}`.
+// state in one record of this folder; start-up resets them with `= {}`.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "program/command_state.h"
-#include "console/channels.h"
-#include "dialing/dialing.h"
-#include "errors/errors.h"
-#include "fkeys/fkeys.h"
 #include "platform/platform.h"
 #include "platform/screen/screen.h"
-#include "serial/serial.h"
-#include "settings/settings.h"
-#include "transfer/transfer.h"
+#include "program/command_state.h"
+#include "program/dialing_state.h"
+#include "program/error_state.h"
+#include "program/file_channels.h"
+#include "program/function_keys.h"
+#include "program/serial_line.h"
+#include "program/settings_state.h"
+#include "program/transfer_state.h"
 
 namespace telvaro {
 

@@ -11,51 +11,11 @@
 
 #include "program/loop_entry.h"
 #include "platform/disk.h"
+#include "program/transfer_state.h"
 
 namespace telvaro {
 
 struct Program;
-
-// The working values of a text, binary or paced transmission, set by startTransmission.
-struct Transmission {
-  std::uintmax_t fileLength = 0;     // taken when the transmission starts
-  std::uintmax_t recordNumber = 0;   // the 128-byte record being sent, from 1
-  std::uint64_t charsPerMinute = 0;  // the line's speed times 6
-  // Where continueTransmission goes on: the record loop's step 1, or, inside record
-  // recordNumber, byte `resumeAt` of the file (counted from 0). At the end of a full
-  // record that is the flow-control and key check after it.
-  bool insideRecord = false;
-  std::uintmax_t resumeAt = 0;
-  // A failure interrupted it: the keys are looked at before it goes on, so a line that
-  // fails at every send still takes Alt-T.
-  bool keysFirst = false;
-};
-
-struct TransferState {
-  bool receiveActive = false;
-  std::string receiveMode, receiveFileName, lastReceiveName;
-  bool transmitActive = false;
-  std::string transmitMode, transmitFileName, lastTransmitName;
-  std::string pacingPrompt;
-  int pacingSeconds = 0;
-  std::string viewFileName, lastViewName, lastSpec;
-  bool cancelRequested = false;
-  // The remote sent XOFF and no XON since: the transmission holds.
-  bool xoffHold = false;
-  Transmission transmission;
-  // The status line of the receive or transmission in progress (" Receiving ..."), shown
-  // again on row 25 whenever a command ends; empty while none runs.
-  std::string transferStatus;
-};
-
-// Five slots of up to 255 received characters, written to disk only while the remote is
-// stopped.
-struct CaptureBuffer {
-  static constexpr std::size_t slotLength = 255;
-  std::array<std::string, 6> slot;  // 1 to 5; [0] unused
-  int currentSlot = 1;              // the slot being filled; 1 when empty
-  bool flushPending = false;        // XOFF went out for a write-out, due once the line is quiet
-};
 
 // --- the file prompt ---
 

@@ -6,6 +6,7 @@
 #include <csignal>
 
 #include "console/console.h"
+#include "serial/serial.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/scenario.h"
