@@ -3,8 +3,8 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "dialing/dialing.h"
-#include "terminal/split.h"
 #include "fkeys/fkeys.h"
+#include "settings/settings.h"
 #include "transfer/transfer.h"
 
 namespace telvaro {
@@ -47,6 +47,11 @@ LoopEntry tempAltKey(Program& p, int code) {
   return asTyped(p.commands.tempKeys.text[code - 119]);
 }
 
+// Split-screen operation is the terminal loop's own mode.
+LoopEntry splitKey(Program&, int) {
+  return LoopEntry{Entry::SplitToggle, {}};
+}
+
 // The NUL key sends NUL, as Ctrl-@ does on any terminal.
 LoopEntry nulKey(Program&, int) {
   return asTyped(std::string(1, '\0'));
@@ -77,7 +82,7 @@ constexpr CommandKey commandKeys[] = {
     {120, 129, 0, tempAltKey},                                   // Alt-1 to Alt-0
     {131, 131, 0, plain<startAltKeyEntry>},                      // Alt-=
     {44, 44, 0, plain<showElapsedTime>},                         // Alt-Z
-    {119, 119, 0, plain<splitScreenToggle>},                     // Ctrl-Home
+    {119, 119, 0, splitKey},                                     // Ctrl-Home
     {18, 18, 0, plain<echoToggle>},                              // Alt-E
     {50, 50, 0, plain<messagesToggle>},                          // Alt-M
     {114, 114, 0, plain<printoutToggle>},                        // Ctrl-PrtSc

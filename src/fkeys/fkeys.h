@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "program/function_keys.h"
+#include "program/loop_entry.h"
 #include "text/record.h"
 
 namespace telvaro {
@@ -44,5 +45,8 @@ void initializeKeyFile(Program& p);
 DiskFile openKeyFileForWriting(Program& p);
 // Key `index` gets `text`, in its record of the open key file and in the table.
 void writeFunctionKey(Program& p, const DiskFile& file, int index, const std::string& text);
+
+// Alt-J or Alt-K: the key directory, where the keys are shown and revised.
+LoopEntry openKeyDirectory(Program& p);
 
 }  // namespace telvaro

@@ -12,11 +12,14 @@ enum class Entry {
   Send,          // step 9: send the text, then the receive check
   ReceiveCheck,  // step 10
   ReceiveStep,   // step 11
+  Command,       // a command key taken by a transmission, for the dispatcher
+  SplitToggle,   // Ctrl-Home: split-screen operation on or off, then the start of a pass
 };
 
 struct LoopEntry {
   Entry entry = Entry::PassStart;
   std::string text;
+  int commandCode = 0;  // Command: the key's extended code
 };
 
 }  // namespace telvaro

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "commands/commands.h"
 #include "transfer/command_end.h"
 #include "console/console.h"
 #include "program/program.h"

@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 
-#include "commands/commands.h"
 #include "transfer/command_end.h"
 #include "console/console.h"
 #include "program/program.h"

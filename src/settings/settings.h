@@ -1,6 +1,6 @@
 // The 29 program defaults and the working settings derived from them, the defaults file
 // telvaro.def that keeps them, and the screens that change them (the parameters menu and
-// the defaults editor, whose commands commands/commands.h declares with the others).
+// the defaults editor).
 // Settings are stored and edited as text; they become numbers and flags only when
 // applied. Indexes count from 1, as in the defaults table.
 #pragma once
@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "program/loop_entry.h"
 #include "program/settings_state.h"
 #include "text/record.h"
 #include "text/text.h"
@@ -50,5 +51,10 @@ void saveDefaults(Program& p);
 // the open string in reverse video, then echo, messages, stripping and pacing, and a line
 // per strip pair in use.
 void showLineParameters(Program& p);
+
+// Alt-P: the parameters menu.
+LoopEntry parametersMenu(Program& p);
+// Alt-F: the defaults editor.
+LoopEntry defaultsEditor(Program& p);
 
 }  // namespace telvaro

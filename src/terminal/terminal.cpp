@@ -243,6 +243,12 @@ void terminalLoop(Program& p, LoopEntry entry) {
       case Entry::ReceiveStep:
         entry = receiveSteps(p);
         break;
+      case Entry::Command:
+        entry = dispatchCommand(p, entry.commandCode);
+        break;
+      case Entry::SplitToggle:
+        entry = splitScreenToggle(p);
+        break;
     }
   }
 }

@@ -7,7 +7,6 @@
 // the receive ends.
 #include <string>
 
-#include "commands/commands.h"
 #include "console/channels.h"
 #include "transfer/command_end.h"
 #include "console/console.h"

@@ -3,7 +3,6 @@
 #include <optional>
 #include <string>
 
-#include "commands/commands.h"
 #include "console/channels.h"
 #include "transfer/command_end.h"
 #include "console/console.h"

@@ -1,7 +1,6 @@
 // File transfer: the file prompt, capture to disk, text/binary/paced transmission,
-// view, delete and screen dump. Its records: the transfer state every command of the
-// subsystem shares, and the capture buffer. The commands the keys start (Alt-R, Alt-T,
-// Alt-V, Alt-Y, Alt-S) are declared with the other commands in commands/commands.h.
+// view, delete and screen dump. Its records (the transfer state every command of the
+// subsystem shares, and the capture buffer) are in program/.
 #pragma once
 
 #include <array>
@@ -9,13 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "program/loop_entry.h"
 #include "platform/disk.h"
+#include "program/loop_entry.h"
 #include "program/transfer_state.h"
 
 namespace telvaro {
 
 struct Program;
+
+// --- the commands the keys start ---
+
+LoopEntry startReceiveCommand(Program& p);   // Alt-R, PgDn
+LoopEntry stopCapture(Program& p);           // Alt-R during a receive
+LoopEntry startTransmitCommand(Program& p);  // Alt-T, PgUp
+LoopEntry startViewCommand(Program& p);      // Alt-V
+LoopEntry startDeleteCommand(Program& p);    // Alt-Y
+LoopEntry screenDump(Program& p);            // Alt-S
 
 // --- the file prompt ---
 

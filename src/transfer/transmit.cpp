@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "commands/commands.h"
 #include "console/channels.h"
 #include "transfer/command_end.h"
 #include "console/console.h"
@@ -445,7 +444,7 @@ LoopEntry continueTransmission(Program& p) {
   if (auto next = underTransmission(p, [&] { command = goOn(p); })) return *next;
   if (!command) return stopTransmission(p, TransmissionEnd::Completed);
   t.cancelRequested = false;
-  return dispatchCommand(p, *command);
+  return LoopEntry{Entry::Command, {}, *command};
 }
 
 LoopEntry stopTransmission(Program& p, TransmissionEnd how) {

@@ -14,7 +14,6 @@
 #include <string>
 #include <utility>
 
-#include "commands/commands.h"
 #include "console/console.h"
 #include "program/program.h"
 #include "errors/errors.h"
