@@ -1,9 +1,10 @@
 #include "console/channels.h"
 
+#include <string>
+
 #include "program/program.h"
 #include "platform/failure.h"
 #include "serial/serial.h"
-#include "transfer/transfer.h"
 
 namespace telvaro {
 
@@ -27,6 +28,16 @@ void closeOn(DiskFile& place) {
 void openOn(Program& p, DiskFile& place, std::string_view name, FileMode mode) {
   closeOn(place);
   place = p.os.disk.open(name, mode);
+}
+
+// The held text in order, the slots emptied: a write that fails halfway can never write
+// any of it again.
+std::string takeHeldText(CaptureBuffer& buffer) {
+  std::string held;
+  for (int s = 1; s <= buffer.currentSlot; ++s) held += buffer.slot[s];
+  for (std::string& slot : buffer.slot) slot.clear();
+  buffer.currentSlot = 1;
+  return held;
 }
 
 }  // namespace
@@ -73,6 +84,11 @@ void reopenPrintChannel(Program& p) {
   // A transmission still active opens its file again itself when it goes on, where a
   // file deleted or cut short meanwhile ends it with the reason.
   closePrintFile(p);
+}
+
+void writeHeldCapture(Program& p) {
+  const std::string held = takeHeldText(p.capture);
+  if (!held.empty()) p.captureChannel.file.append(held);
 }
 
 void closeEveryFile(Program& p) {

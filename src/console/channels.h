@@ -38,6 +38,10 @@ void closeCaptureChannelQuietly(Program& p);
 // throughout.
 void reopenPrintChannel(Program& p);
 
+// Slots 1 to the current one to the capture file, in one write. The slots are emptied
+// first, so a write that fails halfway never writes any part twice.
+void writeHeldCapture(Program& p);
+
 // Every channel and the serial line, quietly; held capture text is written out first.
 void closeEveryFile(Program& p);
 

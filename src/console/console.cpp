@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "errors/errors.h"
 #include "serial/serial.h"
 
 namespace telvaro {
@@ -155,7 +154,7 @@ int nextFrameMillis(Program& p) {
 
 KeyValue pollKey(Program& p) {
   // Every wait polls the keyboard, so an ending signal is noticed wherever the program is.
-  if (const int signal = p.os.keyboard.endingSignal()) endOnSignal(p, signal);
+  if (const int signal = p.os.keyboard.endingSignal()) throw EndingSignal{signal};
   return p.os.keyboard.poll();
 }
 

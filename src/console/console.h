@@ -79,6 +79,11 @@ int refreshDisplay(Program& p, bool force);
 // Milliseconds until the next frame may go out (0: now).
 int nextFrameMillis(Program& p);
 
+// Thrown by the key poll when an ending signal (SIGTERM, SIGHUP, ...) came: the program's
+// outermost run ends it.
+struct EndingSignal {
+  int signal = 0;
+};
 KeyValue pollKey(Program& p);
 // The program's one wait: until a key may be waiting, bytes or an error reached the line
 // (when `withLine`), `output` says the line's output went down, or `maxMillis` have

@@ -36,9 +36,6 @@ Resume errorTrap(Program& p, const Failure& failure);
 // and the serial line closed; then throws ProgramEnded with the exit status and the
 // report for the host terminal.
 [[noreturn]] void endProgram(Program& p, int exitStatus = 0, std::string report = {});
-// The end a signal asks for: every file closed (held capture text written first) and the
-// serial line, at once and without a word; then throws ProgramEnded with the signal.
-[[noreturn]] void endOnSignal(Program& p, int signal);
 
 // Where the program goes on after `body`: nothing when it ran to its end; otherwise the
 // resume point the trap decided for a failure that left it (stamped with `site` when it

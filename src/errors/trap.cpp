@@ -444,9 +444,4 @@ void endProgram(Program& p, int exitStatus, std::string report) {
   throw ProgramEnded{exitStatus, std::move(report)};
 }
 
-void endOnSignal(Program& p, int signal) {
-  closeEveryFile(p);
-  throw ProgramEnded{128 + signal, {}, signal};
-}
-
 }  // namespace telvaro

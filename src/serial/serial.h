@@ -15,7 +15,7 @@
 #include "platform/platform.h"
 #include "platform/receive_queue.h"
 #include "program/serial_line.h"
-#include "settings/settings.h"
+#include "program/settings_state.h"
 
 namespace telvaro {
 

@@ -180,6 +180,18 @@ bool isStartupStep(Resume r) {
   }
 }
 
+namespace {
+
+// The screen as the program left it, and the report and signal for the host terminal.
+int programEnd(Program& p, const ProgramEnded& ended) {
+  refreshDisplay(p, true);
+  p.errors.finalReport = ended.report;
+  p.errors.endingSignal = ended.signal;
+  return ended.exitStatus;
+}
+
+}  // namespace
+
 // Start-up and the terminal loop, in the one scope that owns every resume point: the
 // trap's start-up steps run start-up again from there; every other point that no inner
 // scope took comes back to the start of a terminal pass.
@@ -198,11 +210,13 @@ int runProgram(Program& p) {
       });
       at = next.value_or(Resume::PassStart);
     }
+  } catch (const EndingSignal& ending) {
+    // Every file closed (held capture text written first) and the serial line, at once and
+    // without a word.
+    closeEveryFile(p);
+    return programEnd(p, ProgramEnded{128 + ending.signal, {}, ending.signal});
   } catch (const ProgramEnded& ended) {
-    refreshDisplay(p, true);
-    p.errors.finalReport = ended.report;
-    p.errors.endingSignal = ended.signal;
-    return ended.exitStatus;
+    return programEnd(p, ended);
   }
 }
 

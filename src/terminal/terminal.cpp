@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "console/console.h"
+#include "console/received.h"
 #include "terminal/split.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
@@ -78,15 +79,6 @@ LoopEntry passStart(Program& p) {
   return LoopEntry{Entry::PassStart, {}};
 }
 
-void showReceived(Program& p, std::string_view text) {
-  for (char c : text) {
-    if (c == '\b')
-      eraseLeft(p);
-    else if (p.screen.write(static_cast<std::uint8_t>(c)))
-      p.os.tone.sound(800, 4);
-  }
-}
-
 // What has arrived before a command key is shown before the command runs. Commands hold
 // the terminal for a while (a beep alone is 4 ticks), and keys that keep coming would
 // otherwise keep the pass from its receive step until the queue overflows. Only what is
@@ -139,20 +131,6 @@ LoopEntry keyStep(Program& p, const KeyValue& key) {
   return LoopEntry{Entry::Send, key};
 }
 
-void stripConvert(const WorkingSettings& settings, std::string& text) {
-  for (int slot = 1; slot <= settings.stripCount && slot <= 3; ++slot) {
-    const std::string& strip = settings.stripChars[slot];
-    const std::string& replacement = settings.replaceChars[slot];
-    if (strip.empty() || strip == replacement) continue;
-    char from = strip[0];
-    if (replacement.empty()) {
-      std::erase(text, from);
-    } else {
-      std::replace(text.begin(), text.end(), from, replacement[0]);
-    }
-  }
-}
-
 // The line's tty went away or came back: row 25 says so, and a tty that is back gets
 // its modem set-up again.
 void notePresence(Program& p) {
@@ -185,12 +163,6 @@ void receiveStep(Program& p) {
     showCursor(p, true);
   }
   copyToPrinter(p, text);
-}
-
-void showReceivedText(Program& p, std::string text) {
-  stripConvert(p.settings, text);
-  std::erase(text, '\n');
-  showReceived(p, text);
 }
 
 void printoutStep(Program& p) {

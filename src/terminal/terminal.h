@@ -19,12 +19,6 @@ namespace telvaro {
 LoopEntry keyStep(Program& p, const KeyValue& key);
 // Steps 11 to 18 (one chunk of at most 255 characters).
 void receiveStep(Program& p);
-// Slots 1 to stripCount applied in order.
-void stripConvert(const WorkingSettings& settings, std::string& text);
-// Received text on the screen as the receive step shows it, for the waits that show what
-// the remote sends: the strip/convert pairs applied, line feeds left out, a backspace
-// erasing the character before it.
-void showReceivedText(Program& p, std::string text);
 // Prints what printBuffer holds up to its carriage returns (and all of it past 220).
 void printoutStep(Program& p);
 // printoutStep inside its own resume scope: a printer failure is trapped and the loop

@@ -30,16 +30,6 @@ bool captureHoldsXon(Program& p) {
   return true;
 }
 
-// The held text in order, the slots emptied: a write that fails halfway can never write
-// any of it again.
-std::string takeHeldText(CaptureBuffer& buffer) {
-  std::string held;
-  for (int s = 1; s <= buffer.currentSlot; ++s) held += buffer.slot[s];
-  for (std::string& slot : buffer.slot) slot.clear();
-  buffer.currentSlot = 1;
-  return held;
-}
-
 // The capture file's own resume scope. False when it failed: the trap has reported it,
 // and a receive still active is ended here.
 template <class Body>
@@ -124,11 +114,6 @@ void tryFlush(Program& p) {
   buffer.flushPending = false;
   // A failed write-out has ended the receive, which released the remote itself.
   if (written) sendXonIfIdle(p);
-}
-
-void writeHeldCapture(Program& p) {
-  const std::string held = takeHeldText(p.capture);
-  if (!held.empty()) p.captureChannel.file.append(held);
 }
 
 void closeCapture(Program& p) {

@@ -16,7 +16,7 @@
 #include "console/console.h"
 #include "program/program.h"
 #include "errors/errors.h"
-#include "fkeys/fkeys.h"
+#include "program/function_keys.h"
 #include "platform/disk.h"
 #include "transfer/transfer.h"
 

@@ -62,9 +62,6 @@ void appendReceived(Program& p, std::string_view text);
 // Writes the buffer out if a write-out is pending and the line is quiet, then releases
 // the remote. The serial line runs it in place of its XON while a write-out is pending.
 void tryFlush(Program& p);
-// Slots 1 to the current one to the capture file, in one write. The slots are emptied
-// first, so a write that fails halfway never writes any part twice.
-void writeHeldCapture(Program& p);
 // The end of a command that borrowed or closed the capture channel: the capture file is
 // open on it again while a text capture is active, and XON goes out if it is due.
 void reopenCaptureFile(Program& p);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "console/received.h"
 #include "fkeys/fkeys.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
