@@ -1,0 +1,34 @@
+// The rules of DOS names: a name is an optional drive ("A:" to "Z:", either case) and one
+// file name, never a host path; a listing shows the 8.3 names, matched against a DOS
+// pattern field by field.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace telvaro {
+
+// One entry of a directory listing: the upper-cased 8.3 name in its two parts.
+struct ListedFile {
+  std::string name;       // 1 to 8 characters
+  std::string extension;  // 0 to 3 characters
+  bool operator==(const ListedFile&) const = default;
+};
+
+// A name taken apart.
+struct DosName {
+  std::string_view drive;  // "" or a letter and ":"
+  std::string_view file;
+};
+
+bool isDriveLetter(char c);
+// The drive and the file name of a name; failure 64 for a name no file holds: empty, ".",
+// "..", or one with a path separator, a colon, a wild card, a control character or a byte
+// beyond ASCII.
+DosName splitName(std::string_view name);
+// A host file name DOS could hold, upper-cased into its two parts; false for any other.
+bool validDosName(std::string_view name, ListedFile& parts);
+// The DOS pattern test of Disk::list, for an upper-cased name and extension.
+bool matchesDosPattern(std::string_view pattern, const ListedFile& file);
+
+}  // namespace telvaro
