@@ -9,6 +9,7 @@
 #include "terminal/terminal.h"
 #include "fuzz_check.h"
 #include "platform/screen/cp437.h"
+#include "serial/serial.h"
 #include "support/scenario.h"
 
 using namespace telvaro;
