@@ -20,12 +20,12 @@
 
 #include "platform/linux_clock.h"
 #include "platform/posix_fd.h"
-#include "platform/tty_serial.h"
+#include "platform/tty/tty_serial.h"
 #include "support/child_process.h"
 #include "support/pty.h"
 #include "support/scenario.h"
 #include "support/xmodem_driver.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro::test {
 namespace {

@@ -8,6 +8,7 @@
 #include "dialing/directory.h"
 #include "fuzz_check.h"
 #include "platform/failure.h"
+#include "text/record.h"
 #include "support/scenario.h"
 
 using namespace telvaro;

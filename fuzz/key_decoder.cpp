@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/key_decode.h"
+#include "platform/host/key_decode.h"
 
 using namespace telvaro;
 

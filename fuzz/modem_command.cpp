@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/net_command.h"
+#include "platform/netmodem/net_command.h"
 
 using namespace telvaro;
 

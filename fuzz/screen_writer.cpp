@@ -6,9 +6,10 @@
 // column to start at, then the line's bytes.
 #include <string>
 
-#include "core/terminal.h"
+#include "terminal/terminal.h"
 #include "fuzz_check.h"
-#include "platform/cp437.h"
+#include "platform/screen/cp437.h"
+#include "serial/serial.h"
 #include "support/scenario.h"
 
 using namespace telvaro;

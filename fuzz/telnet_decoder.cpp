@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/telnet_codec.h"
+#include "platform/netmodem/telnet_codec.h"
 
 using namespace telvaro;
 

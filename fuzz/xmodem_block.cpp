@@ -6,7 +6,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 using namespace telvaro;
 

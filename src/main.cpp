@@ -9,17 +9,17 @@
 #include <system_error>
 #include <vector>
 
-#include "core/program.h"
-#include "core/startup.h"
+#include "program/program.h"
+#include "terminal/startup.h"
 #include "platform/command_line.h"
 #include "platform/disk.h"
 #include "platform/ending.h"
 #include "platform/failure.h"
-#include "platform/host_console.h"
+#include "platform/host/host_console.h"
 #include "platform/linux_clock.h"
-#include "platform/net_modem.h"
+#include "platform/netmodem/net_modem.h"
 #include "platform/printer.h"
-#include "platform/serial_ports.h"
+#include "platform/tty/serial_ports.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "platform/posix_fd.h"
-#include "platform/telnet_codec.h"
+#include "platform/netmodem/telnet_codec.h"
 
 extern char** environ;
 

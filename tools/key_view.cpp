@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/host_console.h"
+#include "platform/host/host_console.h"
 #include "platform/linux_clock.h"
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 int main() {
   using namespace telvaro;

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <string_view>
 
-#include "core/loop_entry.h"
-#include "core/program.h"
+#include "program/loop_entry.h"
+#include "program/program.h"
 
 namespace telvaro {
 
@@ -36,20 +36,7 @@ LoopEntry showElapsedTime(Program& p);
 // the minute digits alone and across midnight.
 int elapsedMinutes(std::string_view callStartTime, const std::tm& now);
 
-// The file commands, built in transfer/.
-LoopEntry startReceiveCommand(Program& p);
-LoopEntry stopCapture(Program& p);
-LoopEntry startTransmitCommand(Program& p);
-LoopEntry startViewCommand(Program& p);
-LoopEntry startDeleteCommand(Program& p);
-LoopEntry screenDump(Program& p);
-
-// The menus and editors, each in its own folder: the parameters menu and the defaults
-// editor (settings/), the function-key directory (fkeys/), the temporary Alt keys and the
-// command summary (here).
-LoopEntry parametersMenu(Program& p);
-LoopEntry defaultsEditor(Program& p);
-LoopEntry openKeyDirectory(Program& p);
+// The temporary Alt keys and the command summary.
 LoopEntry startAltKeyEntry(Program& p);
 LoopEntry showCommandSummary(Program& p);
 

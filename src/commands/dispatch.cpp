@@ -1,10 +1,12 @@
 // The command-key table: one row per extended key code (or range of codes) of the
 // terminal. A row says which code the file commands see in commandCode and what runs.
 #include "commands/commands.h"
-#include "core/console.h"
-#include "core/split.h"
+#include "console/console.h"
+#include "dialing/dialing.h"
 #include "fkeys/fkeys.h"
 #include "platform/pc_keys.h"
+#include "settings/settings.h"
+#include "transfer/transfer.h"
 
 namespace telvaro {
 
@@ -46,6 +48,11 @@ LoopEntry tempAltKey(Program& p, int code) {
   return asTyped(p.commands.tempKeys.text[code - key::alt1 + 1]);
 }
 
+// Split-screen operation is the terminal loop's own mode.
+LoopEntry splitKey(Program&, int) {
+  return LoopEntry{Entry::SplitToggle, {}};
+}
+
 // The NUL key sends NUL, as Ctrl-@ does on any terminal.
 LoopEntry nulKey(Program&, int) {
   return asTyped(std::string(1, '\0'));
@@ -76,7 +83,7 @@ constexpr CommandKey commandKeys[] = {
     {key::alt1, key::alt0, 0, tempAltKey},
     {key::altEquals, key::altEquals, 0, plain<startAltKeyEntry>},
     {key::altZ, key::altZ, 0, plain<showElapsedTime>},
-    {key::ctrlHome, key::ctrlHome, 0, plain<splitScreenToggle>},
+    {key::ctrlHome, key::ctrlHome, 0, splitKey},
     {key::altE, key::altE, 0, plain<echoToggle>},
     {key::altM, key::altM, 0, plain<messagesToggle>},
     {key::ctrlPrtSc, key::ctrlPrtSc, 0, plain<printoutToggle>},

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "core/console.h"
+#include "console/console.h"
 
 namespace telvaro {
 
@@ -18,10 +18,6 @@ std::string edge(char left, char fill, char right) {
 }
 
 }  // namespace
-
-void recordCallStart(Program& p) {
-  p.commands.callStartTime = timeOfDayText(p.os.clock.localTime());
-}
 
 int elapsedMinutes(std::string_view callStartTime, const std::tm& now) {
   if (callStartTime == "--") return 0;

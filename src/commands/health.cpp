@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "core/console.h"
+#include "console/console.h"
 
 namespace telvaro {
 

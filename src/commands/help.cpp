@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "commands/commands.h"
-#include "core/console.h"
+#include "console/console.h"
 
 namespace telvaro {
 

@@ -3,9 +3,10 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "core/channels.h"
-#include "core/command_end.h"
-#include "core/console.h"
+#include "console/channels.h"
+#include "transfer/command_end.h"
+#include "console/console.h"
+#include "dialing/dialing.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "settings/settings.h"

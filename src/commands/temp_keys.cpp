@@ -2,7 +2,7 @@
 // TempAltKeys, so that it can hand the program to the terminal loop whenever received text
 // is waiting and no key is: the loop shows the text and comes back here (tempKeyResume).
 #include "commands/commands.h"
-#include "core/console.h"
+#include "console/console.h"
 
 namespace telvaro {
 

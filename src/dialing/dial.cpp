@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/command_end.h"
-#include "core/console.h"
+#include "transfer/command_end.h"
+#include "console/console.h"
 #include "dialing/directory.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
@@ -155,6 +155,10 @@ LoopEntry terminated(Program& p) {
 }
 
 }  // namespace
+
+void recordCallStart(Program& p) {
+  p.commands.callStartTime = timeOfDayText(p.os.clock.localTime());
+}
 
 std::string_view afterDialEcho(std::string_view response, std::string_view number) {
   const std::string_view tail = trailingPart(number, 4);

@@ -10,20 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "core/loop_entry.h"
+#include "program/dialing_state.h"
+#include "program/loop_entry.h"
 
 namespace telvaro {
 
 struct Program;
-
-struct DialingState {
-  std::string lastDialedNumber;  // prefix included; empty until the first dial
-  std::string lastDialedName;    // the entry's 24-character name; empty after a manual dial
-  std::string typedEntryNumber;  // the entry as typed at the "Dial entry #:" prompt
-  // Records 2 to 4 of telvaro.dir, as the page display last read them.
-  std::string dialCommand, longDistancePlus, longDistanceMinus;
-  int directoryPage = 0;  // 0 until the directory is first opened
-};
 
 inline constexpr std::string_view directoryFileName = "telvaro.dir";
 // Where a damaged or foreign telvaro.dir is kept before a new one replaces it.
@@ -80,6 +72,9 @@ std::string initialDirectory(std::string_view dialCommand, std::string_view plus
 // One line of the page, columns 1 to 79: number, name, telephone number (its last 14
 // characters), parameters, echo, messages, strip pairs, pacing.
 std::string pageRow(int entryNumber, const DirectoryEntry& entry);
+
+// callStartTime := the time of day now; dialing calls it when a call starts.
+void recordCallStart(Program& p);
 
 // Alt-D: the directory screen, and from it dialing and editing; ends in the terminal.
 LoopEntry openDirectory(Program& p);

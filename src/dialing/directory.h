@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/loop_entry.h"
+#include "program/loop_entry.h"
 #include "dialing/dialing.h"
 #include "platform/disk.h"
 

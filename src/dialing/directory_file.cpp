@@ -5,10 +5,11 @@
 #include <utility>
 #include <vector>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "dialing/directory.h"
 #include "platform/failure.h"
 #include "text/record.h"
+#include "text/text.h"
 
 namespace telvaro {
 

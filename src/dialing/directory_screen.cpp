@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "core/command_end.h"
-#include "core/console.h"
+#include "transfer/command_end.h"
+#include "console/console.h"
 #include "dialing/directory.h"
 #include "errors/errors.h"
 #include "text/record.h"

@@ -4,7 +4,7 @@
 // An entry is written only when confirmed.
 #include <string>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "dialing/directory.h"
 #include "text/record.h"
 

@@ -11,61 +11,15 @@
 #include <string>
 
 #include "platform/failure.h"
+#include "program/error_state.h"
 
 namespace telvaro {
 
 struct Program;
 
-enum class Resume : std::uint8_t {
-  StartupBegin,                 // the program's start
-  StartupLoadDefaults,          // load the defaults file again
-  StartupRestoreDefaults,       // the built-in defaults written without a word, then the key wait
-  StartupReinitializeDefaults,  // the defaults re-created with the message, then the key wait
-  StartupKeyWait,               // the key wait, after the defaults were re-created
-  StartupLoadFunctionKeys,      // reload the function keys, reopen the line (screen cleared)
-  StartupOpenLine,              // open the line, after the function keys
-  PassStart,                    // start of a terminal pass
-  AfterPrintout,                // the terminal loop goes on after the printout step that failed
-  NextDefaultStep,              // applying the defaults goes on with its next step
-  FreeSpaceEnds,                // the free-space display ends without a figure
-  FreeSpaceGoesOn,              // the free-space display shows the free space
-  AfterListing,                 // the file prompt goes on after the listing
-  FilePrompt,                   // the file prompt from its start
-  ReceiveCommand,               // the receive command, which ends the capture
-  ScreenDumpEnd,                // the end step of the screen dump
-  XmodemReceiveRecovery,
-  XmodemReceiveCancel,
-  XmodemTransmitRecovery,
-  DefaultsEditor,   // the defaults editor from its first setting
-  ParametersKept,   // the parameters menu ends with the parameters still in effect
-  KeyDirectory,     // the key directory blanks its editing screen and shows its page
-  DirectoryRevise,  // the directory editor's revise screen
-  DirectoryEnd,     // the directory closed, back to the terminal
-  ViewEnd,          // the view's end-of-file step
-  CommandEnd,       // a file command whose file failed ends; the terminal goes on
-  ProgramEnd,
-};
-
-// The trap's own state.
-struct ErrorState {
-  bool inTrap = false;  // a rule is running: a second failure is fatal
-  // The final report of a non-recoverable end, for the host terminal once it is restored.
-  std::string finalReport;
-  // The signal that ended the program, 0 for an end of its own.
-  int endingSignal = 0;
-};
-
 // Thrown to carry a decided resume point out to the scope that owns it.
 struct ResumeAt {
   Resume where;
-};
-
-// Thrown by endProgram once the program has been closed down; caught only by the
-// program's outermost run.
-struct ProgramEnded {
-  int exitStatus = 0;
-  std::string report;  // the final report of a fatal end, for the host terminal once restored
-  int signal = 0;      // the signal that ended it, raised again once the host is restored
 };
 
 // The standard description of a failure code ("Device Timeout"), or "Unprintable error".
@@ -82,9 +36,6 @@ Resume errorTrap(Program& p, const Failure& failure);
 // and the serial line closed; then throws ProgramEnded with the exit status and the
 // report for the host terminal.
 [[noreturn]] void endProgram(Program& p, int exitStatus = 0, std::string report = {});
-// The end a signal asks for: every file closed (held capture text written first) and the
-// serial line, at once and without a word; then throws ProgramEnded with the signal.
-[[noreturn]] void endOnSignal(Program& p, int signal);
 
 // Where the program goes on after `body`: nothing when it ran to its end; otherwise the
 // resume point the trap decided for a failure that left it (stamped with `site` when it

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <utility>
 
-#include "core/channels.h"
-#include "core/console.h"
-#include "core/program.h"
+#include "console/channels.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
 
@@ -455,11 +455,6 @@ void endProgram(Program& p, int exitStatus, std::string report) {
   pause(p, 50);
   closeEveryFile(p);
   throw ProgramEnded{exitStatus, std::move(report)};
-}
-
-void endOnSignal(Program& p, int signal) {
-  closeEveryFile(p);
-  throw ProgramEnded{128 + signal, {}, signal};
 }
 
 }  // namespace telvaro

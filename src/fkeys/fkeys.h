@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "program/function_keys.h"
+#include "program/loop_entry.h"
 #include "text/record.h"
 
 namespace telvaro {
@@ -16,28 +18,11 @@ struct Program;
 class DiskFile;
 
 inline constexpr std::string_view keyFileName = "telvaro.key";
-inline constexpr int functionKeyCount = 40;
 inline constexpr int keyTextLength = 126;
 inline constexpr int keyRecordLength = static_cast<int>(recordLength);
 
-struct FunctionKeyTable {
-  std::array<std::string, functionKeyCount + 1> text;  // index 1 to 40; [0] unused
-};
-
-// The key directory's page (1 to 4: F, Alt, Shift, Ctrl), kept for the run so that the
-// directory opens where it was left; 0 until it is first opened.
-struct KeyDirectoryState {
-  int page = 0;
-};
-
 // The page labels, "Func", " Alt", "Shft", "Ctrl", for indexes 1 to 10, 11 to 20, ...
 std::string_view keyGroupLabel(int index);
-
-// The table index for an extended key code (F1 59 -> 1, Alt-F1 104 -> 11, Shift-F1 84 ->
-// 21, Ctrl-F1 94 -> 31), or none.
-std::optional<int> functionKeyIndex(int extendedCode);
-// The text for an extended code (empty when the key holds none).
-const std::string& functionKeyText(const FunctionKeyTable& table, int extendedCode);
 
 // One record as stored.
 std::string encodeKeyRecord(std::string_view text);
@@ -60,5 +45,8 @@ void initializeKeyFile(Program& p);
 DiskFile openKeyFileForWriting(Program& p);
 // Key `index` gets `text`, in its record of the open key file and in the table.
 void writeFunctionKey(Program& p, const DiskFile& file, int index, const std::string& text);
+
+// Alt-J or Alt-K: the key directory, where the keys are shown and revised.
+LoopEntry openKeyDirectory(Program& p);
 
 }  // namespace telvaro

@@ -9,10 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "commands/commands.h"
-#include "core/command_end.h"
-#include "core/console.h"
-#include "core/program.h"
+#include "transfer/command_end.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "fkeys/fkeys.h"
 #include "platform/disk.h"

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/posix_fd.h"
 
 namespace telvaro {
@@ -129,13 +130,6 @@ class Replacement {
   TemporaryName file_;            // none: written in place
 };
 
-// One entry of a directory listing: the upper-cased 8.3 name in its two parts.
-struct ListedFile {
-  std::string name;       // 1 to 8 characters
-  std::string extension;  // 0 to 3 characters
-  bool operator==(const ListedFile&) const = default;
-};
-
 class Disk {
  public:
   explicit Disk(std::filesystem::path workingDirectory);
@@ -193,8 +187,5 @@ class Disk {
 
 // Maps an errno value to a failure code (53, 61, 64, 67, 70, 71, 72; others 72).
 int failureCodeForErrno(int error);
-
-// The DOS pattern test of Disk::list, for an upper-cased name and extension.
-bool matchesDosPattern(std::string_view pattern, const ListedFile& file);
 
 }  // namespace telvaro

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "platform/failure.h"
 #include "text/text.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "serial/serial.h"
 
 namespace telvaro {

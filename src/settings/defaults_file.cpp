@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/console.h"
-#include "core/program.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "platform/disk.h"
 #include "settings/settings.h"

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "platform/platform.h"
 

@@ -7,11 +7,10 @@
 // the receive ends.
 #include <string>
 
-#include "commands/commands.h"
-#include "core/channels.h"
-#include "core/command_end.h"
-#include "core/console.h"
-#include "core/program.h"
+#include "console/channels.h"
+#include "transfer/command_end.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
@@ -29,16 +28,6 @@ bool captureHoldsXon(Program& p) {
   if (!p.capture.flushPending) return false;
   tryFlush(p);
   return true;
-}
-
-// The held text in order, the slots emptied: a write that fails halfway can never write
-// any of it again.
-std::string takeHeldText(CaptureBuffer& buffer) {
-  std::string held;
-  for (int s = 1; s <= buffer.currentSlot; ++s) held += buffer.slot[s];
-  for (std::string& slot : buffer.slot) slot.clear();
-  buffer.currentSlot = 1;
-  return held;
 }
 
 // The capture file's own resume scope. False when it failed: the trap has reported it,
@@ -125,11 +114,6 @@ void tryFlush(Program& p) {
   buffer.flushPending = false;
   // A failed write-out has ended the receive, which released the remote itself.
   if (written) sendXonIfIdle(p);
-}
-
-void writeHeldCapture(Program& p) {
-  const std::string held = takeHeldText(p.capture);
-  if (!held.empty()) p.captureChannel.file.append(held);
 }
 
 void closeCapture(Program& p) {

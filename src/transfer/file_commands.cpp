@@ -3,11 +3,10 @@
 #include <optional>
 #include <string>
 
-#include "commands/commands.h"
-#include "core/channels.h"
-#include "core/command_end.h"
-#include "core/console.h"
-#include "core/program.h"
+#include "console/channels.h"
+#include "transfer/command_end.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "platform/pc_keys.h"
 #include "transfer/transfer.h"

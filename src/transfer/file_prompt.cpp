@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "core/channels.h"
-#include "core/command_end.h"
-#include "core/console.h"
-#include "core/program.h"
+#include "console/channels.h"
+#include "transfer/command_end.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "errors/errors.h"
-#include "fkeys/fkeys.h"
+#include "program/function_keys.h"
 #include "platform/disk.h"
 #include "transfer/transfer.h"
 

@@ -1,7 +1,6 @@
 // File transfer: the file prompt, capture to disk, text/binary/paced transmission,
-// view, delete and screen dump. Its records: the transfer state every command of the
-// subsystem shares, and the capture buffer. The commands the keys start (Alt-R, Alt-T,
-// Alt-V, Alt-Y, Alt-S) are declared with the other commands in commands/commands.h.
+// view, delete and screen dump. Its records (the transfer state every command of the
+// subsystem shares, and the capture buffer) are in program/.
 #pragma once
 
 #include <array>
@@ -9,59 +8,22 @@
 #include <string>
 #include <string_view>
 
-#include "core/loop_entry.h"
 #include "platform/disk.h"
+#include "program/loop_entry.h"
+#include "program/transfer_state.h"
 
 namespace telvaro {
 
 struct Program;
 
-// The working values of a text, binary or paced transmission, set by startTransmission.
-struct Transmission {
-  std::uintmax_t fileLength = 0;     // taken when the transmission starts
-  std::uintmax_t recordNumber = 0;   // the 128-byte record being sent, from 1
-  std::uint64_t charsPerMinute = 0;  // the line's speed times 6
-  // Where continueTransmission goes on: the record loop's step 1, or, inside record
-  // recordNumber, byte `resumeAt` of the file (counted from 0). At the end of a full
-  // record that is the flow-control and key check after it.
-  bool insideRecord = false;
-  std::uintmax_t resumeAt = 0;
-  // A failure interrupted it: the keys are looked at before it goes on, so a line that
-  // fails at every send still takes Alt-T.
-  bool keysFirst = false;
-};
+// --- the commands the keys start ---
 
-// How a file goes over the line, as the prompt's option asked: plain text (no option),
-// "=B" binary, "=X" XMODEM, "=P" paced text.
-enum class TransferMode : std::uint8_t { Text, Binary, Xmodem, Paced };
-
-struct TransferState {
-  bool receiveActive = false;
-  TransferMode receiveMode = TransferMode::Text;  // Text or Xmodem
-  std::string receiveFileName, lastReceiveName;
-  bool transmitActive = false;
-  TransferMode transmitMode = TransferMode::Text;
-  std::string transmitFileName, lastTransmitName;
-  std::string pacingPrompt;
-  int pacingSeconds = 0;
-  std::string viewFileName, lastViewName, lastSpec;
-  bool cancelRequested = false;
-  // The remote sent XOFF and no XON since: the transmission holds.
-  bool xoffHold = false;
-  Transmission transmission;
-  // The status line of the receive or transmission in progress (" Receiving ..."), shown
-  // again on row 25 whenever a command ends; empty while none runs.
-  std::string transferStatus;
-};
-
-// Five slots of up to 255 received characters, written to disk only while the remote is
-// stopped.
-struct CaptureBuffer {
-  static constexpr std::size_t slotLength = 255;
-  std::array<std::string, 6> slot;  // 1 to 5; [0] unused
-  int currentSlot = 1;              // the slot being filled; 1 when empty
-  bool flushPending = false;        // XOFF went out for a write-out, due once the line is quiet
-};
+LoopEntry startReceiveCommand(Program& p);   // Alt-R, PgDn
+LoopEntry stopCapture(Program& p);           // Alt-R during a receive
+LoopEntry startTransmitCommand(Program& p);  // Alt-T, PgUp
+LoopEntry startViewCommand(Program& p);      // Alt-V
+LoopEntry startDeleteCommand(Program& p);    // Alt-Y
+LoopEntry screenDump(Program& p);            // Alt-S
 
 // --- the file prompt ---
 
@@ -100,9 +62,6 @@ void appendReceived(Program& p, std::string_view text);
 // Writes the buffer out if a write-out is pending and the line is quiet, then releases
 // the remote. The serial line runs it in place of its XON while a write-out is pending.
 void tryFlush(Program& p);
-// Slots 1 to the current one to the capture file, in one write. The slots are emptied
-// first, so a write that fails halfway never writes any part twice.
-void writeHeldCapture(Program& p);
 // The end of a command that borrowed or closed the capture channel: the capture file is
 // open on it again while a text capture is active, and XON goes out if it is due.
 void reopenCaptureFile(Program& p);

@@ -15,12 +15,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/commands.h"
-#include "core/channels.h"
-#include "core/command_end.h"
-#include "core/console.h"
-#include "core/program.h"
-#include "core/terminal.h"
+#include "console/channels.h"
+#include "transfer/command_end.h"
+#include "console/console.h"
+#include "console/received.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "platform/pc_keys.h"
 #include "serial/serial.h"
@@ -452,7 +451,7 @@ LoopEntry continueTransmission(Program& p) {
   if (auto next = underTransmission(p, [&] { command = goOn(p); })) return *next;
   if (!command) return stopTransmission(p, TransmissionEnd::Completed);
   t.cancelRequested = false;
-  return dispatchCommand(p, *command);
+  return LoopEntry{Entry::Command, {}, *command};
 }
 
 LoopEntry stopTransmission(Program& p, TransmissionEnd how) {

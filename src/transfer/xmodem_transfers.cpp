@@ -14,14 +14,13 @@
 #include <string>
 #include <utility>
 
-#include "commands/commands.h"
-#include "core/console.h"
-#include "core/program.h"
+#include "console/console.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "platform/pc_keys.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro {
 

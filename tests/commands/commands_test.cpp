@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"
 #include "support/scenario.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "serial/serial.h"
 #include "support/scenario.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "support/scenario.h"
 
 namespace telvaro::test {

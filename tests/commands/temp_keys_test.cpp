@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 

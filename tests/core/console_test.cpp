@@ -1,6 +1,6 @@
 // The shared prompts and status operations, called directly on a program with the
 // built-in defaults.
-#include "core/console.h"
+#include "console/console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Split-screen operation: typed text collected on row 25 and sent a line at a time,
 // received text going on above.
-#include "core/split.h"
+#include "terminal/split.h"
 
 #include <gtest/gtest.h>
 

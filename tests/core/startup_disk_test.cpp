@@ -8,7 +8,7 @@
 #include <optional>
 #include <set>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"

@@ -1,9 +1,9 @@
 // Start-up from the notice screen to the terminal, with its failure paths.
-#include "core/startup.h"
+#include "terminal/startup.h"
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 

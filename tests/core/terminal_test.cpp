@@ -1,10 +1,11 @@
 // The terminal loop on fakes: what is typed goes out unchanged, what arrives is filtered
 // and shown, both reach the printer.
-#include "core/terminal.h"
+#include "terminal/terminal.h"
 
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "console/console.h"
+#include "console/received.h"
 #include "fkeys/fkeys.h"
 #include "serial/serial.h"
 #include "settings/settings.h"

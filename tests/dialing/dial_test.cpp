@@ -2,7 +2,7 @@
 // the bytes the modem gets and when, the line and switches put in force, the screen.
 #include <gtest/gtest.h>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "dialing/directory_fixture.h"
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "dialing/directory_fixture.h"
 #include "support/file_size_limit.h"
 #include "support/open_file_limit.h"

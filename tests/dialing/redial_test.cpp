@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "dialing/directory_fixture.h"
 #include "settings/settings.h"
 

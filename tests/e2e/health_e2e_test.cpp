@@ -8,7 +8,7 @@
 #include <string>
 
 #include "modem/loopback.h"
-#include "platform/telnet_codec.h"
+#include "platform/netmodem/telnet_codec.h"
 #include "support/bound_line.h"
 #include "support/tmux.h"
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/port_lock.h"
+#include "platform/tty/port_lock.h"
 #include "settings/settings.h"
 #include "support/activity.h"
 #include "support/bound_line.h"

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <set>
 
-#include "core/console.h"
-#include "core/startup.h"
+#include "console/console.h"
+#include "terminal/startup.h"
 #include "errors/errors.h"
 #include "fkeys/fkeys.h"
 #include "platform/printer.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/net_command.h"
+#include "platform/netmodem/net_command.h"
 
 namespace telvaro {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net_guard.h"
+#include "platform/netmodem/net_guard.h"
 
 namespace telvaro {
 namespace {

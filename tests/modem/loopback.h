@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "platform/posix_fd.h"
-#include "platform/net_modem.h"
+#include "platform/netmodem/net_modem.h"
 #include "platform/receive_queue.h"
 
 namespace telvaro::loopback {

@@ -1,5 +1,5 @@
 // The network modem as the serial line meets it, over loopback TCP.
-#include "platform/net_modem.h"
+#include "platform/netmodem/net_modem.h"
 
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -10,8 +10,8 @@
 
 #include "loopback.h"
 #include "platform/failure.h"
-#include "platform/net_command.h"
-#include "platform/telnet_codec.h"
+#include "platform/netmodem/net_command.h"
+#include "platform/netmodem/telnet_codec.h"
 #include "support/failure_of.h"
 
 namespace telvaro {

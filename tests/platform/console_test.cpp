@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/key_decode.h"
+#include "platform/screen/cp437.h"
+#include "platform/host/key_decode.h"
 
 namespace telvaro {
 namespace {

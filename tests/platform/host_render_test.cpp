@@ -1,14 +1,14 @@
 // The renderer against a small model of the host terminal: whatever the screen model went
 // through, the bytes of a frame make the terminal show exactly the model, and a stream of
 // received lines costs about one host byte per byte.
-#include "platform/host_render.h"
+#include "platform/screen/host_render.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/screen/cp437.h"
 
 namespace telvaro {
 namespace {

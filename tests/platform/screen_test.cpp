@@ -1,5 +1,5 @@
 // The character writer and scrolling of the 80 x 25 model.
-#include "platform/screen.h"
+#include "platform/screen/screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Port locks: the UUCP lock file in a real temporary lock directory, the flock on a real
 // pty, and the tty adapter refusing a port that another process holds.
-#include "platform/port_lock.h"
+#include "platform/tty/port_lock.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "platform/ending.h"
 #include "platform/failure.h"
-#include "platform/tty_serial.h"
+#include "platform/tty/tty_serial.h"
 #include "support/kill_points.h"
 #include "support/other_process.h"
 #include "support/pty.h"

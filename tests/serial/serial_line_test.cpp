@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "core/channels.h"
-#include "core/program.h"
+#include "console/channels.h"
+#include "program/program.h"
 #include "errors/errors.h"
 #include "platform/disk.h"
 #include "platform/failure.h"

@@ -1,5 +1,5 @@
 // Serial port names bound through dosdevices/ in a real temporary working directory.
-#include "platform/serial_ports.h"
+#include "platform/tty/serial_ports.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/failure.h"
-#include "platform/tty_serial.h"
+#include "platform/tty/tty_serial.h"
 #include "support/pty.h"
 
 namespace telvaro {

@@ -2,7 +2,7 @@
 // the virtual wait, and ends as soon as the line has something.
 #include <gtest/gtest.h>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "platform/failure.h"
 #include "serial/serial.h"
 #include "support/failure_of.h"

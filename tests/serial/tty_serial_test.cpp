@@ -1,5 +1,5 @@
 // The termios adapter over a real pty pair, and its decoder of parity-marked input.
-#include "platform/tty_serial.h"
+#include "platform/tty/tty_serial.h"
 
 #include <gtest/gtest.h>
 #include <termios.h>
@@ -11,7 +11,7 @@
 
 #include "platform/failure.h"
 #include "platform/linux_clock.h"
-#include "platform/port_lock.h"
+#include "platform/tty/port_lock.h"
 #include "support/failure_of.h"
 #include "support/other_process.h"
 #include "support/pty.h"

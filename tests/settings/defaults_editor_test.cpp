@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/scenario.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "platform/disk.h"
 #include "platform/failure.h"
 #include "settings/settings.h"

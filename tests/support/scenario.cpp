@@ -5,7 +5,7 @@
 #include <random>
 #include <sstream>
 
-#include "core/startup.h"
+#include "terminal/startup.h"
 #include "settings/settings.h"
 
 namespace telvaro::test {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/program.h"
+#include "program/program.h"
 #include "platform/disk.h"
 #include "platform/pc_keys.h"
 #include "support/fake_serial.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro::test {
 

@@ -5,7 +5,8 @@
 
 #include <csignal>
 
-#include "core/console.h"
+#include "console/console.h"
+#include "serial/serial.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/scenario.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/read_only_directory.h"

@@ -9,7 +9,7 @@
 #include <set>
 #include <optional>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "fkeys/fkeys.h"
 #include "settings/settings.h"
 #include "support/open_file_limit.h"

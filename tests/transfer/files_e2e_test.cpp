@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/cp437.h"
+#include "platform/screen/cp437.h"
 #include "support/bound_line.h"
 #include "support/cut_append.h"
 #include "support/file_text.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 #include "transfer/transfer.h"

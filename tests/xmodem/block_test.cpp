@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro {
 namespace {

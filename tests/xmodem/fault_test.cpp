@@ -15,12 +15,12 @@
 #include <string>
 
 #include "platform/linux_clock.h"
-#include "platform/tty_serial.h"
+#include "platform/tty/tty_serial.h"
 #include "support/child_process.h"
 #include "support/lrzsz.h"
 #include "support/pty.h"
 #include "support/xmodem_driver.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro::test {
 namespace {

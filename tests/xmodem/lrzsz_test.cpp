@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/linux_clock.h"
-#include "platform/tty_serial.h"
+#include "platform/tty/tty_serial.h"
 #include "support/file_size_limit.h"
 #include "support/xmodem_driver.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro::test {
 namespace {

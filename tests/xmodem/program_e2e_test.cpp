@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "modem/demo_host_process.h"
 #include "platform/posix_fd.h"
 #include "settings/settings.h"

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "scripted_peer.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/kill_points.h"
 #include "support/scenario.h"
 #include "transfer/transfer.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro::test {
 namespace {

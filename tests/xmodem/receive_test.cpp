@@ -7,7 +7,7 @@
 
 #include "platform/failure.h"
 #include "scripted_peer.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro::test {
 namespace {

@@ -12,7 +12,7 @@
 #include "support/fake_serial.h"
 #include "support/fakes.h"
 #include "support/xmodem_driver.h"
-#include "xmodem/xmodem.h"
+#include "protocols/xmodem.h"
 
 namespace telvaro::test {
 

@@ -1,0 +1,70 @@
+// The program's shared records and the one context that holds them with the platform.
+// Every operation takes a Program&; there are no other globals. Each subsystem keeps its
+// state in one record of this folder; start-up resets them with `= {}`.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/screen/screen.h"
+#include "program/command_state.h"
+#include "program/dialing_state.h"
+#include "program/error_state.h"
+#include "program/file_channels.h"
+#include "program/function_keys.h"
+#include "program/serial_line.h"
+#include "program/settings_state.h"
+#include "program/transfer_state.h"
+
+namespace telvaro {
+
+struct TerminalState {
+  bool printoutOn = false;
+  std::string printBuffer;  // text waiting for the printer
+  bool splitScreenOn = false;
+  std::string typedLine;
+  int typingColumn = 1;
+  bool xoffSent = false;
+  std::int16_t marginColumn = 0;  // characters typed since the last carriage return
+  int savedRow = 1, savedColumn = 1;
+  std::string statusText;
+  bool tempKeyResume = false;
+  int pendingKey = -1;  // readKey's second character of an extended key, -1: none
+  // Beeps that follow one another with no pause between them (refused keys of a paste).
+  int beepsInRun = 0;
+  double beepRunEnd = -1e9;  // clock ticks when the last beep of the run ended
+};
+
+// When the host terminal was last brought up to date.
+struct DisplayPacing {
+  double lastPresent = -1e9;                              // clock ticks of the last flush
+  double previousPresent = -1e9;                          // and of the one before it
+  std::uint64_t presentedGeneration = ~std::uint64_t{0};  // the screen as last flushed
+  // Received bytes counted at the last flush, and how many came in the frame before it.
+  std::uint64_t arrivedAtPresent = 0, arrivedInFrame = 0;
+  bool lineTrickling = false;  // the last read at a frame's time brought bytes
+};
+
+struct Program {
+  explicit Program(Platform& platform) : os(platform) {}
+
+  Platform& os;
+  Screen screen;
+  DisplayPacing pacing;
+  TerminalState term;
+  TransferState transfer;
+  CaptureBuffer capture;
+  PrintChannel printChannel;
+  CaptureChannel captureChannel;
+  DefaultsTable defaults;
+  WorkingSettings settings;
+  SerialLine line;
+  FunctionKeyTable keys;
+  KeyDirectoryState keyDirectory;
+  CommandState commands;
+  DialingState dialing;
+  ErrorState errors;
+};
+
+}  // namespace telvaro
