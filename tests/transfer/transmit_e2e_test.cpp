@@ -53,7 +53,7 @@ class TransmitE2e : public ::testing::Test {
     tmux_.sendKeys({"Space"});
     ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s));
     // The modem set-up goes out at the start; what follows is the file.
-    ASSERT_NE(line_.lineText(2s, "F 4\r").find("F 4\r"), std::string::npos);
+    ASSERT_NE(line_.lineText(patience, "F 4\r").find("F 4\r"), std::string::npos);
   }
 
   void transmit(const std::string& name, std::string_view contents, const std::string& option) {
