@@ -58,10 +58,7 @@ TEST_F(ModemE2e, TelephoneNumbersNeverReachTheResolver) {
   int answered = 0;
   for (const std::string& dial : numbers) {
     typeLine(dial);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (occurrences(screen(), "NO CARRIER") <= answered &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
+    test::eventually([&] { return occurrences(screen(), "NO CARRIER") > answered; });
     EXPECT_EQ(occurrences(screen(), "NO CARRIER"), ++answered) << dial << "\n" << screen();
   }
   typeLine("ATDT localhost:" + std::to_string(host_.port()));
