@@ -70,22 +70,28 @@ class PtyPair {
     return got;
   }
 
+  // What lies in the slave's input queue, read by nobody yet (-1: no look).
+  int queuedAtSlave() const {
+    const UniqueFd look(::open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    int queued = -1;
+    if (!look || ::ioctl(look.get(), FIONREAD, &queued) != 0) return -1;
+    return queued;
+  }
+
   // Waits until what the far end sent has reached the slave's input queue and the kernel
   // moves no more into it (its count the same over a few looks): a read on the slave then
   // finds all the tty takes in before it is read, however late the kernel's worker that
   // moves the bytes across got its turn on a loaded machine.
   bool settledAtSlave(std::chrono::milliseconds limit = patience) {
-    const UniqueFd look(::open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     int last = -1, same = 0;
-    return look && eventually(
-                       [&] {
-                         int queued = 0;
-                         if (::ioctl(look.get(), FIONREAD, &queued) != 0) return false;
-                         same = queued > 0 && queued == last ? same + 1 : 0;
-                         last = queued;
-                         return same >= 3;
-                       },
-                       limit);
+    return eventually(
+        [&] {
+          const int queued = queuedAtSlave();
+          same = queued > 0 && queued == last ? same + 1 : 0;
+          last = queued;
+          return same >= 3;
+        },
+        limit);
   }
 
   // Reads at the far end until `n` bytes came or `limit` passed.
