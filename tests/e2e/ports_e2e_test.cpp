@@ -97,7 +97,7 @@ TEST_F(PortsE2e, HelpVersionAndBadArgumentsStartNothing) {
     }
   }
   EXPECT_FALSE(fs::exists(line_.dir() / "telvaro.def"));
-  EXPECT_EQ(line_.pty().receive(1, 2s), "");  // the line was never opened
+  EXPECT_EQ(line_.pty().receive(1), "");  // the line was never opened
 }
 
 // A device on the command line is COM1: for the run, without dosdevices/, and a speed

@@ -445,7 +445,7 @@ TEST(NetworkModem, RemoteThatTakesNothingMakesASendTimeOutNotHang) {
     longest = std::max(longest, SteadyClock::now() - start);
   }
   EXPECT_EQ(failure, code::deviceTimeout);
-  EXPECT_LT(longest, 3s);
+  EXPECT_LT(longest, 1500ms);
   // Sends after that give up at once while the host still takes nothing.
   auto start = SteadyClock::now();
   for (int i = 0; i < 3; ++i)

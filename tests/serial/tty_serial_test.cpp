@@ -311,7 +311,7 @@ TEST_F(TtySerialTest, FarEndThatTakesNothingTimesOut) {
   // While it still takes nothing, the next writes give up at once.
   auto again = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) EXPECT_EQ(failureOf([&] { device.write("k"); }), code::deviceTimeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - again, 500ms) << "each waited again";
+  EXPECT_LT(std::chrono::steady_clock::now() - again, 100ms);
   // Close gives up on the stuck output too.
   device.close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);

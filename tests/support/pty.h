@@ -95,7 +95,8 @@ class PtyPair {
   }
 
   // Reads at the far end until `n` bytes came or `limit` passed.
-  std::string receive(std::size_t n, std::chrono::milliseconds limit = patience) {
+  std::string receive(std::size_t n,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + limit;
     while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
