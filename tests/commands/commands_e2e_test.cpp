@@ -45,7 +45,7 @@ TEST(CommandsE2e, ToggleQueryAndExitKeys) {
     ASSERT_TRUE(tmux.waitForRow(25, "Hit any key to continue", 10s));
     tmux.sendKeys({"Space"});
     ASSERT_TRUE(tmux.waitForRow(1, "===Proceed ...", 10s));
-    EXPECT_EQ(line.lineText(2s, "F 3\r"), "F 3\r");
+    EXPECT_EQ(line.lineText(patience, "F 3\r"), "F 3\r");
 
     tmux.sendKeys({"M-e"});
     EXPECT_TRUE(tmux.waitFor("===ECHO ON==="));
@@ -77,7 +77,7 @@ TEST(CommandsE2e, ToggleQueryAndExitKeys) {
 
     // With echo on, F1's text is shown and goes out in one piece.
     tmux.sendKeys({"F1"});
-    EXPECT_EQ(line.lineText(3s, "ATZ\r"), "ATZ\r");
+    EXPECT_EQ(line.lineText(patience, "ATZ\r"), "ATZ\r");
     EXPECT_TRUE(tmux.waitForRow(drive + 5, "ATZ"));
 
     tmux.sendKeys({"M-x"});

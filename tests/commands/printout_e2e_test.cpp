@@ -24,12 +24,7 @@ const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
 
 // Waits a bounded time for the file to hold `expected`.
 bool waitForFile(const fs::path& path, const std::string& expected) {
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (fileText(path) == expected) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return false;
+  return eventually([&] { return fileText(path) == expected; });
 }
 
 TEST(PrintoutE2e, TerminalTextReachesTheBoundPrinterFile) {

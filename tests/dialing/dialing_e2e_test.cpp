@@ -65,7 +65,8 @@ TEST_F(DialingE2e, EntryAddedInTheEditorIsDialledFromThePage) {
   EXPECT_TRUE(tmux_.waitForRow(1, "===DIALING Demo host")) << screen();
   EXPECT_TRUE(tmux_.waitFor("CONNECTED")) << screen();
   EXPECT_TRUE(tmux_.waitFor("Welcome to the TELVARO demo host.")) << screen();
-  EXPECT_EQ(tmux_.row(25).find("^PrtSc=prnt"), 1u) << "back in the terminal";
+  EXPECT_TRUE(test::eventually([&] { return tmux_.row(25).find("^PrtSc=prnt") == 1; }))
+      << "back in the terminal\n" << screen();
   typeLine("bye");
   EXPECT_TRUE(tmux_.waitFor("NO CARRIER")) << screen();
   EXPECT_TRUE(host.exited(5s));
@@ -146,7 +147,8 @@ TEST_P(RedialE2e, BusyThenRetriesUntilTheHostAnswers) {
   tmux_.sendKeys({"Space"});
   EXPECT_TRUE(tmux_.waitFor("===CONNECTED WITH")) << screen();
   EXPECT_TRUE(tmux_.waitFor("Hello from the loopback host.")) << screen();
-  EXPECT_EQ(tmux_.row(25).find("^PrtSc=prnt"), 1u) << screen();
+  EXPECT_TRUE(test::eventually([&] { return tmux_.row(25).find("^PrtSc=prnt") == 1; }))
+      << screen();
   EXPECT_EQ(occurrences(screen(), "===REDIALING"), 2) << screen();
 }
 

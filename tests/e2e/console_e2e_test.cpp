@@ -136,7 +136,7 @@ TEST_F(ConsoleE2e, TypedKeysReachTheLineDecoded) {
     EXPECT_EQ(lineText(2s, c.line), c.line) << c.keys[0];
   }
   tmux_.sendText("é");  // typed as UTF-8, sent as its code page 437 byte
-  EXPECT_EQ(lineText(2s, "\x82"), "\x82");
+  EXPECT_EQ(lineText(patience, "\x82"), "\x82");
 }
 
 // Answers a host terminal sends on its own come in with the keys and are dropped whole;
@@ -152,7 +152,7 @@ TEST_F(ConsoleE2e, HostTerminalRepliesNeverReachTheLine) {
   };
   for (const std::string& reply : replies) {
     tmux_.sendText(reply + "x");
-    EXPECT_EQ(lineText(2s, "x"), "x") << reply.substr(1, 20);
+    EXPECT_EQ(lineText(patience, "x"), "x") << reply.substr(1, 20);
   }
   tmux_.sendKeys({"M-X"});
   EXPECT_TRUE(tmux_.waitFor("Do you want to do this (y/n)?")) << screen();
@@ -174,7 +174,7 @@ TEST_F(ConsoleE2e, CommandKeysArriveAsExtendedKeys) {
   EXPECT_TRUE(tmux_.waitForRow(5, "===Proceed ...")) << screen();
   // Escape alone is a typed character, sent as it is.
   tmux_.sendKeys({"Escape"});
-  EXPECT_EQ(lineText(2s, "\x1b"), "\x1b");
+  EXPECT_EQ(lineText(patience, "\x1b"), "\x1b");
 }
 
 TEST_F(ConsoleE2e, ReceivedControlSequencesShowAsGlyphs) {

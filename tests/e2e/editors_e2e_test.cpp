@@ -26,7 +26,7 @@ void startTerminal(Tmux& tmux, BoundLine& line) {
   ASSERT_TRUE(tmux.waitForRow(25, "Hit any key to continue", 10s));
   tmux.sendKeys({"Space"});
   ASSERT_TRUE(tmux.waitForRow(1, "===Proceed ...", 10s));
-  EXPECT_EQ(line.lineText(3s, "F 3\r"), "F 3\r");
+  EXPECT_EQ(line.lineText(patience, "F 3\r"), "F 3\r");
 }
 
 TEST(EditorsE2e, MenusAndEditorsOnTheRealTerminal) {
@@ -42,10 +42,10 @@ TEST(EditorsE2e, MenusAndEditorsOnTheRealTerminal) {
     // Alt-P, choice 2: the format command at the old format and again at the new.
     tmux.sendKeys({"M-p"});
     ASSERT_TRUE(tmux.waitForRow(13, "Choose:"));
-    EXPECT_EQ(tmux.row(2), "===COMMUNICATIONS PARAMETERS===");
-    EXPECT_EQ(tmux.row(4), "Present parameters: 300,E,7,1,");
+    EXPECT_TRUE(tmux.waitForRowToRead(2, "===COMMUNICATIONS PARAMETERS==="));
+    EXPECT_TRUE(tmux.waitForRowToRead(4, "Present parameters: 300,E,7,1,"));
     tmux.sendKeys({"2"});
-    EXPECT_EQ(line.lineText(3s, "F 4\r\rF 4\r"), "F 4\r\rF 4\r");
+    EXPECT_EQ(line.lineText(patience, "F 4\r\rF 4\r"), "F 4\r\rF 4\r");
     EXPECT_TRUE(tmux.waitForRow(15, "New parameters are: 300,N,8,1,"));
     EXPECT_TRUE(tmux.waitForRow(19, "===Proceed ..."));
 
@@ -56,14 +56,14 @@ TEST(EditorsE2e, MenusAndEditorsOnTheRealTerminal) {
     ASSERT_TRUE(tmux.waitFor("Press Func. key to revise:"));
     tmux.sendKeys({"F1"});
     ASSERT_TRUE(tmux.waitForRow(16, "New input string for Func-F 1:"));
-    EXPECT_EQ(tmux.row(21), "Use } as substitute for carriage returns");
+    EXPECT_TRUE(tmux.waitForRowToRead(21, "Use } as substitute for carriage returns"));
     tmux.sendText("ATZ}");
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitFor(" 1 = ATZ}"));
     tmux.sendKeys({"x"});
     ASSERT_TRUE(tmux.waitFor("===Proceed ...                        "));
     tmux.sendKeys({"F1"});
-    EXPECT_EQ(line.lineText(3s, "ATZ\r"), "ATZ\r");
+    EXPECT_EQ(line.lineText(patience, "ATZ\r"), "ATZ\r");
 
     // Alt-= 1 "hi", and Alt-1 sends it.
     tmux.sendKeys({"M-="});
@@ -76,14 +76,17 @@ TEST(EditorsE2e, MenusAndEditorsOnTheRealTerminal) {
     tmux.sendText("hi");
     tmux.sendKeys({"Enter"});
     ASSERT_TRUE(tmux.waitForRow(25, "1hi"));
-    EXPECT_NE(tmux.row(25).find("2       3"), std::string::npos) << tmux.row(25);
+    EXPECT_TRUE(eventually([&] {
+      const std::string row = tmux.row(25);
+      return row.find("1hi") != std::string::npos && row.find("2       3") != std::string::npos;
+    })) << tmux.row(25);
     tmux.sendKeys({"M-1"});
-    EXPECT_EQ(line.lineText(3s, "hi"), "hi");
+    EXPECT_EQ(line.lineText(patience, "hi"), "hi");
 
     // Alt-F: "Echo" becomes Y and is saved; the line goes back to the defaults.
     tmux.sendKeys({"M-f"});
     ASSERT_TRUE(tmux.waitForRow(22, "*** Enter new values"));
-    EXPECT_EQ(tmux.row(1), "===SET NEW DEFAULTS===");
+    EXPECT_TRUE(tmux.waitForRowToRead(1, "===SET NEW DEFAULTS==="));
     std::vector<std::string> keys(4, "Enter");
     keys.insert(keys.end(), {"y", "Enter"});
     keys.insert(keys.end(), 24, "Enter");
@@ -94,7 +97,7 @@ TEST(EditorsE2e, MenusAndEditorsOnTheRealTerminal) {
     tmux.sendKeys({"y"});
     ASSERT_TRUE(tmux.waitForRow(21, "===Proceed ..."));
     EXPECT_TRUE(tmux.waitForRow(9, "Echo            Y"));
-    EXPECT_EQ(line.lineText(3s, "F 3\r\rF 3\r"), "F 3\r\rF 3\r");
+    EXPECT_EQ(line.lineText(patience, "F 3\r\rF 3\r"), "F 3\r\rF 3\r");
     std::ifstream def(dir / "telvaro.def", std::ios::binary);
     const std::string saved((std::istreambuf_iterator<char>(def)), {});
     EXPECT_NE(saved.find("\"Echo\",\"Y\"\r\n"), std::string::npos);
@@ -111,9 +114,9 @@ TEST(EditorsE2e, MenusAndEditorsOnTheRealTerminal) {
     startTerminal(tmux, line);
     tmux.sendText("echo");
     EXPECT_TRUE(tmux.waitForRow(2, "echo"));
-    EXPECT_EQ(line.lineText(3s, "echo"), "echo");
+    EXPECT_EQ(line.lineText(patience, "echo"), "echo");
     tmux.sendKeys({"F1"});
-    EXPECT_EQ(line.lineText(3s, "ATZ\r"), "ATZ\r");
+    EXPECT_EQ(line.lineText(patience, "ATZ\r"), "ATZ\r");
   }
 }
 

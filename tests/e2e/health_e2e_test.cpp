@@ -39,7 +39,7 @@ class HealthE2e : public ::testing::Test {
 
   // The box's row `row` (columns 39 to 78) shows `text` after its left edge.
   bool boxShows(int row, const std::string& text) {
-    return tmux_.waitForRow(row, "\u2502  " + text, 3s);
+    return tmux_.waitForRow(row, "\u2502  " + text);
   }
 
   std::string cursor() { return tmux_.paneFormat("#{cursor_x},#{cursor_y}"); }
@@ -51,11 +51,11 @@ TEST_F(HealthE2e, APtyLineShowsItsDeviceItsCountsAndNoDriverCounts) {
   BoundLine line;
   ASSERT_TRUE(line.ok());
   startTerminal(line.dir());
-  line.lineText(2s, "F 3\r");
+  line.lineText(patience, "F 3\r");
   ASSERT_TRUE(line.pty().send("hello\r\n"));
   ASSERT_TRUE(tmux_.waitForRow(2, "hello")) << screen();
   tmux_.sendText("ab");
-  line.lineText(2s, "ab");
+  line.lineText(patience, "ab");
   const std::string helpLine = tmux_.row(25);
   const std::string before = cursor();
 
@@ -73,11 +73,11 @@ TEST_F(HealthE2e, APtyLineShowsItsDeviceItsCountsAndNoDriverCounts) {
   EXPECT_TRUE(tmux_.waitForRow(14, "\u2514\u2550\u2550")) << screen();
 
   // Back in the terminal as it was: the cursor, row 25, and keys go out again.
-  EXPECT_EQ(cursor(), before);
-  EXPECT_EQ(tmux_.row(25), helpLine);
+  EXPECT_TRUE(eventually([&] { return cursor() == before; })) << cursor() << " not " << before;
+  EXPECT_TRUE(tmux_.waitForRowToRead(25, helpLine)) << screen();
   EXPECT_NE(tmux_.row(2).find("hello"), std::string::npos) << "nothing scrolled\n" << screen();
   tmux_.sendText("x");
-  EXPECT_EQ(line.lineText(2s, "x"), "x");
+  EXPECT_EQ(line.lineText(patience, "x"), "x");
 }
 
 TEST_F(HealthE2e, ANetworkCallShowsTheRemoteTheProtocolAndTheOptionsAgreed) {

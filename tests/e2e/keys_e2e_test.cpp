@@ -75,7 +75,7 @@ TEST(KeysE2e, EveryKeyArrivesAsItsPcKeyValue) {
       ASSERT_TRUE(tmux.waitForRow(1, "clear"));
       // The key, then a marker key: once the marker shows, the key has been decoded.
       tmux.sendKeys({key.tmuxKey, "a"});
-      EXPECT_TRUE(tmux.waitForRow(3, "97", 3s)) << key.tmuxKey;
+      EXPECT_TRUE(tmux.waitForRow(3, "97")) << key.tmuxKey;
       EXPECT_EQ(tmux.row(2), key.shown) << key.tmuxKey;
     }
   }

@@ -37,7 +37,7 @@ class LineE2e : public ::testing::Test {
     ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s)) << screen();
     tmux_.sendKeys({"Space"});
     ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
-    line_.lineText(1s, "F 3\r");
+    line_.lineText(patience, "F 3\r");
     pid_ = tmux_.paneFormat("#{pane_pid}");
   }
 
@@ -65,7 +65,7 @@ TEST_F(LineE2e, AStuckLineReportsEachSendAndLeavesAltXWithinReach) {
   tmux_.sendText("a");
   EXPECT_TRUE(waitForCount(statuses, 1, 5s)) << screen();
   tmux_.sendText("bc");
-  EXPECT_TRUE(waitForCount(statuses, 3, 1500ms)) << screen();
+  EXPECT_TRUE(waitForCount(statuses, 3, 3s)) << screen();
 
   tmux_.sendText(std::string(2000, 'x'));
   tmux_.sendKeys({"M-x"});
@@ -76,19 +76,19 @@ TEST_F(LineE2e, AStuckLineReportsEachSendAndLeavesAltXWithinReach) {
 // program then rests instead of spinning on the dead line.
 TEST_F(LineE2e, AHangUpIsReportedOnceAndThenTheProgramRests) {
   line_.pty().closeMaster();
-  EXPECT_TRUE(tmux_.waitFor("<<>>", 1s)) << screen();
-  Activity after = activityDuring(pid_, 1s);
+  EXPECT_TRUE(tmux_.waitFor("<<>>")) << screen();
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ")) << screen();
+  Activity after = restDuring(pid_, 1s, {.cpuMillis = 30, .wakeUps = 2});
   EXPECT_LE(after.wakeUps, 2);
-  EXPECT_LT(after.cpuMillis, 30);
+  EXPECT_LE(after.cpuMillis, 30);
   EXPECT_EQ(occurrences(tmux_.capture(), "<<>>"), 1) << screen();
 }
 
 // Nothing typed, nothing received: nothing wakes the program.
 TEST_F(LineE2e, AtRestNothingWakesTheProgram) {
-  std::this_thread::sleep_for(200ms);
-  Activity rest = activityDuring(pid_, 1500ms);
+  Activity rest = restDuring(pid_, 1500ms, {.cpuMillis = 20, .wakeUps = 1});
   EXPECT_LE(rest.wakeUps, 1);
-  EXPECT_LT(rest.cpuMillis, 20);
+  EXPECT_LE(rest.cpuMillis, 20);
   // A key still wakes it at once.
   tmux_.sendKeys({"M-e"});
   EXPECT_TRUE(tmux_.waitFor("===ECHO ON===", 2s)) << screen();

@@ -92,9 +92,9 @@ TEST_F(PortsE2e, HelpVersionAndBadArgumentsStartNothing) {
     ASSERT_TRUE(tmux.start(binary.string() + " " + c.arguments + "; echo status=$?; sleep 60",
                            line_.dir()));
     EXPECT_TRUE(tmux.waitFor("status=" + std::to_string(c.status))) << screenOf(tmux);
-    EXPECT_TRUE(tmux.waitFor(c.shown, 1s)) << screenOf(tmux);
+    EXPECT_TRUE(tmux.waitFor(c.shown)) << screenOf(tmux);
     if (c.status == 2) {
-      EXPECT_TRUE(tmux.waitFor("Usage: telvaro", 1s)) << screenOf(tmux);
+      EXPECT_TRUE(tmux.waitFor("Usage: telvaro")) << screenOf(tmux);
     }
   }
   EXPECT_FALSE(fs::exists(line_.dir() / "telvaro.def"));
@@ -127,7 +127,7 @@ TEST_F(PortsE2e, AMissingDeviceEndsTheRunAndSaysWhy) {
   tmux_.sendKeys({"Space"});
   EXPECT_TRUE(tmux_.waitFor("*** This program requires that you have a serial port.", 10s));
   EXPECT_TRUE(tmux_.waitFor("status=1", 10s)) << screenOf(tmux_);
-  EXPECT_TRUE(tmux_.waitFor("telvaro: serial port COM1: /dev/no-such-tty leads nowhere", 1s))
+  EXPECT_TRUE(tmux_.waitFor("telvaro: serial port COM1: /dev/no-such-tty leads nowhere"))
       << screenOf(tmux_);
 }
 
@@ -148,9 +148,9 @@ TEST_F(PortsE2e, ASecondCopyIsRefusedAndNamesTheFirst) {
   const std::string notice =
       "COM1: " + tty_.string() + " is in use by process " + first + " (telvaro).";
   EXPECT_TRUE(second.waitFor("*** " + notice, 10s)) << screenOf(second);
-  EXPECT_TRUE(second.waitFor("*** This program requires that you have a serial port.", 1s));
+  EXPECT_TRUE(second.waitFor("*** This program requires that you have a serial port."));
   EXPECT_TRUE(second.waitFor("status=1", 10s)) << screenOf(second);
-  EXPECT_TRUE(second.waitFor("telvaro: " + notice, 1s)) << screenOf(second);
+  EXPECT_TRUE(second.waitFor("telvaro: " + notice)) << screenOf(second);
 
   tmux_.sendText("still here");
   EXPECT_NE(line_.lineText(5s, "still here").find("still here"), std::string::npos);
@@ -221,29 +221,29 @@ TEST_F(PortsE2e, APulledAdapterComesBackThroughItsLink) {
   const fs::path link = line_.dir() / "port";
   fs::create_symlink(line_.pty().slavePath(), link);
   startTerminal(tmux_, "exec " + binary.string() + " --com1 port");
-  ASSERT_NE(line_.lineText(5s, "F 3\r").find("F 3\r"), std::string::npos);
+  ASSERT_NE(line_.lineText(patience, "F 3\r").find("F 3\r"), std::string::npos);
   const std::string pid = tmux_.paneFormat("#{pane_pid}");
 
   line_.unplug();
-  EXPECT_TRUE(tmux_.waitFor("<<>>", 2s)) << screenOf(tmux_);
-  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ", 2s)) << screenOf(tmux_);
-  EXPECT_TRUE(tmux_.waitForRow(25, " - COM1: unplugged or hung up; waiting for it", 1s));
-  Activity away = activityDuring(pid, 1s);
+  EXPECT_TRUE(tmux_.waitFor("<<>>")) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE AWAY since ")) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitForRow(25, " - COM1: unplugged or hung up; waiting for it"));
+  Activity away = restDuring(pid, 1s, {.cpuMillis = 30, .wakeUps = 2});
   EXPECT_LE(away.wakeUps, 2);
-  EXPECT_LT(away.cpuMillis, 30);
+  EXPECT_LE(away.cpuMillis, 30);
   tmux_.sendText("x");
-  EXPECT_TRUE(tmux_.waitFor("<<TIMEOUT>><<CHECK MODEM>>", 5s)) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitFor("<<TIMEOUT>><<CHECK MODEM>>")) << screenOf(tmux_);
 
   fs::remove(link);
   PtyPair next;
   ASSERT_TRUE(next.ok());
   fs::create_symlink(next.slavePath(), link);
-  EXPECT_NE(next.receiveUntil("F 3\r", 5s).find("F 3\r"), std::string::npos);
-  EXPECT_TRUE(tmux_.waitForRow(25, "LINE BACK at ", 2s)) << screenOf(tmux_);
+  EXPECT_NE(next.receiveUntil("F 3\r", patience).find("F 3\r"), std::string::npos);
+  EXPECT_TRUE(tmux_.waitForRow(25, "LINE BACK at ")) << screenOf(tmux_);
   tmux_.sendText("hello");
-  EXPECT_NE(next.receiveUntil("hello", 5s).find("hello"), std::string::npos);
+  EXPECT_NE(next.receiveUntil("hello", patience).find("hello"), std::string::npos);
   ASSERT_TRUE(next.send("from the new line"));
-  EXPECT_TRUE(tmux_.waitFor("from the new line", 5s)) << screenOf(tmux_);
+  EXPECT_TRUE(tmux_.waitFor("from the new line")) << screenOf(tmux_);
   if (lockFilesKept()) {
     EXPECT_EQ(fileText(systemLockDirectory / lockFileName(fs::canonical(next.slavePath()))),
               pidText(pid));

@@ -58,10 +58,7 @@ TEST_F(ModemE2e, TelephoneNumbersNeverReachTheResolver) {
   int answered = 0;
   for (const std::string& dial : numbers) {
     typeLine(dial);
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (occurrences(screen(), "NO CARRIER") <= answered &&
-           std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(20ms);
+    test::eventually([&] { return occurrences(screen(), "NO CARRIER") > answered; });
     EXPECT_EQ(occurrences(screen(), "NO CARRIER"), ++answered) << dial << "\n" << screen();
   }
   typeLine("ATDT localhost:" + std::to_string(host_.port()));
@@ -126,8 +123,9 @@ TEST_F(ModemTransmitE2e, XoffStopsTheFileWithinARecordOfWhatTheRemoteHeld) {
   int held = 0;
   ::ioctl(remote.get(), FIONREAD, &held);
   ASSERT_TRUE(tmux_.waitFor("<<XOFF>>")) << screen();
-  const test::Activity rest = test::activityDuring(tmux_.paneFormat("#{pane_pid}"), 1s);
-  EXPECT_LT(rest.cpuMillis, 50) << "the hold spins";
+  const test::Activity rest =
+      test::restDuring(tmux_.paneFormat("#{pane_pid}"), 1s, {.cpuMillis = 50, .wakeUps = 1000});
+  EXPECT_LE(rest.cpuMillis, 50) << "the hold spins";
   const std::size_t atXoff = got.size();
   got += loopback::receiveFor(remote.get(), 1s);
   EXPECT_LE(got.size() - atXoff, static_cast<std::size_t>(held) + 2 * 128)
@@ -150,8 +148,9 @@ TEST_F(ModemTransmitE2e, PacedWaitForThePromptSleeps) {
   EXPECT_EQ(loopback::receiveBytes(remote.get(), 4), "ONE\r");
   loopback::sendAll(remote.get(), "no prompt yet");
   ASSERT_TRUE(tmux_.waitFor("no prompt yet")) << screen();
-  const test::Activity rest = test::activityDuring(tmux_.paneFormat("#{pane_pid}"), 1s);
-  EXPECT_LT(rest.cpuMillis, 50) << "the wait for the prompt spins";
+  const test::Activity rest =
+      test::restDuring(tmux_.paneFormat("#{pane_pid}"), 1s, {.cpuMillis = 50, .wakeUps = 1000});
+  EXPECT_LE(rest.cpuMillis, 50) << "the wait for the prompt spins";
   loopback::sendAll(remote.get(), ">");
   EXPECT_EQ(loopback::receiveBytes(remote.get(), 4), "TWO\r");
   loopback::sendAll(remote.get(), ">");

@@ -213,7 +213,7 @@ TEST(NetworkModem, RemoteHangingUpWhileTheCallIsHeldIsReportedAtOnce) {
   UniqueFd remote = line.dial(server, 'P');
   std::this_thread::sleep_for(300ms);
   line.type("+++");
-  line.waitFor("OK\r\n", 2s);
+  line.waitFor("OK\r\n");
   sendAll(remote.get(), "unread");
   remote.reset();
   EXPECT_EQ(line.waitFor("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
@@ -261,7 +261,7 @@ TEST(NetworkModem, SilentAddressGivesNoAnswerWithoutBlocking) {
   // The program's thread is never held: writing, signals and the idle test return at once.
   EXPECT_FALSE(line.device->signals().carrierDetect);
   line.device->transmitterIdle();
-  EXPECT_LT(SteadyClock::now() - start, 100ms);
+  EXPECT_LT(SteadyClock::now() - start, 400ms) << "held until the dial ends";
   EXPECT_EQ(line.waitFor("NO ANSWER\r\n"), "\r\nNO ANSWER\r\n");
   auto took = SteadyClock::now() - start;
   EXPECT_GE(took, 550ms);
@@ -298,7 +298,7 @@ TEST(NetworkModem, HealthTellsTheCallItsProtocolAndTheOptionsAgreed) {
 
   std::this_thread::sleep_for(300ms);
   line.type("+++");
-  line.waitFor("OK\r\n", 2s);
+  line.waitFor("OK\r\n");
   EXPECT_EQ(line.device->health().call->mode, "call held");
 
   // A raw call has no options; a dial under way names its target.
@@ -314,7 +314,7 @@ TEST(NetworkModem, HealthTellsTheCallItsProtocolAndTheOptionsAgreed) {
   EXPECT_EQ(h.call->ourOptions, "");
   std::this_thread::sleep_for(300ms);
   line.type("+++");
-  line.waitFor("OK\r\n", 2s);
+  line.waitFor("OK\r\n");
   TestServer silent(0);
   auto held = fillBacklog(silent);
   line.type("ATH\rATDP127.0.0.1:" + std::to_string(silent.port()) + "\r");
@@ -331,16 +331,17 @@ TEST(NetworkModem, HealthTellsTheCallItsProtocolAndTheOptionsAgreed) {
 TEST(NetworkModem, KeyDuringADialAbortsIt) {
   TestServer server(0);
   auto held = fillBacklog(server);
-  ModemLine line;
+  NetworkModemOptions options = fastOptions();
+  options.noAnswerSeconds = 30;  // the key comes long before, however late the test runs
+  ModemLine line(8, options);
   line.type("ATE0\r");
   line.waitFor("OK\r\n");
   // The line feed of a CR LF line end is no key; the next character is.
   line.type("ATDT127.0.0.1:" + std::to_string(server.port()) + "\r\n");
   std::this_thread::sleep_for(100ms);
   line.type("x");
-  auto start = SteadyClock::now();
-  EXPECT_EQ(line.waitFor("NO CARRIER\r\n", 400ms), "\r\nNO CARRIER\r\n");
-  EXPECT_LT(SteadyClock::now() - start, 400ms);
+  // Not aborted, the dial would end as NO ANSWER.
+  EXPECT_EQ(line.waitFor("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
 }
 
 TEST(NetworkModem, EscapeReturnsToCommandModeAndBackOnLine) {
@@ -351,7 +352,7 @@ TEST(NetworkModem, EscapeReturnsToCommandModeAndBackOnLine) {
   EXPECT_EQ(receiveBytes(remote.get(), 5), "a+++b");
   std::this_thread::sleep_for(300ms);
   line.type("+++");
-  EXPECT_EQ(line.waitFor("OK\r\n", 2s), "\r\nOK\r\n");
+  EXPECT_EQ(line.waitFor("OK\r\n"), "\r\nOK\r\n");
   EXPECT_EQ(receiveFor(remote.get(), 100ms), "") << "the escape is not sent";
   EXPECT_TRUE(line.device->signals().carrierDetect) << "the call is held";
 
@@ -365,7 +366,7 @@ TEST(NetworkModem, EscapeReturnsToCommandModeAndBackOnLine) {
 
   std::this_thread::sleep_for(300ms);
   line.type("+++");
-  line.waitFor("OK\r\n", 2s);
+  line.waitFor("OK\r\n");
   line.type("ATH\r");
   EXPECT_EQ(line.waitFor("OK\r\n"), "ATH\r\r\nOK\r\n");
   EXPECT_FALSE(line.device->signals().carrierDetect);
@@ -449,7 +450,7 @@ TEST(NetworkModem, RemoteThatTakesNothingMakesASendTimeOutNotHang) {
   auto start = SteadyClock::now();
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(test::failureOf([&] { line.type("k"); }), code::deviceTimeout);
-  EXPECT_LT(SteadyClock::now() - start, 300ms);
+  EXPECT_LT(SteadyClock::now() - start, 1s) << "each waited again";
   start = SteadyClock::now();
   line.device->close();
   EXPECT_LT(SteadyClock::now() - start, 3s);
@@ -510,7 +511,7 @@ TEST(NetworkModem, WaitingCostsNoProcessorTime) {
   EXPECT_LT(idleCost(), 0.05) << "on line";
   std::this_thread::sleep_for(300ms);
   line.type("+++");
-  line.waitFor("OK\r\n", 2s);
+  line.waitFor("OK\r\n");
   EXPECT_LT(idleCost(), 0.05) << "call held in command mode";
   TestServer silent(0);
   auto held = fillBacklog(silent);

@@ -195,7 +195,7 @@ TEST_F(TtySerialTest, TheWaitReadsABurstWholeAndInOrder) {
   EXPECT_FALSE(queue.takeOverflow());
 
   ASSERT_TRUE(pty.send(std::string(12000, 'b')));
-  ::poll(nullptr, 0, 100);  // all of it in the tty
+  ASSERT_TRUE(pty.settledAtSlave());  // in the tty, none of it still on its way
   queue.fill();
   EXPECT_EQ(queue.size(), ReceiveQueue::capacity);
   EXPECT_FALSE(queue.takeOverflow());

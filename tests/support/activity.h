@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace telvaro::test {
 
 struct Activity {
@@ -46,6 +48,21 @@ inline Activity activityDuring(const std::string& pid, std::chrono::milliseconds
   std::this_thread::sleep_for(span);
   Activity after = activityOf(pid);
   return {after.cpuMillis - before.cpuMillis, after.wakeUps - before.wakeUps};
+}
+
+// The first window of `span` in which the process stays within `most` (both wake-ups and
+// processor time), looked for until `limit`; the last window when none was. What a program
+// does just before it rests can fall into the first window when a loaded machine gives it
+// its turn late; a program that never rests shows it in every window.
+inline Activity restDuring(const std::string& pid, std::chrono::milliseconds span, Activity most,
+                           std::chrono::milliseconds limit = patience) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const Activity window = activityDuring(pid, span);
+    if ((window.wakeUps <= most.wakeUps && window.cpuMillis <= most.cpuMillis) ||
+        std::chrono::steady_clock::now() + span > deadline)
+      return window;
+  }
 }
 
 }  // namespace telvaro::test

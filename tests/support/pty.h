@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string_view>
 
 #include "platform/posix_fd.h"
+#include "support/wait.h"
 
 namespace telvaro::test {
 
@@ -40,9 +42,9 @@ class PtyPair {
     master_ = -1;
   }
 
-  // Writes everything from the far end; false when it does not go within two seconds.
+  // Writes everything from the far end; false when it does not go within `patience`.
   bool send(std::string_view bytes) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + patience;
     while (!bytes.empty() && std::chrono::steady_clock::now() < deadline) {
       ssize_t n = ::write(master_, bytes.data(), bytes.size());
       if (n > 0) {
@@ -60,17 +62,43 @@ class PtyPair {
   std::string receiveUntil(std::string_view until, std::chrono::milliseconds limit) {
     std::string got;
     auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      got += receive(1);
+    for (auto now = std::chrono::steady_clock::now(); now < deadline;
+         now = std::chrono::steady_clock::now()) {
+      got += receive(1, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
       if (!until.empty() && got.find(until) != std::string::npos) break;
     }
     return got;
   }
 
-  // Reads at the far end until `n` bytes came or two seconds passed.
-  std::string receive(std::size_t n) {
+  // What lies in the slave's input queue, read by nobody yet (-1: no look).
+  int queuedAtSlave() const {
+    const UniqueFd look(::open(slavePath_.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    int queued = -1;
+    if (!look || ::ioctl(look.get(), FIONREAD, &queued) != 0) return -1;
+    return queued;
+  }
+
+  // Waits until what the far end sent has reached the slave's input queue and the kernel
+  // moves no more into it (its count the same over a few looks): a read on the slave then
+  // finds all the tty takes in before it is read, however late the kernel's worker that
+  // moves the bytes across got its turn on a loaded machine.
+  bool settledAtSlave(std::chrono::milliseconds limit = patience) {
+    int last = -1, same = 0;
+    return eventually(
+        [&] {
+          const int queued = queuedAtSlave();
+          same = queued > 0 && queued == last ? same + 1 : 0;
+          last = queued;
+          return same >= 3;
+        },
+        limit);
+  }
+
+  // Reads at the far end until `n` bytes came or `limit` passed.
+  std::string receive(std::size_t n,
+                      std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
     std::string got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    auto deadline = std::chrono::steady_clock::now() + limit;
     while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
       pollfd in{master_, POLLIN, 0};
       if (::poll(&in, 1, 20) <= 0) continue;
@@ -120,18 +148,6 @@ inline std::size_t ptyHolds(std::size_t size) {
     }
   }
   return taken;
-}
-
-// Polls `condition` every few milliseconds for up to `limit`.
-template <class Condition>
-bool eventually(Condition condition,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    ::poll(nullptr, 0, 5);
-  }
-  return true;
 }
 
 }  // namespace telvaro::test

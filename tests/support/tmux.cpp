@@ -129,6 +129,10 @@ bool Tmux::waitForRow(int row, std::string_view text, std::chrono::milliseconds 
   }
 }
 
+bool Tmux::waitForRowToRead(int row, std::string_view text, std::chrono::milliseconds limit) {
+  return eventually([&] { return this->row(row) == text; }, limit);
+}
+
 std::string Tmux::paneFormat(const std::string& format) {
   std::string text = run({"display-message", "-p", format});
   while (!text.empty() && text.back() == '\n') text.pop_back();

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace telvaro::test {
 
 class Tmux {
@@ -32,9 +34,11 @@ class Tmux {
   std::vector<std::string> capture(bool escapes = false);
   std::string row(int row);
   // Waits until some row (or the given row) contains `text`.
-  bool waitFor(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(5));
-  bool waitForRow(int row, std::string_view text,
-                  std::chrono::milliseconds limit = std::chrono::seconds(5));
+  bool waitFor(std::string_view text, std::chrono::milliseconds limit = patience);
+  bool waitForRow(int row, std::string_view text, std::chrono::milliseconds limit = patience);
+  // Waits until `row` reads exactly `text`.
+  bool waitForRowToRead(int row, std::string_view text,
+                        std::chrono::milliseconds limit = patience);
 
   // A tmux format of the pane, e.g. "#{pane_title}", "#{pane_pid}", "#{alternate_on}".
   std::string paneFormat(const std::string& format);

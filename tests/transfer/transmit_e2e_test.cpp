@@ -54,7 +54,7 @@ class TransmitE2e : public ::testing::Test {
     tmux_.sendKeys({"Space"});
     ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s));
     // The modem set-up goes out at the start; what follows is the file.
-    ASSERT_NE(line_.lineText(2s, "F 4\r").find("F 4\r"), std::string::npos);
+    ASSERT_NE(line_.lineText(patience, "F 4\r").find("F 4\r"), std::string::npos);
   }
 
   void transmit(const std::string& name, std::string_view contents, const std::string& option) {
@@ -218,7 +218,10 @@ TEST_F(TransmitE2e, XoffHoldsTheFileUntilXon) {
 // a pty does show: the program takes the tty's word for what is on its way, so a file at
 // 300 baud is not held to 30 bytes a second; and the remote's XOFF stops the program's own
 // output within a record: what still arrives is what the pty held and the rest of the
-// record the program was writing, nothing more.
+// record the program was writing. What a pty holds is no constant figure: once its far
+// end has read part of it, the kernel's bookkeeping of its buffers lets it take up to a
+// few hundred bytes more than a fresh one (16.9 to 21.0 KB seen where a fresh one takes
+// 20480), so the bound here allows for that; the fake line pins the exact record.
 TEST_F(TransmitE2e, AtALowSpeedXoffStopsTheProgramWithinARecord) {
   const std::size_t hold = ptyHolds(128);
   ASSERT_GT(hold, 0u);
@@ -230,13 +233,16 @@ TEST_F(TransmitE2e, AtALowSpeedXoffStopsTheProgramWithinARecord) {
   ASSERT_GE(got.size(), 8192u);
   ASSERT_TRUE(line_.pty().send("\x13"));
   const std::size_t atXoff = got.size();
-  // Not read for a while: the pty bounds what the program can write meanwhile, and the
-  // program has long seen the XOFF once it is read again.
-  std::this_thread::sleep_for(300ms);
+  // Not read until the XOFF is in the program's tty (waiting there while the program waits
+  // for room) or taken: the pty bounds what the program can write meanwhile.
+  ASSERT_TRUE(eventually([&] {
+    return line_.pty().queuedAtSlave() > 0 || tmux_.waitFor("<<XOFF>>", 0ms);
+  }));
   got += read(text.size(), 1s);
   ASSERT_TRUE(tmux_.waitFor("<<XOFF>>", 10s));
   const std::size_t afterXoff = got.size() - atXoff;
-  EXPECT_LE(afterXoff, hold + 128) << "the pty holds " << hold;
+  const std::size_t bookkeeping = 1024;
+  EXPECT_LE(afterXoff, hold + bookkeeping + 128) << "a fresh pty holds " << hold;
   EXPECT_LT(got.size(), text.size()) << "the file was held";
   ASSERT_TRUE(line_.pty().send("\x11"));
   got += read(text.size() - got.size(), 10s, 60s);
