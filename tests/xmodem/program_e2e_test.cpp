@@ -1,5 +1,5 @@
-// XMODEM on the real binary in tmux: Alt-R and Alt-T with "=X" against lrzsz over a bound
-// pty (a cancel from either side seen by the other as one), two copies of the program
+// XMODEM on the real binary in tmux: Alt-R and Alt-T with "=X" against lrzsz on a bound
+// line (a cancel from either side seen by the other as one), two copies of the program
 // talking to each other over a line between two ptys, and the demo host over the built-in
 // network modem, telnet and raw TCP, on loopback.
 #include <fcntl.h>
@@ -100,10 +100,10 @@ struct ProxiedLine {
 };
 
 TEST(XmodemProgramWithLrzsz, ReceivesFromSx) {
-  LrzszPeer peer(LrzszPeer::OnMaster);
+  LrzszPeer peer;
   Terminal t;
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(t.start(peer.slavePath())) << t.screen();
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
   t.dir.write("IN.BIN", "an earlier file");
   peer.send("data.bin", data);
   t.command("M-r", "in.bin=x");
@@ -113,14 +113,11 @@ TEST(XmodemProgramWithLrzsz, ReceivesFromSx) {
   EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
 }
 
-// rx empties its input right after each ACK, losing a block that came at once, as on no
-// real line: the line between has a line's latency.
 TEST(XmodemProgramWithLrzsz, SendsToRx) {
-  LrzszPeer peer(LrzszPeer::OnSlave);
+  LrzszPeer peer;
   ASSERT_TRUE(peer.ok());
-  ProxiedLine line(peer.master(), 0);
   Terminal t;
-  ASSERT_TRUE(t.start(line.slavePath())) << t.screen();
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
   t.dir.write("DATA.BIN", data);
   t.command("M-t", "data.bin=x");
   ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
@@ -140,11 +137,10 @@ class XmodemProgramCancel : public ::testing::TestWithParam<bool> {};
 
 TEST_P(XmodemProgramCancel, IsACancelForLrzsz) {
   const bool receiving = GetParam();
-  LrzszPeer peer(LrzszPeer::OnSlave);
+  LrzszPeer peer({"--rate", "9600"});
   ASSERT_TRUE(peer.ok());
-  ProxiedLine line(peer.master(), 9600);
   Terminal t;
-  ASSERT_TRUE(t.start(line.slavePath())) << t.screen();
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
   if (receiving) {
     t.dir.write("IN.BIN", "an earlier file");
     peer.send("data.bin", data);
