@@ -109,7 +109,7 @@ XmodemReceiver::Step XmodemReceiver::assemble() {
 }
 
 XmodemReceiver::Step XmodemReceiver::evaluate() {
-  switch (evaluateBuffer(buffer_, blockNumber_, blockCount_ > 1)) {
+  switch (evaluateBuffer(buffer_, blockNumber_)) {
     case BlockVerdict::Timeout:
       io_.printLine("***Timeout");
       io_.purgeLine();

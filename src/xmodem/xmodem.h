@@ -44,15 +44,16 @@ enum class BlockVerdict {
   Long,             // more than 132 bytes
   Short,            // fewer than 132 (a lost byte is never guessed at)
   HeaderError,      // 132 bytes without SOH, or a header that cannot be a block's
-  Repeat,           // a valid block carrying the number of the one accepted last
+  Repeat,           // a valid block carrying the number before the expected one
   NumberError,      // a block number other than the expected one
   ComplementError,  // the number's complement does not match
   ChecksumError,
   Accept,
 };
-// `expected`: the number of the next block; `accepted`: a block has been accepted, so
-// the previous number is a real block that may come again after a lost ACK.
-BlockVerdict evaluateBuffer(std::string_view buffer, std::uint8_t expected, bool accepted);
+// `expected`: the number of the next block. The number before it is a repeat: the block
+// accepted last, come again after a lost ACK, or at the start block 0, which a YMODEM
+// sender puts before its file (its name and length), skipped so that the file follows.
+BlockVerdict evaluateBuffer(std::string_view buffer, std::uint8_t expected);
 
 // A reply that cancels: a single CAN, or two CANs in a row anywhere (a burst).
 bool isCancel(std::string_view reply);

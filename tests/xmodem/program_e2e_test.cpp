@@ -113,6 +113,23 @@ TEST(XmodemProgramWithLrzsz, ReceivesFromSx) {
   EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
 }
 
+// A YMODEM sender's block 0 (the file's name and length) comes where block 1 is expected:
+// the number before it, so a repeat, acknowledged and not written, and the file follows.
+TEST(XmodemProgramWithLrzsz, ReceivesFromSbSkippingItsBlockZero) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string small = data.substr(0, 1000);
+  peer.sendBatch("data.bin", small);
+  t.command("M-r", "in.bin=x");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
+  const std::string screen = t.screen();
+  EXPECT_NE(screen.find("**Requesting Next Block"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("***End of File - verified"), std::string::npos) << screen;
+  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(small, '\x1A')) << peer.log();
+}
+
 TEST(XmodemProgramWithLrzsz, SendsToRx) {
   LrzszPeer peer;
   ASSERT_TRUE(peer.ok());
