@@ -436,3 +436,58 @@ TEST(XmodemInProgram, BlockCountOnRowTwentyFive) {
 
 }  // namespace
 }  // namespace telvaro::test
+
+namespace telvaro::test {
+namespace {
+
+// A hang-up in mid-transfer, the line known to be away: one report on a row of its own,
+// the transfer over at once (no re-send, no CAN into a line that is gone, no wait for a
+// reply that cannot come), and row 25 says the line is away.
+TEST(XmodemInProgram, AHangUpEndsTheTransferAtOnceWithOneReport) {
+  for (bool sending : {true, false}) {
+    SCOPED_TRACE(sending);
+    Scenario s;
+    const std::string f = fileOf(1000);
+    s.dir.write("F.TXT", f);
+    std::string writtenBefore;
+    bool overWithinASecond = false;
+    const auto hangUpSoon = [&] {
+      const double at = s.program.os.clock.ticks() + 1;
+      s.at(at, [&] {
+        writtenBefore = s.line.written();
+        s.line.goAway();
+      });
+      s.at(at + ticksPerSecond, [&] {
+        const TransferState& t = s.program.transfer;
+        overWithinASecond = !t.transmitActive && !t.receiveActive;
+      });
+    };
+    if (sending) {
+      transfer(s, altT, "f.txt=x", {ack, ""}, [&](int write, std::string_view) {
+        if (write == 2) hangUpSoon();  // block 2 on its way
+      });
+      s.remote(startSignal, nak);
+    } else {
+      transfer(s, altR, "f.txt=x", {numberedBlock(1), ""}, [&](int write, std::string_view) {
+        if (write == 2) hangUpSoon();  // block 1 acknowledged
+      });
+    }
+    s.run();
+    EXPECT_TRUE(overWithinASecond) << s.screenText();
+    EXPECT_EQ(s.line.written(), writtenBefore) << "nothing goes out after the hang-up";
+    const std::string screen = s.screenText();
+    EXPECT_EQ(screen.find("<<TIMEOUT>>"), screen.rfind("<<TIMEOUT>>")) << screen;
+    EXPECT_EQ(rowsFrom(s, sending ? "Sending Block # 2" : "Received Block # 1", 3),
+              (std::vector<std::string>{
+                  sending ? "Sending Block # 2" : "Received Block # 1 - verified",
+                  "<<TIMEOUT>><<CHECK MODEM>>",
+                  sending ? "===TRANSMISSION OF FILE A:F.TXT TERMINATED==="
+                          : "===RECEIPT OF FILE A:F.TXT TERMINATED==="}))
+        << screen;
+    EXPECT_NE(s.row(25).find("LINE AWAY since "), std::string::npos) << s.row(25);
+    if (!sending) EXPECT_EQ(s.dir.read("F.TXT"), f) << "the file received into is as it was";
+  }
+}
+
+}  // namespace
+}  // namespace telvaro::test
