@@ -19,6 +19,7 @@ namespace telvaro {
 
 namespace xmodem {
 inline constexpr char SOH = 1;
+inline constexpr char STX = 2;  // starts a 1024-byte block, which this transfer does not take
 inline constexpr char EOT = 4;
 inline constexpr char ACK = 6;
 inline constexpr char NAK = 21;
@@ -28,6 +29,8 @@ inline constexpr std::size_t blockSize = 132;
 // A cancel is more than one CAN: a peer that needs two in a row still sees it when line
 // noise takes one.
 inline constexpr std::string_view cancelBytes = "\x18\x18\x18\x18\x18";
+// A receiver's request for the CRC form.
+inline constexpr char crcRequest = 'C';
 // The longest silence a block wait allows before it counts: 73 pauses of 0.2 tick.
 inline constexpr double chunkWaitTicks = 73 * 0.2;
 }  // namespace xmodem
@@ -143,6 +146,7 @@ class XmodemReceiver {
   std::uint8_t blockNumber_ = 1;  // expected next
   std::int64_t blockCount_ = 1;   // shown in messages; the record the next block goes to
   int errorCount_ = 0;            // rejections since the last accepted block
+  bool toldOfLargeBlocks_ = false;
   ReceiveEnd end_ = ReceiveEnd::Complete;
 };
 
@@ -189,6 +193,7 @@ class XmodemSender {
   bool started_ = false;
   bool lastBlockSent_ = false;
   bool eotSent_ = false;
+  bool toldOfCrc_ = false;
 };
 
 }  // namespace telvaro

@@ -440,6 +440,40 @@ TEST(XmodemInProgram, BlockCountOnRowTwentyFive) {
 namespace telvaro::test {
 namespace {
 
+// A peer that asks for the CRC form or sends 1K blocks gets what this transfer speaks (the
+// checksum form, 128-byte blocks) and no more, but the screen says once what to set it to:
+// here the peer gives in, a NAK after its "C"s, a 128-byte block after its 1K one.
+TEST(XmodemInProgram, APeerAskingForCrcOrSending1kBlocksIsToldWhatToSetItTo) {
+  for (bool sending : {true, false}) {
+    SCOPED_TRACE(sending);
+    Scenario s;
+    const std::string f = fileOf(100);
+    s.dir.write("F.TXT", f);
+    if (sending) {
+      transfer(s, altT, "f.txt=x", {ack, ack});
+      for (double at : {startSignal, startSignal + 55, startSignal + 110}) s.remote(at, "C");
+      s.remote(startSignal + 165, nak);
+    } else {
+      const std::string large = "\x02\x01\xFE" + std::string(1024, 'x') + "\x00\x00";
+      transfer(s, altR, "g.bin=x", {large, numberedBlock(1), eot});
+    }
+    s.run();
+    const std::string note =
+        sending ? "***Receiver asks for CRC, not spoken here: set it to checksum"
+                : "***Sender sends 1K blocks, not spoken here: set it to 128-byte checksum";
+    EXPECT_EQ(rowsFrom(s, "***Holding for Start...", 3),
+              (std::vector<std::string>{
+                  "***Holding for Start...", note,
+                  sending ? "Sending Block # 1 - verified" : "Received Block # 1 - verified"}))
+        << s.screenText();
+    if (sending) {
+      EXPECT_EQ(s.line.written().substr(0, xmodem::blockSize), blockOf(f, 1));
+    } else {
+      EXPECT_EQ(s.dir.read("G.BIN"), blockData(1));
+    }
+  }
+}
+
 // A hang-up in mid-transfer, the line known to be away: one report on a row of its own,
 // the transfer over at once (no re-send, no CAN into a line that is gone, no wait for a
 // reply that cannot come), and row 25 says the line is away.
