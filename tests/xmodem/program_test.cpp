@@ -35,12 +35,14 @@ constexpr double startSignal = 12;
 // Called with the number of each write of the program (from 1) and its bytes.
 using AtWrite = std::function<void(int, std::string_view)>;
 
-// The terminal on 8 data bits with messages off, and the command `key` answered with
-// `answer` at tick 5. From then on every write of the program is answered by the next of
-// `replies` half a tick later ("" leaves one unanswered), and `atWrite` sees it.
+// The terminal on 8 data bits with messages off (or on), and the command `key` answered
+// with `answer` at tick 5. From then on every write of the program is answered by the next
+// of `replies` half a tick later ("" leaves one unanswered), and `atWrite` sees it.
 void transfer(Scenario& s, int key, const std::string& answer, std::vector<std::string> replies,
-              AtWrite atWrite = {}) {
-  s.writeDefaults({{setting::parity, "N"}, {setting::dataBits, "8"}, {setting::messages, "N"}});
+              AtWrite atWrite = {}, bool messages = false) {
+  s.writeDefaults({{setting::parity, "N"},
+                   {setting::dataBits, "8"},
+                   {setting::messages, messages ? "Y" : "N"}});
   // The transfer's own waits run out; the scenario ends when the terminal is at rest.
   s.clock.idleEndsScenario = false;
   s.startTerminal();
@@ -110,6 +112,17 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
     EXPECT_EQ(s.row(25), " " + std::string(helpText));
     EXPECT_EQ(hiddenFiles(s), 0);
   }
+}
+
+// With messages on, the receive still opens with its NAK: the text receive's
+// "===READY TO RECEIVE===" would reach the sender as noise ahead of the start signal. The
+// end says "===FILE RECEIVED===" as every receive does.
+TEST(XmodemInProgram, WithMessagesOnTheFirstThingSentIsTheNak) {
+  Scenario s;
+  transfer(s, altR, "news.txt=x", {numberedBlock(1), eot}, {}, true);
+  s.run();
+  EXPECT_EQ(s.line.written(), nak + ack + ack + xoffXon + "\a\r===FILE RECEIVED===\r");
+  EXPECT_EQ(s.dir.read("NEWS.TXT"), blockData(1));
 }
 
 // A line error in mid-block is reported as an empty marked status; the block is asked for
