@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -189,6 +190,40 @@ TEST_P(XmodemProgramCancel, IsACancelForLrzsz) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, XmodemProgramCancel, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "AltR" : "AltT"; });
+
+// The far end hangs up (its pty closes) while block 2 is on its way: one report on a row of
+// its own, the transmission over at once rather than after the 10-second reply wait, and
+// row 25 says the line is away.
+TEST(XmodemProgramHangUp, EndsTheTransmissionAtOnceWithOneReport) {
+  PtyPair far;
+  ASSERT_TRUE(far.ok());
+  UniqueFd hold = openRaw(far.slavePath());
+  Terminal t;
+  ASSERT_TRUE(t.start(far.slavePath())) << t.screen();
+  t.dir.write("DATA.BIN", data);
+  t.command("M-t", "data.bin=x");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  far.receiveUntil("", 200ms);  // the modem set-up of the open
+  ASSERT_TRUE(far.send("\x15"));
+  ASSERT_EQ(far.receive(132).size(), 132u);
+  ASSERT_TRUE(far.send("\x06"));
+  ASSERT_EQ(far.receive(132).size(), 132u);
+  const auto hungUp = std::chrono::steady_clock::now();
+  hold.reset();
+  far.closeMaster();
+  ASSERT_TRUE(t.tmux.waitFor("===TRANSMISSION OF FILE A:DATA.BIN TERMINATED===", patience))
+      << t.screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - hungUp, 8s) << "not the reply wait of 10 s";
+  const std::string screen = t.screen();
+  EXPECT_EQ(screen.find("<<TIMEOUT>>"), screen.rfind("<<TIMEOUT>>")) << screen;
+  const std::vector<std::string> rows = t.tmux.capture();
+  const auto block2 = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+    return r.starts_with("Sending Block # 2 ");
+  });
+  ASSERT_TRUE(block2 != rows.end() && block2 + 1 != rows.end()) << screen;
+  EXPECT_TRUE(block2[1].starts_with("<<TIMEOUT>><<CHECK MODEM>>")) << screen;
+  EXPECT_TRUE(t.tmux.waitForRow(25, "LINE AWAY since", patience)) << t.screen();
+}
 
 // One copy sends with Alt-T =X, the other receives with Alt-R =X, over a line between two
 // ptys.
