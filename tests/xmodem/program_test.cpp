@@ -532,7 +532,9 @@ TEST(XmodemInProgram, AHangUpEndsTheTransferAtOnceWithOneReport) {
                           : "===RECEIPT OF FILE A:F.TXT TERMINATED==="}))
         << screen;
     EXPECT_NE(s.row(25).find("LINE AWAY since "), std::string::npos) << s.row(25);
-    if (!sending) EXPECT_EQ(s.dir.read("F.TXT"), f) << "the file received into is as it was";
+    if (!sending) {
+      EXPECT_EQ(s.dir.read("F.TXT"), f) << "the file received into is as it was";
+    }
   }
 }
 
