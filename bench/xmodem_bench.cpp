@@ -48,7 +48,8 @@ struct Line {
       launch.fds = {{3, sender.line.get()}, {4, receiver.line.get()}};
     } else {
       hold = openRaw(engine.slavePath());
-      launch.fds = {{3, engine.master()}, {4, (pair == Pair::SxToEngine ? sender : receiver).line.get()}};
+      launch.fds = {{3, engine.master()},
+                    {4, (pair == Pair::SxToEngine ? sender : receiver).line.get()}};
     }
     proxy.emplace(launch);
   }

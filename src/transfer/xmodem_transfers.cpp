@@ -7,8 +7,9 @@
 // disk, a line that does not take what is sent, an overflow, a file that fails) at its
 // cancel step, so the remote hears CAN and the transfer is over before the terminal goes
 // on. A line known to be away (hung up, unplugged) ends the transfer at once instead: one
-// report on a row of its own, no re-send, no CAN, no wait for what cannot come. The file received lives under a hidden name beside the one asked for until the end
-// marker has come (platform/disk.h, FileMode::NewRecords).
+// report on a row of its own, no re-send, no CAN, no wait for what cannot come. The file
+// received lives under a hidden name beside the one asked for until the end marker has
+// come (platform/disk.h, FileMode::NewRecords).
 #include <algorithm>
 #include <cstdint>
 #include <optional>

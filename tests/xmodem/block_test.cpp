@@ -81,8 +81,7 @@ TEST(XmodemBlock, VerdictOnEveryKindOfBuffer) {
        5, BlockVerdict::ChecksumError},
       {"block 0 at the start", buildBlock(0, pattern(0)), 1, BlockVerdict::Repeat},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(evaluateBuffer(c.buffer, c.expected), c.verdict) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(evaluateBuffer(c.buffer, c.expected), c.verdict) << c.what;
 }
 
 TEST(XmodemBlock, CancelReplies) {

@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <sstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -39,8 +39,8 @@ constexpr auto realBound = 60s;
 
 // The engine on lrzsz's line, through the proxy's faults.
 std::vector<std::string> faultOptions(int seed, double faultRate, const std::string& log) {
-  std::vector<std::string> options = {"--seed", std::to_string(seed), "--fault-rate",
-                                      std::to_string(faultRate), "--log", log};
+  std::vector<std::string> options = {
+      "--seed", std::to_string(seed), "--fault-rate", std::to_string(faultRate), "--log", log};
   if (seed % 3 == 0 && faultRate > 0) options.push_back("--drop-final-ack");
   return options;
 }

@@ -524,12 +524,12 @@ TEST(XmodemInProgram, AHangUpEndsTheTransferAtOnceWithOneReport) {
     EXPECT_EQ(s.line.written(), writtenBefore) << "nothing goes out after the hang-up";
     const std::string screen = s.screenText();
     EXPECT_EQ(screen.find("<<TIMEOUT>>"), screen.rfind("<<TIMEOUT>>")) << screen;
-    EXPECT_EQ(rowsFrom(s, sending ? "Sending Block # 2" : "Received Block # 1", 3),
-              (std::vector<std::string>{
-                  sending ? "Sending Block # 2" : "Received Block # 1 - verified",
-                  "<<TIMEOUT>><<CHECK MODEM>>",
-                  sending ? "===TRANSMISSION OF FILE A:F.TXT TERMINATED==="
-                          : "===RECEIPT OF FILE A:F.TXT TERMINATED==="}))
+    EXPECT_EQ(
+        rowsFrom(s, sending ? "Sending Block # 2" : "Received Block # 1", 3),
+        (std::vector<std::string>{sending ? "Sending Block # 2" : "Received Block # 1 - verified",
+                                  "<<TIMEOUT>><<CHECK MODEM>>",
+                                  sending ? "===TRANSMISSION OF FILE A:F.TXT TERMINATED==="
+                                          : "===RECEIPT OF FILE A:F.TXT TERMINATED==="}))
         << screen;
     EXPECT_NE(s.row(25).find("LINE AWAY since "), std::string::npos) << s.row(25);
     if (!sending) {
