@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # README: XMODEM beside lrzsz on the same data (random bytes): lrzsz sx -> rx, sx -> telvaro
-# and telvaro -> rx, first on one pty as fast as it goes, then through a pacing proxy at a
+# and telvaro -> rx, first through the line proxy as fast as it goes, then paced at a
 # line rate; prints the data-phase bytes per second, the ratio to lrzsz and the efficiency
 # against the line rate. Usage: bench/xmodem.sh [MiB unpaced] [KiB paced] [rate B/s] [runs]
 set -euo pipefail

@@ -1,13 +1,11 @@
 // XMODEM beside lrzsz, for bench/xmodem.sh: the same random data from lrzsz sx to rx, from
-// sx to this program's receiver and from this program's sender to rx; first on one pty as
-// fast as it goes, then through line_proxy at a paced line rate.
+// sx to this program's receiver and from this program's sender to rx; first through
+// line_proxy as fast as it goes, then at a paced line rate.
 //
 //   xmodem_bench [MiB unpaced] [KiB paced] [rate bytes/s] [runs]
 //
 // The data phase is timed by difference: a transfer of the whole data less one of a single
 // block, so that start-up and lrzsz's end-of-file wait (about 1 s) cancel out.
-#include <fcntl.h>
-#include <termios.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +20,7 @@
 #include "platform/posix_fd.h"
 #include "platform/tty/tty_serial.h"
 #include "support/child_process.h"
+#include "support/lrzsz.h"
 #include "support/pty.h"
 #include "support/scenario.h"
 #include "support/xmodem_driver.h"
@@ -35,55 +34,31 @@ using SteadyClock = std::chrono::steady_clock;
 
 enum class Pair { LrzszBoth, SxToEngine, EngineToRx };
 
-// One end of the line: a pty slave by path, or a pty master by descriptor.
-struct End {
-  std::string path;
-  int master = -1;
-};
-
-// The line of one run: one pty, or two joined by the pacing proxy. Slaves are held open
-// (and raw) so that no master reads as hung up while a program starts or ends. On one pty
-// this program is on the slave, as it opens a serial port, and lrzsz beside it on the
-// master; lrzsz beside lrzsz has sx on the slave and rx on the master.
+// The line of one run: line_proxy, as fast as it goes or paced, between lrzsz's socket
+// and this program's pty slave (held open and raw, so that its master never reads as hung
+// up while a program starts or ends), or between the sockets of two lrzsz. lrzsz is on no
+// tty: on a pty its flush after the last ACK throws that ACK away now and then, and sx then
+// repeats its end marker a minute later (support/lrzsz.h).
 struct Line {
   Line(double rate, Pair pair) {
-    if (rate <= 0) {
-      holds.push_back(openRaw(a.slavePath()));
-      sender = {a.slavePath(), -1};
-      receiver = {"", a.master()};
-      if (pair == Pair::SxToEngine) std::swap(sender, receiver);
-      return;
-    }
-    holds.push_back(openRaw(a.slavePath()));
-    holds.push_back(openRaw(b.slavePath()));
-    sender = {a.slavePath(), -1};
-    receiver = {b.slavePath(), -1};
     ChildLaunch launch;
-    launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--rate", std::to_string(rate)};
-    launch.fds = {{3, a.master()}, {4, b.master()}};
+    launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--limit", "900"};
+    if (rate > 0) launch.argv.insert(launch.argv.end(), {"--rate", std::to_string(rate)});
+    if (pair == Pair::LrzszBoth) {
+      launch.fds = {{3, sender.line.get()}, {4, receiver.line.get()}};
+    } else {
+      hold = openRaw(engine.slavePath());
+      launch.fds = {{3, engine.master()},
+                    {4, (pair == Pair::SxToEngine ? sender : receiver).line.get()}};
+    }
     proxy.emplace(launch);
   }
-  PtyPair a, b;
-  std::vector<UniqueFd> holds;
-  End sender, receiver;
+  ~Line() { proxy->stop(2s); }
+  LrzszSocket sender, receiver;
+  PtyPair engine;
+  UniqueFd hold;
   std::optional<ChildProcess> proxy;
 };
-
-std::unique_ptr<ChildProcess> lrzsz(std::vector<std::string> argv, const End& end,
-                                    const TempDir& dir, const std::string& log) {
-  ChildLaunch launch;
-  launch.argv = std::move(argv);
-  launch.cwd = dir.path();
-  if (end.master >= 0) {
-    // lrzsz reads its line blocking.
-    ::fcntl(end.master, F_SETFL, ::fcntl(end.master, F_GETFL) & ~O_NONBLOCK);
-    launch.fds = {{0, end.master}, {1, end.master}};
-  } else {
-    launch.stdioTty = end.path;
-  }
-  launch.stderrFile = dir / log;
-  return std::make_unique<ChildProcess>(launch);
-}
 
 bool waitForText(const TempDir& dir, const std::string& file, const std::string& text) {
   const auto deadline = SteadyClock::now() + 10s;
@@ -96,7 +71,7 @@ bool waitForText(const TempDir& dir, const std::string& file, const std::string&
 
 // The engine on one end of the line, on real time.
 struct Engine {
-  explicit Engine(const End& end) : device(end.path) {
+  explicit Engine(const std::string& path) : device(path) {
     device.open({19200, 'N', 8, 1, true, false}, queue);
   }
   LinuxClock clock;
@@ -105,34 +80,51 @@ struct Engine {
   XmodemDriver driver{clock, device, queue};
 };
 
+// The longest a run may take: twice its data at the line's rate (a fast line counted at
+// 20 KB/s, slower than any machine runs it), and half a minute for the ends. A run past
+// it has failed; its programs are stopped.
+std::chrono::milliseconds runBound(const std::string& data, double rate) {
+  const double seconds = 30 + 2 * static_cast<double>(data.size()) / (rate > 0 ? rate : 20000);
+  return std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+}
+
 // Seconds from the receiver's start to the end of both sides; negative on a failure.
 double transfer(Pair pair, const std::string& data, double rate) {
   TempDir dir;
   dir.write("data.bin", data);
   Line line(rate, pair);
+  const auto bound = runBound(data, rate);
+  const auto deadline = SteadyClock::now() + bound;
   std::unique_ptr<ChildProcess> sx, rx;
   std::optional<Engine> engine;
   bool ok = true;
   SteadyClock::time_point start;
+  // The engine gives up once the run is past its bound, as a user would press Alt-R.
+  const auto watchdog = [&] { return SteadyClock::now() > deadline; };
   if (pair == Pair::EngineToRx) {
-    engine.emplace(line.sender);
+    engine.emplace(line.engine.slavePath());
     engine->driver.source = data;
+    engine->driver.cancelKey = watchdog;
     start = SteadyClock::now();
-    rx = lrzsz({"rx", "-X", "-q", "out.bin"}, line.receiver, dir, "rx.log");
+    rx = startLrzsz({"rx", "-X", "-q", "out.bin"}, line.receiver, dir.path(), dir / "rx.log");
     ok = XmodemSender(engine->driver).run() == TransmitEnd::Complete;
   } else {
-    sx = lrzsz({"sx", "-X", "data.bin"}, line.sender, dir, "sx.log");
+    sx = startLrzsz({"sx", "-X", "data.bin"}, line.sender, dir.path(), dir / "sx.log");
     if (!waitForText(dir, "sx.log", "receive command now")) return -1;
     start = SteadyClock::now();
     if (pair == Pair::LrzszBoth) {
-      rx = lrzsz({"rx", "-X", "-q", "out.bin"}, line.receiver, dir, "rx.log");
+      rx = startLrzsz({"rx", "-X", "-q", "out.bin"}, line.receiver, dir.path(), dir / "rx.log");
     } else {
-      engine.emplace(line.receiver);
+      engine.emplace(line.engine.slavePath());
+      engine->driver.cancelKey = watchdog;
       ok = XmodemReceiver(engine->driver).run() == ReceiveEnd::Complete;
     }
   }
-  for (auto* child : {sx.get(), rx.get()})
-    if (child && child->wait(600s) != 0) ok = false;
+  for (auto* child : {sx.get(), rx.get()}) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(deadline - SteadyClock::now(), SteadyClock::duration(0)));
+    if (child && child->wait(left) != 0) ok = false;
+  }
   const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   std::string got =
       engine && pair == Pair::SxToEngine ? engine->driver.received() : dir.read("out.bin");
@@ -145,9 +137,7 @@ double transfer(Pair pair, const std::string& data, double rate) {
 
 // Data-phase bytes per second of each pair, the best of `runs` (0 when a run failed). The
 // pairs take turns, so that a change in the machine's load touches them alike; the best run
-// is the one least disturbed by that load and by lrzsz rx, which empties its input right
-// after each ACK and on a pty now and then throws away a block that came at once (it then
-// waits 6 s).
+// is the one least disturbed by that load.
 struct Figure {
   double best = 0;  // bytes per second; 0 when a run failed
   int heldUp = 0;   // runs that took more than twice as long as the best
@@ -202,14 +192,14 @@ int main(int argc, char** argv) {
   const std::vector<Figure> none(pairs.size());
   const std::vector<Figure> fast = mib > 0 ? dataRates(pairs, data, 0, runs) : none;
   const std::vector<Figure> slow = pacedKib > 0 ? dataRates(pairs, paced, rate, runs) : none;
-  std::printf("%-22s %14s %8s %9s %13s %11s %9s\n", "", "one pty (B/s)", "vs lrzsz", "held up",
+  std::printf("%-22s %14s %8s %9s %13s %11s %9s\n", "", "fast (B/s)", "vs lrzsz", "held up",
               "paced (B/s)", "efficiency", "held up");
   for (std::size_t p = 0; p < pairs.size(); ++p)
     std::printf("%-22s %14.0f %8.2f %9d %13.1f %11.3f %9d\n", rows[p].name, fast[p].best,
                 fast[0].best > 0 ? fast[p].best / fast[0].best : 0, fast[p].heldUp, slow[p].best,
                 slow[p].best / rate, slow[p].heldUp);
   std::printf(
-      "(%.2f MiB on one pty; %.0f KiB at %.0f B/s, ideal efficiency 128/132 = %.3f "
+      "(%.2f MiB as fast as the line goes; %.0f KiB at %.0f B/s, ideal efficiency 128/132 = %.3f "
       "less the turnarounds; 0: a run failed; held up: runs at less than half the best)\n",
       mib, pacedKib, rate, 128.0 / 132);
   return 0;

@@ -1,6 +1,7 @@
 // A received XMODEM buffer, and the receiver fed whatever a hostile sender puts on the line.
-// The input's first two bytes are the expected block number and whether a block has been
-// accepted; the rest is judged as one buffer, then fed to the receiver in pieces.
+// The input's first byte is the expected block number, the second is not used (it once
+// said whether a block had been accepted; the corpus keeps its layout); the rest is judged
+// as one buffer, then fed to the receiver in pieces.
 #include <cmath>
 #include <map>
 #include <string>
@@ -19,16 +20,16 @@ bool isBlock(std::string_view b, std::uint8_t number) {
          static_cast<std::uint8_t>(b[131]) == blockChecksum(b.substr(3, xmodem::dataSize));
 }
 
-void judgeOneBuffer(std::string_view buffer, std::uint8_t expected, bool accepted) {
-  const BlockVerdict verdict = evaluateBuffer(buffer, expected, accepted);
+void judgeOneBuffer(std::string_view buffer, std::uint8_t expected) {
+  const BlockVerdict verdict = evaluateBuffer(buffer, expected);
   if (verdict == BlockVerdict::Accept) FUZZ_CHECK(isBlock(buffer, expected));
   if (verdict == BlockVerdict::Repeat)
-    FUZZ_CHECK(accepted && isBlock(buffer, static_cast<std::uint8_t>(expected - 1)));
+    FUZZ_CHECK(isBlock(buffer, static_cast<std::uint8_t>(expected - 1)));
   if (buffer.size() != xmodem::blockSize)
     FUZZ_CHECK(verdict != BlockVerdict::Accept && verdict != BlockVerdict::Repeat);
   // A block made by the program is always taken, whatever its data.
   const std::string made = buildBlock(expected, buffer.substr(0, xmodem::dataSize));
-  FUZZ_CHECK(evaluateBuffer(made, expected, accepted) == BlockVerdict::Accept);
+  FUZZ_CHECK(evaluateBuffer(made, expected) == BlockVerdict::Accept);
 }
 
 // The line gives the input's pieces one read at a time; a read with nothing left waits the
@@ -90,9 +91,8 @@ class HostileLine : public XmodemSeam {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
   const auto expected = static_cast<std::uint8_t>(data[0]);
-  const bool accepted = (data[1] & 1) != 0;
   const std::string_view rest = fuzz::bytesOf(data + 2, size - 2);
-  judgeOneBuffer(rest, expected, accepted);
+  judgeOneBuffer(rest, expected);
 
   HostileLine line(rest);
   XmodemReceiver receiver(line);

@@ -1,4 +1,4 @@
-// A serial line between two pty masters, for the XMODEM fault tests and the benchmark:
+// A serial line between two pty masters (or sockets), for the XMODEM fault tests and the benchmark:
 // bytes read from descriptor 3 go out on 4 and back, each way at a line rate of its own
 // (a byte takes 1/rate seconds, as on a UART), and, when asked, with faults chosen by a
 // seeded random generator: a flipped bit, a lost byte, an added byte, a doubled byte, a
@@ -14,6 +14,7 @@
 // The proxy runs until it is terminated or --limit seconds have passed (default 600).
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -204,6 +205,8 @@ class Proxy {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A side that is a socket may close first: its write then fails, no signal ends the line.
+  ::signal(SIGPIPE, SIG_IGN);
   Options o;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];

@@ -73,6 +73,11 @@ bool ReceiveQueue::presenceChanged() const {
   return presence_.wentAway || presence_.cameBack;
 }
 
+PresenceChange ReceiveQueue::presence() const {
+  std::lock_guard lock(mutex_);
+  return presence_;
+}
+
 PresenceChange ReceiveQueue::takePresenceChange() {
   std::lock_guard lock(mutex_);
   return std::exchange(presence_, PresenceChange{});

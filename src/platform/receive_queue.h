@@ -85,6 +85,8 @@ class ReceiveQueue {
   bool presenceChanged() const;
   // Returns the change and clears it.
   PresenceChange takePresenceChange();
+  // The change, left for whoever takes it.
+  PresenceChange presence() const;
   // Empties the queue, clears the flags and starts the tally afresh.
   void clear();
   QueueTally tally() const;

@@ -19,6 +19,7 @@ namespace telvaro {
 
 namespace xmodem {
 inline constexpr char SOH = 1;
+inline constexpr char STX = 2;  // starts a 1024-byte block, which this transfer does not take
 inline constexpr char EOT = 4;
 inline constexpr char ACK = 6;
 inline constexpr char NAK = 21;
@@ -28,6 +29,8 @@ inline constexpr std::size_t blockSize = 132;
 // A cancel is more than one CAN: a peer that needs two in a row still sees it when line
 // noise takes one.
 inline constexpr std::string_view cancelBytes = "\x18\x18\x18\x18\x18";
+// A receiver's request for the CRC form.
+inline constexpr char crcRequest = 'C';
 // The longest silence a block wait allows before it counts: 73 pauses of 0.2 tick.
 inline constexpr double chunkWaitTicks = 73 * 0.2;
 }  // namespace xmodem
@@ -44,15 +47,16 @@ enum class BlockVerdict {
   Long,             // more than 132 bytes
   Short,            // fewer than 132 (a lost byte is never guessed at)
   HeaderError,      // 132 bytes without SOH, or a header that cannot be a block's
-  Repeat,           // a valid block carrying the number of the one accepted last
+  Repeat,           // a valid block carrying the number before the expected one
   NumberError,      // a block number other than the expected one
   ComplementError,  // the number's complement does not match
   ChecksumError,
   Accept,
 };
-// `expected`: the number of the next block; `accepted`: a block has been accepted, so
-// the previous number is a real block that may come again after a lost ACK.
-BlockVerdict evaluateBuffer(std::string_view buffer, std::uint8_t expected, bool accepted);
+// `expected`: the number of the next block. The number before it is a repeat: the block
+// accepted last, come again after a lost ACK, or at the start block 0, which a YMODEM
+// sender puts before its file (its name and length), skipped so that the file follows.
+BlockVerdict evaluateBuffer(std::string_view buffer, std::uint8_t expected);
 
 // A reply that cancels: a single CAN, or two CANs in a row anywhere (a burst).
 bool isCancel(std::string_view reply);
@@ -142,6 +146,7 @@ class XmodemReceiver {
   std::uint8_t blockNumber_ = 1;  // expected next
   std::int64_t blockCount_ = 1;   // shown in messages; the record the next block goes to
   int errorCount_ = 0;            // rejections since the last accepted block
+  bool toldOfLargeBlocks_ = false;
   ReceiveEnd end_ = ReceiveEnd::Complete;
 };
 
@@ -188,6 +193,7 @@ class XmodemSender {
   bool started_ = false;
   bool lastBlockSent_ = false;
   bool eotSent_ = false;
+  bool toldOfCrc_ = false;
 };
 
 }  // namespace telvaro

@@ -40,7 +40,7 @@ bool isCancel(std::string_view reply) {
   return reply == std::string_view(&CAN, 1) || reply.find("\x18\x18") != std::string_view::npos;
 }
 
-BlockVerdict evaluateBuffer(std::string_view buffer, std::uint8_t expected, bool accepted) {
+BlockVerdict evaluateBuffer(std::string_view buffer, std::uint8_t expected) {
   if (buffer.empty()) return BlockVerdict::Timeout;
   if (buffer == std::string_view(&EOT, 1)) return BlockVerdict::EndOfFile;
   if (buffer == std::string_view(&CAN, 1) || buffer.starts_with("\x18\x18"))
@@ -51,8 +51,9 @@ BlockVerdict evaluateBuffer(std::string_view buffer, std::uint8_t expected, bool
   // A real block's number and complement share no bit, so SOH & number & complement is 0.
   if (buffer[0] != SOH || (byteAt(buffer, 0) & number & complement) != 0)
     return BlockVerdict::HeaderError;
-  // The block accepted last may come again when its ACK was lost; it is checked as fully.
-  const bool previous = accepted && number == static_cast<std::uint8_t>(expected - 1);
+  // A repeat is checked as fully as a new block: a damaged block whose number byte took
+  // the previous number must be sent again, not acknowledged.
+  const bool previous = number == static_cast<std::uint8_t>(expected - 1);
   if (number != expected && !previous) return BlockVerdict::NumberError;
   if (complement != 255 - number) return BlockVerdict::ComplementError;
   if (blockChecksum(buffer.substr(3, dataSize)) != byteAt(buffer, 131))

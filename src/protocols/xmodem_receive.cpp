@@ -1,6 +1,7 @@
 // The receiver: the steps of startXmodemReceive as states, so that the error trap can
 // continue a transfer at its recovery or cancel step after a failure unwound it.
 #include <string>
+#include <utility>
 
 #include "text/text.h"
 #include "protocols/xmodem.h"
@@ -26,6 +27,7 @@ ReceiveEnd XmodemReceiver::run() {
   blockCount_ = 1;
   blockNumber_ = 1;
   errorCount_ = 0;
+  toldOfLargeBlocks_ = false;
   io_.printLine("***Holding for Start...");
   io_.purgeLine();
   io_.sendByte(NAK);
@@ -81,6 +83,10 @@ XmodemReceiver::Step XmodemReceiver::waitForBlockStart() {
     std::string chunk = io_.readChunk();
     waits_.checkCancelKey();
     if (waits_.cancelRequested) return true;
+    // A sender of 1K blocks would otherwise hear NAKs for a hundred seconds and nothing
+    // on this side would say why.
+    if (chunk.starts_with(STX) && !std::exchange(toldOfLargeBlocks_, true))
+      io_.printLine("***Sender sends 1K blocks, not spoken here: set it to 128-byte checksum");
     if (!startsBlock(chunk)) return false;
     buffer_ += chunk;
     return true;
@@ -109,7 +115,7 @@ XmodemReceiver::Step XmodemReceiver::assemble() {
 }
 
 XmodemReceiver::Step XmodemReceiver::evaluate() {
-  switch (evaluateBuffer(buffer_, blockNumber_, blockCount_ > 1)) {
+  switch (evaluateBuffer(buffer_, blockNumber_)) {
     case BlockVerdict::Timeout:
       io_.printLine("***Timeout");
       io_.purgeLine();

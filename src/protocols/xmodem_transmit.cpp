@@ -2,6 +2,7 @@
 // the current one is on its way, so a re-send always repeats the current block.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "text/text.h"
 #include "protocols/xmodem.h"
@@ -21,7 +22,7 @@ TransmitEnd XmodemSender::run() {
   io_.printLine();
   blockCount_ = bytesSent_ = 0;
   errorCount_ = 0;
-  started_ = lastBlockSent_ = eotSent_ = false;
+  started_ = lastBlockSent_ = eotSent_ = toldOfCrc_ = false;
   fileLength_ = io_.fileLength();
   if (fileLength_ > 0)
     prepareBlock();
@@ -98,11 +99,18 @@ void XmodemSender::prepareBlock() {
 
 XmodemSender::Step XmodemSender::awaitStart() {
   for (;;) {
-    for (char c : io_.readChunk()) {
+    const std::string chunk = io_.readChunk();
+    for (char c : chunk) {
       if (c == NAK) return fileLength_ > 0 ? Step::Send : Step::SendEot;
       if (c == CAN) return Step::ByReceiver;
       // Anything else is skipped, the CRC request "C" among it.
     }
+    // A receiver that insists on CRC would wait out the hundred seconds with nothing on
+    // this side to say why. Only a read of nothing but requests is one: text from the
+    // remote (a modem's "CONNECT") is not.
+    if (!chunk.empty() && chunk.find_first_not_of(crcRequest) == std::string::npos &&
+        !std::exchange(toldOfCrc_, true))
+      io_.printLine("***Receiver asks for CRC, not spoken here: set it to checksum");
     waits_.checkCancelKey();
     if (waits_.cancelRequested) return Step::ByTransmitter;
     if (waits_.timerExpired() && waits_.countTimeout()) return Step::ByTransmitter;

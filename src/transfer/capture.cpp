@@ -122,8 +122,11 @@ void closeCapture(Program& p) {
     // Only with a file open: an XOFF byte would abort a dial under way on the network modem.
     buffer.flushPending = true;
     try {
-      sendXoff(p);
-      waitUntilQuiet(p);
+      // A line that is away sends nothing more, and takes no XOFF.
+      if (!p.line.away) {
+        sendXoff(p);
+        waitUntilQuiet(p);
+      }
     } catch (const Failure&) {
       // A line that cannot be stopped does not cost the held text; its failure is the one
       // that goes on to the trap.
@@ -190,7 +193,7 @@ void endCapture(Program& p) {
   p.term.savedRow = p.screen.row();
   p.term.savedColumn = p.screen.column();
   refreshStatusLine(p);
-  if (p.settings.messagesOn) send(p, "\a\r===FILE RECEIVED===\r");
+  if (p.settings.messagesOn && !p.line.away) send(p, "\a\r===FILE RECEIVED===\r");
 }
 
 LoopEntry stopCapture(Program& p) {

@@ -472,8 +472,8 @@ LoopEntry stopTransmission(Program& p, TransmissionEnd how) {
   p.term.savedRow = p.screen.row();
   p.term.savedColumn = p.screen.column();
   refreshStatusLine(p);
-  // 5. Never the file's name.
-  if (p.settings.messagesOn)
+  // 5. Never the file's name; nothing to a line that is away.
+  if (p.settings.messagesOn && !p.line.away)
     send(p, completed ? "65529 '===END OF FILE===\a\r"
                       : "\r===TRANSMISSION OF FILE  TERMINATED===    \a\r");
   // 6.

@@ -6,8 +6,10 @@
 // trap says: after a line error at the engine's recovery step, after anything else (a full
 // disk, a line that does not take what is sent, an overflow, a file that fails) at its
 // cancel step, so the remote hears CAN and the transfer is over before the terminal goes
-// on. The file received lives under a hidden name beside the one asked for until the end
-// marker has come (platform/disk.h, FileMode::NewRecords).
+// on. A line known to be away (hung up, unplugged) ends the transfer at once instead: one
+// report on a row of its own, no re-send, no CAN, no wait for what cannot come. The file
+// received lives under a hidden name beside the one asked for until the end marker has
+// come (platform/disk.h, FileMode::NewRecords).
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -41,27 +43,58 @@ bool takeKeys(Program& p) {
   return cancel;
 }
 
+// Whether the line's tty is gone. A loss the terminal has not seen yet is taken in as it
+// would take it (row 25 says so); one that came back again is left to the terminal, which
+// sets the modem up anew once the transfer is over.
+bool lineAway(Program& p) {
+  const PresenceChange change = p.line.queue.presence();
+  if (change.cameBack) return false;
+  if (change.wentAway) {
+    takeLineChange(p);
+    showLinePresence(p);
+  }
+  return p.line.away;
+}
+
+// The transfer cannot go on: the trap's report, on a row of its own.
+[[noreturn]] void lineGone(Program& p) {
+  if (p.screen.column() != 1) printLine(p);
+  fail(code::deviceTimeout, "xmodem: the line is away");
+}
+
 class ProgramSeam final : public XmodemSeam {
  public:
   explicit ProgramSeam(Program& p) : p_(p) {}
 
   // What came, waiting for the first byte at most a chunk wait; while the line is quiet
-  // the screen is brought up to date once a frame.
+  // the screen is brought up to date once a frame. A hang-up ends the wait when it is seen.
   std::string readChunk() override {
     Clock& clock = p_.os.clock;
     const double deadline = clock.ticks() + xmodem::chunkWaitTicks;
+    const auto onWake = [&] {
+      cancelTyped_ |= takeKeys(p_);
+      if (lineAway(p_)) lineGone(p_);
+    };
     for (;;) {
+      if (lineAway(p_)) lineGone(p_);
       const int frameMillis = refreshDisplay(p_, false);
       const double until =
           frameMillis > 0 ? std::min(deadline, clock.ticks() + frameMillis * ticksPerSecond / 1000)
                           : deadline;
-      if (waitForLine(p_, until, [&] { cancelTyped_ |= takeKeys(p_); }))
-        return receiveRead(p_, receiveCount(p_));
+      if (waitForLine(p_, until, onWake)) return receiveRead(p_, receiveCount(p_));
       if (clock.ticks() >= deadline) return {};
     }
   }
   void purgeLine() override { telvaro::purgeLine(p_); }
-  void send(std::string_view bytes) override { sendRaw(p_, bytes); }
+  // A write that finds the line gone (or is refused because it is) ends the transfer.
+  void send(std::string_view bytes) override {
+    try {
+      if (!lineAway(p_)) return sendRaw(p_, bytes);
+    } catch (const Failure&) {
+      if (!lineAway(p_)) throw;
+    }
+    lineGone(p_);
+  }
   long secondsOfDay() override { return secondOfDay(p_); }
   // A cancel typed during a wait counts here, at the engine's next look.
   bool checkCancelKey() override {
@@ -103,7 +136,8 @@ std::optional<End> underTrap(Program& p, Site site, Resume& resume, Run&& run) {
 
 // An engine from its start to its end. A line error goes on at the recovery step (the
 // engine counts it, so that ends); any other failure at the cancel step. A cancel that
-// fails in turn (its CAN refused by the line, reported by the trap) ends as `unsent`.
+// fails in turn (its CAN refused by the line, reported by the trap) ends as `unsent`, and
+// so does any failure on a line that is away: its CAN could not go out.
 template <class Engine>
 auto runToEnd(Program& p, Site site, Resume recovery, Engine& engine,
               decltype(engine.run()) unsent) {
@@ -111,7 +145,9 @@ auto runToEnd(Program& p, Site site, Resume recovery, Engine& engine,
   Resume resume = Resume::PassStart;
   std::optional<End> end = underTrap<End>(p, site, resume, [&] { return engine.run(); });
   for (bool cancelled = false; !end;) {
-    if (resume == recovery) {
+    if (lineAway(p)) {
+      end = unsent;
+    } else if (resume == recovery) {
       end = underTrap<End>(p, site, resume, [&] { return engine.resumeAfterLineError(); });
     } else if (!std::exchange(cancelled, true)) {
       end = underTrap<End>(p, site, resume, [&] { return engine.cancel(); });
@@ -125,11 +161,12 @@ auto runToEnd(Program& p, Site site, Resume recovery, Engine& engine,
 // After a cancel the far end may still send what it had under way (the rest of a block,
 // a burst of its own CANs and backspaces): dropped until the line has been quiet for a
 // chunk wait, so that the terminal does not show it as text. At most 10 seconds, for a
-// far end that never stops.
+// far end that never stops; nothing more can come from a line that is away.
 void dropWhatIsUnderWay(Program& p) {
   constexpr double limitTicks = 10 * ticksPerSecond;
   Clock& clock = p.os.clock;
   refreshDisplay(p, true);
+  if (lineAway(p)) return purgeLine(p);
   const double end = clock.ticks() + limitTicks;
   // The transfer is not over until then: keys typed meanwhile are dropped.
   const auto dropKeys = [&] { takeKeys(p); };
@@ -172,7 +209,8 @@ LoopEntry cancelXmodemTransmission(Program& p) {
   ProgramSeam seam(p);
   XmodemSender sender(seam);
   Resume ignored = Resume::PassStart;
-  underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
+  if (!lineAway(p))
+    underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
   dropWhatIsUnderWay(p);
   return stopTransmission(p, TransmissionEnd::Terminated);
 }

@@ -1,35 +1,45 @@
 #include "support/lrzsz.h"
 
-#include <fcntl.h>
-#include <termios.h>
+#include <sys/socket.h>
 
 namespace telvaro::test {
 
-LrzszPeer::LrzszPeer(Side side) : side_(side) {
+LrzszSocket::LrzszSocket() {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+  lrzsz.reset(ends[0]);
+  line.reset(ends[1]);
+}
+
+std::unique_ptr<ChildProcess> startLrzsz(std::vector<std::string> argv, const LrzszSocket& socket,
+                                         const std::filesystem::path& cwd,
+                                         const std::filesystem::path& log) {
+  ChildLaunch launch;
+  launch.argv = std::move(argv);
+  launch.cwd = cwd;
+  launch.fds = {{0, socket.lrzsz.get()}, {1, socket.lrzsz.get()}};
+  launch.stderrFile = log;
+  return std::make_unique<ChildProcess>(launch);
+}
+
+LrzszPeer::LrzszPeer(std::vector<std::string> proxyOptions) {
   std::filesystem::create_directory(work());
-  if (!pty_.ok()) return;
-  slave_.reset(::open(pty_.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-  termios raw{};
-  if (!slave_ || ::tcgetattr(slave_.get(), &raw) != 0) return;
-  // Until lrzsz sets its own mode, nothing the far end sends may be echoed or edited.
-  ::cfmakeraw(&raw);
-  ::tcsetattr(slave_.get(), TCSANOW, &raw);
+  if (!pty_.ok() || !socket_.line) return;
+  hold_ = openRaw(pty_.slavePath());
+  ChildLaunch launch;
+  launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--limit", "120"};
+  launch.argv.insert(launch.argv.end(), proxyOptions.begin(), proxyOptions.end());
+  launch.fds = {{3, pty_.master()}, {4, socket_.line.get()}};
+  proxy_ = std::make_unique<ChildProcess>(launch);
+}
+
+LrzszPeer::~LrzszPeer() {
+  child_.reset();
+  if (proxy_) proxy_->stop(std::chrono::seconds(2));
 }
 
 void LrzszPeer::start(std::vector<std::string> argv) {
-  ChildLaunch launch;
-  launch.argv = std::move(argv);
-  launch.cwd = work();
-  if (side_ == OnMaster) {
-    // lrzsz reads its line blocking; the flag belongs to the master's open file, which
-    // nothing here reads.
-    ::fcntl(pty_.master(), F_SETFL, ::fcntl(pty_.master(), F_GETFL) & ~O_NONBLOCK);
-    launch.fds = {{0, pty_.master()}, {1, pty_.master()}};
-  } else {
-    launch.stdioTty = pty_.slavePath();
-  }
-  launch.stderrFile = dir_ / "lrzsz.log";
-  child_ = std::make_unique<ChildProcess>(launch);
+  child_ = startLrzsz(std::move(argv), socket_, work(), dir_ / "lrzsz.log");
 }
 
 void LrzszPeer::send(const std::string& name, std::string_view data,
@@ -43,6 +53,15 @@ void LrzszPeer::send(const std::string& name, std::string_view data,
 
 void LrzszPeer::receive(const std::string& name, std::vector<std::string> extra) {
   std::vector<std::string> argv = {"rx", "-X"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(name);
+  start(std::move(argv));
+}
+
+void LrzszPeer::sendBatch(const std::string& name, std::string_view data,
+                          std::vector<std::string> extra) {
+  dir_.write("work/" + name, data);
+  std::vector<std::string> argv = {"sb"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(name);
   start(std::move(argv));

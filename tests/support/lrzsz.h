@@ -1,15 +1,18 @@
-// lrzsz's sx or rx as the far end of a line, for the XMODEM tests: it runs on one end of a
-// pty pair of its own, in a working directory of its own (rx takes a name relative to
-// it), started without a shell. The slave is raw before lrzsz starts and held open here,
-// so the master does not read as hung up when lrzsz ends.
+// lrzsz's sx, rx or sb as the far end of a line, for the XMODEM tests and the benchmark:
+// it runs in a working directory of its own (rx takes a name relative to it), started
+// without a shell, on a socket of its own that tools/line_proxy joins to a pty pair. The
+// program (or an engine's termios adapter) opens that pty's slave, held open and raw here
+// so that it never reads as hung up when lrzsz ends.
 //
-//   LrzszPeer peer(LrzszPeer::OnMaster);
-//   ... the engine's termios adapter opens peer.slavePath() ...
-//   peer.send("data.bin", bytes);       // sx -X data.bin
+//   LrzszPeer peer;                      // or LrzszPeer peer({"--rate", "9600"})
+//   ... the program opens peer.linePath() ...
+//   peer.send("data.bin", bytes);        // sx -X data.bin
 //   EXPECT_EQ(peer.wait(5s), 0);
 //
-// On the master lrzsz faces a program on the slave, as the program faces a modem; on the
-// slave it leaves the master to a line between (tools/line_proxy).
+// Not a tty for lrzsz: after its last ACK lrzsz empties its tty's queues (tcflush
+// TCIOFLUSH), and on a pty that throws away what the other side has not yet taken in,
+// its last ACK among it, on whichever side of whichever pty it sits. A real line has
+// sent the ACK by then; a socket keeps it as the line would.
 #pragma once
 
 #include <chrono>
@@ -26,20 +29,35 @@
 
 namespace telvaro::test {
 
+// A socket pair: lrzsz's end and the line's.
+struct LrzszSocket {
+  LrzszSocket();
+  UniqueFd lrzsz, line;
+};
+
+// lrzsz on `socket` in `cwd`, its standard error to `log`.
+std::unique_ptr<ChildProcess> startLrzsz(std::vector<std::string> argv, const LrzszSocket& socket,
+                                         const std::filesystem::path& cwd,
+                                         const std::filesystem::path& log);
+
 class LrzszPeer {
  public:
-  enum Side { OnMaster, OnSlave };
-  explicit LrzszPeer(Side side);
+  // `proxyOptions`: line_proxy's own (a rate, faults); it runs at most two minutes.
+  explicit LrzszPeer(std::vector<std::string> proxyOptions = {});
+  ~LrzszPeer();
 
-  bool ok() const { return pty_.ok() && slave_.valid(); }
-  int master() const { return pty_.master(); }
-  const std::string& slavePath() const { return pty_.slavePath(); }
+  bool ok() const { return pty_.ok() && hold_.valid() && socket_.line.valid() && proxy_; }
+  // The line's end for the program: a pty slave.
+  const std::string& linePath() const { return pty_.slavePath(); }
   std::filesystem::path work() const { return dir_ / "work"; }
 
   // sx -X [extra] name, over a file of that name holding `data`.
   void send(const std::string& name, std::string_view data, std::vector<std::string> extra = {});
   // rx -X [extra] name.
   void receive(const std::string& name, std::vector<std::string> extra = {});
+  // sb [extra] name: YMODEM, its block 0 first.
+  void sendBatch(const std::string& name, std::string_view data,
+                 std::vector<std::string> extra = {});
   // The exit status once it ended, -1 when it did not end within `limit` (it is killed).
   int wait(std::chrono::milliseconds limit);
   bool running() { return child_ && child_->running(); }
@@ -54,10 +72,11 @@ class LrzszPeer {
 
  private:
   void start(std::vector<std::string> argv);
-  Side side_;
   TempDir dir_;
   PtyPair pty_;
-  UniqueFd slave_;
+  UniqueFd hold_;
+  LrzszSocket socket_;
+  std::unique_ptr<ChildProcess> proxy_;
   std::unique_ptr<ChildProcess> child_;
 };
 

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <random>
 #include <sstream>
-#include <thread>
 
 namespace telvaro::test {
 
@@ -54,7 +53,6 @@ void XmodemDriver::purgeLine() {
 }
 
 void XmodemDriver::send(std::string_view bytes) {
-  if (sendLatency.count() > 0) std::this_thread::sleep_for(sendLatency);
   device_.write(bytes);
 }
 

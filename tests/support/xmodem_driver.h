@@ -6,7 +6,6 @@
 // the first byte arrives.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,9 +33,6 @@ class XmodemDriver : public XmodemSeam {
   std::function<bool()> cancelKey;
   // The time of day in whole seconds; by default from the clock's local time.
   std::function<long()> timeOfDay;
-  // Real time each write waits before it goes out: a pty has none of a line's latency, and
-  // lrzsz rx empties its input right after each ACK, losing a block that came at once.
-  std::chrono::microseconds sendLatency{0};
   // How long a chunk read waits for its first byte, in ticks.
   double chunkWait = xmodem::chunkWaitTicks;
   // Called with the record number before each record is written or read.

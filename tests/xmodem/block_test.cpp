@@ -49,41 +49,39 @@ TEST(XmodemBlock, VerdictOnEveryKindOfBuffer) {
     const char* what;
     std::string buffer;
     std::uint8_t expected;
-    bool accepted;
     BlockVerdict verdict;
   };
   const Case cases[] = {
-      {"good", good, 5, true, BlockVerdict::Accept},
-      {"first block", buildBlock(1, pattern(1)), 1, false, BlockVerdict::Accept},
-      {"nothing", "", 5, true, BlockVerdict::Timeout},
-      {"EOT", "\x04", 5, true, BlockVerdict::EndOfFile},
-      {"EOT and more", "\x04\x04", 5, true, BlockVerdict::Short},
-      {"CAN", "\x18", 5, true, BlockVerdict::Cancel},
-      {"CAN burst", std::string(10, CAN) + std::string(10, '\b'), 5, true, BlockVerdict::Cancel},
-      {"CAN and noise", "\x18x", 5, true, BlockVerdict::Short},
-      {"133 bytes", good + "x", 5, true, BlockVerdict::Long},
-      {"131 bytes, sum matching by chance", dropped, 5, true, BlockVerdict::Short},
-      {"131 bytes without SOH", good.substr(1), 5, true, BlockVerdict::Short},
-      {"100 bytes", good.substr(0, 100), 5, true, BlockVerdict::Short},
-      {"no SOH", noSoh, 5, true, BlockVerdict::HeaderError},
-      {"header bits", "\x01\x03\x03"s + std::string(129, 'a'), 3, true, BlockVerdict::HeaderError},
-      {"checksum", badSum, 5, true, BlockVerdict::ChecksumError},
-      {"data bit", badData, 5, true, BlockVerdict::ChecksumError},
-      {"complement", badComplement, 5, true, BlockVerdict::ComplementError},
-      {"ahead", buildBlock(7, pattern(7)), 5, true, BlockVerdict::NumberError},
-      {"repeat", buildBlock(4, pattern(4)), 5, true, BlockVerdict::Repeat},
-      {"repeat of 255 after the wrap", buildBlock(255, pattern(1)), 0, true, BlockVerdict::Repeat},
+      {"good", good, 5, BlockVerdict::Accept},
+      {"first block", buildBlock(1, pattern(1)), 1, BlockVerdict::Accept},
+      {"nothing", "", 5, BlockVerdict::Timeout},
+      {"EOT", "\x04", 5, BlockVerdict::EndOfFile},
+      {"EOT and more", "\x04\x04", 5, BlockVerdict::Short},
+      {"CAN", "\x18", 5, BlockVerdict::Cancel},
+      {"CAN burst", std::string(10, CAN) + std::string(10, '\b'), 5, BlockVerdict::Cancel},
+      {"CAN and noise", "\x18x", 5, BlockVerdict::Short},
+      {"133 bytes", good + "x", 5, BlockVerdict::Long},
+      {"131 bytes, sum matching by chance", dropped, 5, BlockVerdict::Short},
+      {"131 bytes without SOH", good.substr(1), 5, BlockVerdict::Short},
+      {"100 bytes", good.substr(0, 100), 5, BlockVerdict::Short},
+      {"no SOH", noSoh, 5, BlockVerdict::HeaderError},
+      {"header bits", "\x01\x03\x03"s + std::string(129, 'a'), 3, BlockVerdict::HeaderError},
+      {"checksum", badSum, 5, BlockVerdict::ChecksumError},
+      {"data bit", badData, 5, BlockVerdict::ChecksumError},
+      {"complement", badComplement, 5, BlockVerdict::ComplementError},
+      {"ahead", buildBlock(7, pattern(7)), 5, BlockVerdict::NumberError},
+      {"repeat", buildBlock(4, pattern(4)), 5, BlockVerdict::Repeat},
+      {"repeat of 255 after the wrap", buildBlock(255, pattern(1)), 0, BlockVerdict::Repeat},
       {"damaged repeat",
        [&] {
          std::string b = buildBlock(4, pattern(4));
          b[131] ^= 2;
          return b;
        }(),
-       5, true, BlockVerdict::ChecksumError},
-      {"block 0 before any block", buildBlock(0, pattern(0)), 1, false, BlockVerdict::NumberError},
+       5, BlockVerdict::ChecksumError},
+      {"block 0 at the start", buildBlock(0, pattern(0)), 1, BlockVerdict::Repeat},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(evaluateBuffer(c.buffer, c.expected, c.accepted), c.verdict) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(evaluateBuffer(c.buffer, c.expected), c.verdict) << c.what;
 }
 
 TEST(XmodemBlock, CancelReplies) {

@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "platform/linux_clock.h"
 #include "platform/tty/tty_serial.h"
@@ -35,27 +37,26 @@ constexpr double runningSpeed = 8;
 constexpr double engineBound = 600;
 constexpr auto realBound = 60s;
 
-// The engine on a pty of its own, the proxy between its master and lrzsz's.
+// The engine on lrzsz's line, through the proxy's faults.
+std::vector<std::string> faultOptions(int seed, double faultRate, const std::string& log) {
+  std::vector<std::string> options = {
+      "--seed", std::to_string(seed), "--fault-rate", std::to_string(faultRate), "--log", log};
+  if (seed % 3 == 0 && faultRate > 0) options.push_back("--drop-final-ack");
+  return options;
+}
+
 struct ProxiedLine {
-  ProxiedLine(int seed, double faultRate) : start(SteadyClock::now()) {
-    device.open({19200, 'N', 8, 1, true, false}, queue);  // holds the slave: no hang-up
+  ProxiedLine(int seed, double faultRate)
+      : start(SteadyClock::now()),
+        peer(faultOptions(seed, faultRate, (log.path() / "faults.log").string())) {
+    device.open({19200, 'N', 8, 1, true, false}, queue);
     driver.chunkWait = xmodem::chunkWaitTicks / runningSpeed;
     driver.timeOfDay = [this] { return static_cast<long>(engineSeconds()) % 86400; };
-    driver.cancelKey = [this] { return SteadyClock::now() - start > realBound; };
-    ChildLaunch launch;
-    launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy",
-                   "--seed",
-                   std::to_string(seed),
-                   "--fault-rate",
-                   std::to_string(faultRate),
-                   "--limit",
-                   "120"};
-    if (seed % 3 == 0 && faultRate > 0) launch.argv.push_back("--drop-final-ack");
-    launch.argv.insert(launch.argv.end(), {"--log", (log.path() / "faults.log").string()});
-    launch.fds = {{3, enginePty.master()}, {4, peer.master()}};
-    proxy = std::make_unique<ChildProcess>(launch);
+    driver.cancelKey = [this] {
+      if (onceWaiting) std::exchange(onceWaiting, nullptr)();
+      return SteadyClock::now() - start > realBound;
+    };
   }
-  ~ProxiedLine() { proxy->stop(2s); }
   std::string faults() const { return log.read("faults.log"); }
   // The proxy added a byte on the way from the engine to lrzsz.
   bool bytesAddedToBlocks() const {
@@ -76,16 +77,18 @@ struct ProxiedLine {
     return seconds;
   }
 
+  // Run at the engine's first look at the keys: a sender then waits for its start signal,
+  // past its purge of the line, which would drop a NAK that came before (and rx's first
+  // wait, 13 s, is longer than the sender's whole wait here).
+  std::function<void()> onceWaiting;
   SteadyClock::time_point start, last = start;
   double seconds = 0;
   TempDir log;
-  PtyPair enginePty;
-  LrzszPeer peer{LrzszPeer::OnSlave};
+  LrzszPeer peer;
   LinuxClock clock;
   ReceiveQueue queue;
-  TtySerialDevice device{enginePty.slavePath()};
+  TtySerialDevice device{peer.linePath()};
   XmodemDriver driver{clock, device, queue};
-  std::unique_ptr<ChildProcess> proxy;
 };
 
 int seedCount() {
@@ -127,7 +130,7 @@ TEST_P(XmodemFaults, SendingToRx) {
   const std::string data = randomBytes(fileSize, seed() + 1000);
   const std::string blocks = paddedWith(data, '\0');
   ProxiedLine line(seed(), faultRate());
-  line.peer.receive("data.bin", {"-t", "10"});
+  line.onceWaiting = [&] { line.peer.receive("data.bin", {"-t", "10"}); };
   line.driver.source = data;
   XmodemSender sender(line.driver);
   const TransmitEnd end = sender.run();

@@ -1,11 +1,12 @@
-// The engines against lrzsz over a real pty, on real time: the engine on the slave through
-// the termios adapter, as the program opens a serial port, lrzsz on the master.
+// The engines against lrzsz on real time: the engine on a pty slave through the termios
+// adapter, as the program opens a serial port, lrzsz at the far end of the line.
 #include "support/lrzsz.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "platform/linux_clock.h"
 #include "platform/tty/tty_serial.h"
@@ -24,15 +25,21 @@ using SteadyClock = std::chrono::steady_clock;
 struct DirectLine {
   explicit DirectLine(std::chrono::seconds bound = 30s) : deadline(SteadyClock::now() + bound) {
     device.open({19200, 'N', 8, 1, true, false}, queue);
-    driver.cancelKey = [this] { return (onCheck && onCheck()) || SteadyClock::now() > deadline; };
+    driver.cancelKey = [this] {
+      if (onceWaiting) std::exchange(onceWaiting, nullptr)();
+      return (onCheck && onCheck()) || SteadyClock::now() > deadline;
+    };
   }
-  LrzszPeer peer{LrzszPeer::OnMaster};
+  LrzszPeer peer;
   LinuxClock clock;
   ReceiveQueue queue;
-  TtySerialDevice device{peer.slavePath()};
+  TtySerialDevice device{peer.linePath()};
   XmodemDriver driver{clock, device, queue};
   SteadyClock::time_point deadline;
   std::function<bool()> onCheck;  // the test's own key, asked first
+  // Run at the engine's first look at the keys: a sender then waits for its start signal,
+  // past its purge of the line, which would drop a NAK that came before.
+  std::function<void()> onceWaiting;
 };
 
 class XmodemWithLrzsz : public ::testing::TestWithParam<std::size_t> {};
@@ -56,9 +63,8 @@ TEST_P(XmodemWithLrzsz, SendsToRx) {
   const std::string data = randomBytes(GetParam(), 2);
   DirectLine line;
   ASSERT_TRUE(line.peer.ok());
-  line.peer.receive("data.bin");
+  line.onceWaiting = [&] { line.peer.receive("data.bin"); };
   line.driver.source = data;
-  line.driver.sendLatency = 100us;
   XmodemSender sender(line.driver);
   EXPECT_EQ(sender.run(), TransmitEnd::Complete) << line.driver.screen();
   EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
@@ -82,7 +88,7 @@ TEST(XmodemWithLrzszCancel, CancelKeyWhileReceivingIsACancelForSx) {
 
 TEST(XmodemWithLrzszCancel, CancelKeyWhileSendingIsACancelForRx) {
   DirectLine line;
-  line.peer.receive("data.bin", {"-v"});
+  line.onceWaiting = [&] { line.peer.receive("data.bin", {"-v"}); };
   line.driver.source = randomBytes(33000, 4);
   int checks = 0;
   line.onCheck = [&] { return ++checks == 20; };
@@ -93,17 +99,21 @@ TEST(XmodemWithLrzszCancel, CancelKeyWhileSendingIsACancelForRx) {
 }
 
 // rx cancels with a burst of CANs when it cannot go on: the sender takes it as a cancel,
-// at the start (no file to write) and as the reply to a block (a write that failed).
+// at the start (no file to write) and as the reply to a block (a write that failed). rx
+// starts once the sender waits: a cancel that came before the sender's purge of the line
+// would be dropped with whatever else was there.
 TEST(XmodemWithLrzszCancel, RxThatCannotGoOnCancelsTheTransmission) {
   for (bool atStart : {true, false}) {
     SCOPED_TRACE(atStart);
     DirectLine line;
-    if (atStart) {
-      line.peer.receive("nowhere/data.bin");
-    } else {
-      FileSizeLimit limit(8192);  // rx inherits it
-      line.peer.receive("data.bin");
-    }
+    line.onceWaiting = [&] {
+      if (atStart) {
+        line.peer.receive("nowhere/data.bin");
+      } else {
+        FileSizeLimit limit(8192);  // rx inherits it
+        line.peer.receive("data.bin");
+      }
+    };
     line.driver.source = randomBytes(33000, 6);
     XmodemSender sender(line.driver);
     EXPECT_EQ(sender.run(), TransmitEnd::CancelledByReceiver) << line.driver.screen();

@@ -1,11 +1,12 @@
-// XMODEM on the real binary in tmux: Alt-R and Alt-T with "=X" against lrzsz over a bound
-// pty (a cancel from either side seen by the other as one), two copies of the program
+// XMODEM on the real binary in tmux: Alt-R and Alt-T with "=X" against lrzsz on a bound
+// line (a cancel from either side seen by the other as one), two copies of the program
 // talking to each other over a line between two ptys, and the demo host over the built-in
 // network modem, telnet and raw TCP, on loopback.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -102,10 +103,10 @@ struct ProxiedLine {
 };
 
 TEST(XmodemProgramWithLrzsz, ReceivesFromSx) {
-  LrzszPeer peer(LrzszPeer::OnMaster);
+  LrzszPeer peer;
   Terminal t;
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(t.start(peer.slavePath())) << t.screen();
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
   t.dir.write("IN.BIN", "an earlier file");
   peer.send("data.bin", data);
   t.command("M-r", "in.bin=x");
@@ -115,14 +116,28 @@ TEST(XmodemProgramWithLrzsz, ReceivesFromSx) {
   EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
 }
 
-// rx empties its input right after each ACK, losing a block that came at once, as on no
-// real line: the line between has a line's latency.
-TEST(XmodemProgramWithLrzsz, SendsToRx) {
-  LrzszPeer peer(LrzszPeer::OnSlave);
-  ASSERT_TRUE(peer.ok());
-  ProxiedLine line(peer.master(), 0);
+// A YMODEM sender's block 0 (the file's name and length) comes where block 1 is expected:
+// the number before it, so a repeat, acknowledged and not written, and the file follows.
+TEST(XmodemProgramWithLrzsz, ReceivesFromSbSkippingItsBlockZero) {
+  LrzszPeer peer;
   Terminal t;
-  ASSERT_TRUE(t.start(line.slavePath())) << t.screen();
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string small = data.substr(0, 1000);
+  peer.sendBatch("data.bin", small);
+  t.command("M-r", "in.bin=x");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
+  const std::string screen = t.screen();
+  EXPECT_NE(screen.find("**Requesting Next Block"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("***End of File - verified"), std::string::npos) << screen;
+  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(small, '\x1A')) << peer.log();
+}
+
+TEST(XmodemProgramWithLrzsz, SendsToRx) {
+  LrzszPeer peer;
+  ASSERT_TRUE(peer.ok());
+  Terminal t;
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
   t.dir.write("DATA.BIN", data);
   t.command("M-t", "data.bin=x");
   ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
@@ -142,11 +157,10 @@ class XmodemProgramCancel : public ::testing::TestWithParam<bool> {};
 
 TEST_P(XmodemProgramCancel, IsACancelForLrzsz) {
   const bool receiving = GetParam();
-  LrzszPeer peer(LrzszPeer::OnSlave);
+  LrzszPeer peer({"--rate", "9600"});
   ASSERT_TRUE(peer.ok());
-  ProxiedLine line(peer.master(), 9600);
   Terminal t;
-  ASSERT_TRUE(t.start(line.slavePath())) << t.screen();
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
   if (receiving) {
     t.dir.write("IN.BIN", "an earlier file");
     peer.send("data.bin", data);
@@ -178,6 +192,40 @@ TEST_P(XmodemProgramCancel, IsACancelForLrzsz) {
 
 INSTANTIATE_TEST_SUITE_P(Keys, XmodemProgramCancel, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "AltR" : "AltT"; });
+
+// The far end hangs up (its pty closes) while block 2 is on its way: one report on a row of
+// its own, the transmission over at once rather than after the 10-second reply wait, and
+// row 25 says the line is away.
+TEST(XmodemProgramHangUp, EndsTheTransmissionAtOnceWithOneReport) {
+  PtyPair far;
+  ASSERT_TRUE(far.ok());
+  UniqueFd hold = openRaw(far.slavePath());
+  Terminal t;
+  ASSERT_TRUE(t.start(far.slavePath())) << t.screen();
+  t.dir.write("DATA.BIN", data);
+  t.command("M-t", "data.bin=x");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  far.receiveUntil("", 200ms);  // the modem set-up of the open
+  ASSERT_TRUE(far.send("\x15"));
+  ASSERT_EQ(far.receive(132).size(), 132u);
+  ASSERT_TRUE(far.send("\x06"));
+  ASSERT_EQ(far.receive(132).size(), 132u);
+  const auto hungUp = std::chrono::steady_clock::now();
+  hold.reset();
+  far.closeMaster();
+  ASSERT_TRUE(t.tmux.waitFor("===TRANSMISSION OF FILE A:DATA.BIN TERMINATED===", patience))
+      << t.screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - hungUp, 8s) << "not the reply wait of 10 s";
+  const std::string screen = t.screen();
+  EXPECT_EQ(screen.find("<<TIMEOUT>>"), screen.rfind("<<TIMEOUT>>")) << screen;
+  const std::vector<std::string> rows = t.tmux.capture();
+  const auto block2 = std::find_if(rows.begin(), rows.end(), [](const std::string& r) {
+    return r.starts_with("Sending Block # 2 ");
+  });
+  ASSERT_TRUE(block2 != rows.end() && block2 + 1 != rows.end()) << screen;
+  EXPECT_TRUE(block2[1].starts_with("<<TIMEOUT>><<CHECK MODEM>>")) << screen;
+  EXPECT_TRUE(t.tmux.waitForRow(25, "LINE AWAY since", patience)) << t.screen();
+}
 
 // One copy sends with Alt-T =X, the other receives with Alt-R =X, over a line between two
 // ptys.

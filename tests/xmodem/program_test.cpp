@@ -34,12 +34,14 @@ constexpr double startSignal = 12;
 // Called with the number of each write of the program (from 1) and its bytes.
 using AtWrite = std::function<void(int, std::string_view)>;
 
-// The terminal on 8 data bits with messages off, and the command `key` answered with
-// `answer` at tick 5. From then on every write of the program is answered by the next of
-// `replies` half a tick later ("" leaves one unanswered), and `atWrite` sees it.
+// The terminal on 8 data bits with messages off (or on), and the command `key` answered
+// with `answer` at tick 5. From then on every write of the program is answered by the next
+// of `replies` half a tick later ("" leaves one unanswered), and `atWrite` sees it.
 void transfer(Scenario& s, int key, const std::string& answer, std::vector<std::string> replies,
-              AtWrite atWrite = {}) {
-  s.writeDefaults({{setting::parity, "N"}, {setting::dataBits, "8"}, {setting::messages, "N"}});
+              AtWrite atWrite = {}, bool messages = false) {
+  s.writeDefaults({{setting::parity, "N"},
+                   {setting::dataBits, "8"},
+                   {setting::messages, messages ? "Y" : "N"}});
   // The transfer's own waits run out; the scenario ends when the terminal is at rest.
   s.clock.idleEndsScenario = false;
   s.startTerminal();
@@ -109,6 +111,17 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
     EXPECT_EQ(s.row(25), " " + std::string(helpText));
     EXPECT_EQ(hiddenFiles(s), 0);
   }
+}
+
+// With messages on, the receive still opens with its NAK: the text receive's
+// "===READY TO RECEIVE===" would reach the sender as noise ahead of the start signal. The
+// end says "===FILE RECEIVED===" as every receive does.
+TEST(XmodemInProgram, WithMessagesOnTheFirstThingSentIsTheNak) {
+  Scenario s;
+  transfer(s, altR, "news.txt=x", {numberedBlock(1), eot}, {}, true);
+  s.run();
+  EXPECT_EQ(s.line.written(), nak + ack + ack + xoffXon + "\a\r===FILE RECEIVED===\r");
+  EXPECT_EQ(s.dir.read("NEWS.TXT"), blockData(1));
 }
 
 // A line error in mid-block is reported as an empty marked status; the block is asked for
@@ -430,6 +443,97 @@ TEST(XmodemInProgram, BlockCountOnRowTwentyFive) {
     s.run();
     EXPECT_EQ(row.substr(68, 11), c.figure);
     EXPECT_EQ(row[79], ' ');
+  }
+}
+
+}  // namespace
+}  // namespace telvaro::test
+
+namespace telvaro::test {
+namespace {
+
+// A peer that asks for the CRC form or sends 1K blocks gets what this transfer speaks (the
+// checksum form, 128-byte blocks) and no more, but the screen says once what to set it to:
+// here the peer gives in, a NAK after its "C"s, a 128-byte block after its 1K one.
+TEST(XmodemInProgram, APeerAskingForCrcOrSending1kBlocksIsToldWhatToSetItTo) {
+  for (bool sending : {true, false}) {
+    SCOPED_TRACE(sending);
+    Scenario s;
+    const std::string f = fileOf(100);
+    s.dir.write("F.TXT", f);
+    if (sending) {
+      transfer(s, altT, "f.txt=x", {ack, ack});
+      for (double at : {startSignal, startSignal + 55, startSignal + 110}) s.remote(at, "C");
+      s.remote(startSignal + 165, nak);
+    } else {
+      const std::string large = "\x02\x01\xFE" + std::string(1024, 'x') + "\x00\x00";
+      transfer(s, altR, "g.bin=x", {large, numberedBlock(1), eot});
+    }
+    s.run();
+    const std::string note =
+        sending ? "***Receiver asks for CRC, not spoken here: set it to checksum"
+                : "***Sender sends 1K blocks, not spoken here: set it to 128-byte checksum";
+    EXPECT_EQ(rowsFrom(s, "***Holding for Start...", 3),
+              (std::vector<std::string>{
+                  "***Holding for Start...", note,
+                  sending ? "Sending Block # 1 - verified" : "Received Block # 1 - verified"}))
+        << s.screenText();
+    if (sending) {
+      EXPECT_EQ(s.line.written().substr(0, xmodem::blockSize), blockOf(f, 1));
+    } else {
+      EXPECT_EQ(s.dir.read("G.BIN"), blockData(1));
+    }
+  }
+}
+
+// A hang-up in mid-transfer, the line known to be away: one report on a row of its own,
+// the transfer over at once (no re-send, no CAN into a line that is gone, no wait for a
+// reply that cannot come), and row 25 says the line is away.
+TEST(XmodemInProgram, AHangUpEndsTheTransferAtOnceWithOneReport) {
+  for (bool sending : {true, false}) {
+    SCOPED_TRACE(sending);
+    Scenario s;
+    const std::string f = fileOf(1000);
+    s.dir.write("F.TXT", f);
+    std::string writtenBefore;
+    bool overWithinASecond = false;
+    const auto hangUpSoon = [&] {
+      const double at = s.program.os.clock.ticks() + 1;
+      s.at(at, [&] {
+        writtenBefore = s.line.written();
+        s.line.goAway();
+      });
+      s.at(at + ticksPerSecond, [&] {
+        const TransferState& t = s.program.transfer;
+        overWithinASecond = !t.transmitActive && !t.receiveActive;
+      });
+    };
+    if (sending) {
+      transfer(s, altT, "f.txt=x", {ack, ""}, [&](int write, std::string_view) {
+        if (write == 2) hangUpSoon();  // block 2 on its way
+      });
+      s.remote(startSignal, nak);
+    } else {
+      transfer(s, altR, "f.txt=x", {numberedBlock(1), ""}, [&](int write, std::string_view) {
+        if (write == 2) hangUpSoon();  // block 1 acknowledged
+      });
+    }
+    s.run();
+    EXPECT_TRUE(overWithinASecond) << s.screenText();
+    EXPECT_EQ(s.line.written(), writtenBefore) << "nothing goes out after the hang-up";
+    const std::string screen = s.screenText();
+    EXPECT_EQ(screen.find("<<TIMEOUT>>"), screen.rfind("<<TIMEOUT>>")) << screen;
+    EXPECT_EQ(
+        rowsFrom(s, sending ? "Sending Block # 2" : "Received Block # 1", 3),
+        (std::vector<std::string>{sending ? "Sending Block # 2" : "Received Block # 1 - verified",
+                                  "<<TIMEOUT>><<CHECK MODEM>>",
+                                  sending ? "===TRANSMISSION OF FILE A:F.TXT TERMINATED==="
+                                          : "===RECEIPT OF FILE A:F.TXT TERMINATED==="}))
+        << screen;
+    EXPECT_NE(s.row(25).find("LINE AWAY since "), std::string::npos) << s.row(25);
+    if (!sending) {
+      EXPECT_EQ(s.dir.read("F.TXT"), f) << "the file received into is as it was";
+    }
   }
 }
 

@@ -51,6 +51,17 @@ TEST(XmodemReceive, EachKindOfBufferIsAnsweredAsItMust) {
   std::string badComplement = numberedBlock(1);
   badComplement[2] = static_cast<char>(0xFC);
   std::vector<std::string> twelveBad(12, damaged(1, 131));
+  // A rejection before every block of a long transfer: the count starts again at each
+  // block accepted, so fourteen in all do not cancel.
+  std::vector<std::string> noisy;
+  std::string noisyAnswers = "\x15", noisyFile;
+  for (int n = 1; n <= 14; ++n) {
+    noisy.insert(noisy.end(), {damaged(n, 40), numberedBlock(n)});
+    noisyAnswers += "\x15\x06";
+    noisyFile += blockData(n);
+  }
+  noisy.push_back(eot);
+  noisyAnswers += "\x06";
 
   struct Case {
     const char* what;
@@ -142,6 +153,8 @@ TEST(XmodemReceive, EachKindOfBufferIsAnsweredAsItMust) {
        ReceiveEnd::CancelledByTransmitter,
        blockData(1),
        "***Cancelled by Transmitter"},
+      {"a rejection before every block", noisy, noisyAnswers, ReceiveEnd::Complete, noisyFile,
+       "***End of File - verified"},
       {"twelve rejections", twelveBad, "\x15" + std::string(12, NAK) + cancelled,
        ReceiveEnd::CancelledByReceiver, "", "***Cancelled by Receiver"},
   };

@@ -76,13 +76,25 @@ TEST(XmodemTransmit, RepliesAndSilences) {
   std::vector<std::string> sevenNaks(7, nak);
   std::vector<std::string> sixResendsThenCancel(sixResends);
   sixResendsThenCancel.push_back(cancelled);
+  // After the end marker each NAK counts once and repeats it: twelve are answered, the
+  // thirteenth is past the limit.
+  std::vector<std::string> twelveNaksThenAck = {ack};
+  twelveNaksThenAck.insert(twelveNaksThenAck.end(), 12, nak);
+  twelveNaksThenAck.push_back(ack);
+  std::vector<std::string> thirteenNaks = {ack};
+  thirteenNaks.insert(thirteenNaks.end(), 13, nak);
+  std::vector<std::string> blockAndThirteenEots = {b1};
+  blockAndThirteenEots.insert(blockAndThirteenEots.end(), 13, eot);
+  std::vector<std::string> thenCancel = blockAndThirteenEots;
+  thenCancel.push_back(cancelled);
   const Case cases[] = {
       {"C and junk skipped",
        {"C", "x\x06", nak},
        {ack, ack},
        {b1, eot},
        TransmitEnd::Complete,
-       "***Holding for Start...\nSending Block # 1 - verified"},
+       "***Holding for Start...\n***Receiver asks for CRC, not spoken here: set it to checksum\n"
+       "Sending Block # 1 - verified"},
       {"NAK re-sends",
        {nak},
        {nak, ack, ack},
@@ -132,6 +144,18 @@ TEST(XmodemTransmit, RepliesAndSilences) {
        sixResendsThenCancel,
        TransmitEnd::CancelledByTransmitter,
        "\n***Cancelled by Transmitter"},
+      {"twelve NAKs of the end marker, each answered by it again",
+       {nak},
+       twelveNaksThenAck,
+       blockAndThirteenEots,
+       TransmitEnd::Complete,
+       "***Sending End Marker - verified "},
+      {"the thirteenth NAK of the end marker cancels",
+       {nak},
+       thirteenNaks,
+       thenCancel,
+       TransmitEnd::CancelledByTransmitter,
+       "***Sending End Marker \n***Cancelled by Transmitter"},
       {"empty file is EOT alone",
        {nak},
        {ack},
