@@ -118,7 +118,7 @@ TEST(XmodemInProgram, ReceiveIntoANewFileAndOverAnExistingOne) {
 // end says "===FILE RECEIVED===" as every receive does.
 TEST(XmodemInProgram, WithMessagesOnTheFirstThingSentIsTheNak) {
   Scenario s;
-  transfer(s, altR, "news.txt=x", {numberedBlock(1), eot}, {}, true);
+  transfer(s, key::altR, "news.txt=x", {numberedBlock(1), eot}, {}, true);
   s.run();
   EXPECT_EQ(s.line.written(), nak + ack + ack + xoffXon + "\a\r===FILE RECEIVED===\r");
   EXPECT_EQ(s.dir.read("NEWS.TXT"), blockData(1));
@@ -462,12 +462,12 @@ TEST(XmodemInProgram, APeerAskingForCrcOrSending1kBlocksIsToldWhatToSetItTo) {
     const std::string f = fileOf(100);
     s.dir.write("F.TXT", f);
     if (sending) {
-      transfer(s, altT, "f.txt=x", {ack, ack});
+      transfer(s, key::altT, "f.txt=x", {ack, ack});
       for (double at : {startSignal, startSignal + 55, startSignal + 110}) s.remote(at, "C");
       s.remote(startSignal + 165, nak);
     } else {
       const std::string large = "\x02\x01\xFE" + std::string(1024, 'x') + "\x00\x00";
-      transfer(s, altR, "g.bin=x", {large, numberedBlock(1), eot});
+      transfer(s, key::altR, "g.bin=x", {large, numberedBlock(1), eot});
     }
     s.run();
     const std::string note =
@@ -509,12 +509,12 @@ TEST(XmodemInProgram, AHangUpEndsTheTransferAtOnceWithOneReport) {
       });
     };
     if (sending) {
-      transfer(s, altT, "f.txt=x", {ack, ""}, [&](int write, std::string_view) {
+      transfer(s, key::altT, "f.txt=x", {ack, ""}, [&](int write, std::string_view) {
         if (write == 2) hangUpSoon();  // block 2 on its way
       });
       s.remote(startSignal, nak);
     } else {
-      transfer(s, altR, "f.txt=x", {numberedBlock(1), ""}, [&](int write, std::string_view) {
+      transfer(s, key::altR, "f.txt=x", {numberedBlock(1), ""}, [&](int write, std::string_view) {
         if (write == 2) hangUpSoon();  // block 1 acknowledged
       });
     }
