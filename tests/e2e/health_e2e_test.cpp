@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "modem/loopback.h"
 #include "platform/netmodem/telnet_codec.h"
 #include "support/bound_line.h"
+#include "support/loopback.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "modem/demo_host_process.h"
+#include "e2e/demo_host_process.h"
 #include "settings/settings.h"
 #include "support/program_in_tmux.h"
 

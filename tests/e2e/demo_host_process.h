@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "loopback.h"
+#include "support/loopback.h"
 
 extern char** environ;
 

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "console/console.h"
-#include "scripted_peer.h"
 #include "settings/settings.h"
 #include "support/file_size_limit.h"
 #include "support/kill_points.h"
 #include "support/scenario.h"
+#include "support/scripted_peer.h"
 #include "transfer/transfer.h"
 #include "protocols/xmodem.h"
 

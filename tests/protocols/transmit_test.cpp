@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "scripted_peer.h"
+#include "support/scripted_peer.h"
 #include "protocols/xmodem.h"
 
 namespace telvaro::test {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "modem/demo_host_process.h"
+#include "e2e/demo_host_process.h"
 #include "platform/posix_fd.h"
 #include "settings/settings.h"
 #include "support/child_process.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "demo_host_process.h"
-#include "loopback.h"
+#include "support/loopback.h"
 
 namespace telvaro {
 namespace {

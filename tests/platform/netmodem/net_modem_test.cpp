@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "loopback.h"
 #include "platform/failure.h"
 #include "platform/netmodem/net_command.h"
 #include "platform/netmodem/telnet_codec.h"
 #include "support/failure_of.h"
+#include "support/loopback.h"
 
 namespace telvaro {
 namespace {
