@@ -446,10 +446,21 @@ TEST(NetworkModem, RemoteThatTakesNothingMakesASendTimeOutNotHang) {
   }
   EXPECT_EQ(failure, code::deviceTimeout);
   EXPECT_LT(longest, 300ms) << "a send never waits for the network";
-  // Sends after that give up at once while the host still takes nothing.
+  // Sends after that give up at once while the host still takes nothing. The modem's
+  // thread may still pass a few bytes on to the socket meanwhile, so a send can be taken
+  // again; the queue is full again within a chunk or two, and no send waits.
   auto start = SteadyClock::now();
-  for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(test::failureOf([&] { line.type("k"); }), code::deviceTimeout);
+  for (int i = 0; i < 3; ++i) {
+    std::optional<int> again;
+    for (int j = 0; j < 16 && !again; ++j) {
+      try {
+        line.type(chunk);
+      } catch (const Failure& f) {
+        again = f.code;
+      }
+    }
+    EXPECT_EQ(again, code::deviceTimeout);
+  }
   EXPECT_LT(SteadyClock::now() - start, 1s) << "each waited again";
   start = SteadyClock::now();
   line.device->close();
