@@ -21,7 +21,7 @@ struct Transmission {
   std::uintmax_t fileLength = 0;     // taken when the transmission starts
   std::uintmax_t recordNumber = 0;   // the 128-byte record being sent, from 1
   std::uint64_t charsPerMinute = 0;  // the line's speed times 6
-  // Where continueTransmission goes on: the record loop's step 1, or, inside record
+  // Where continueTransmission goes on: the start of the next record, or, inside record
   // recordNumber, byte `resumeAt` of the file (counted from 0). At the end of a full
   // record that is the flow-control and key check after it.
   bool insideRecord = false;
@@ -121,8 +121,8 @@ LoopEntry startDelete(Program& p, const std::string& specification);
 // line, the message to the remote, transmitActive; then the file goes out as
 // transmitMode says, or XMODEM goes on to startXmodemTransmit (below).
 LoopEntry startTransmission(Program& p);
-// The terminal pass hands control to a transmission in progress (step 1). It goes on at
-// its resume point, exactly where a command key taken in mid-record left it.
+// Each terminal pass starts by handing control to a transmission in progress. It goes
+// on at its resume point, exactly where a command key taken in mid-record left it.
 LoopEntry continueTransmission(Program& p);
 enum class TransmissionEnd { Terminated, Completed };
 // The end of a transmission (Alt-T ends it as terminated): the messages on the screen
