@@ -118,8 +118,8 @@ TEST(StartUp, TemporariesOfKilledRunsAreRemoved) {
     EXPECT_TRUE(names.count(kept)) << kept;
 }
 
-// Rule 20 at step 5: no file handle to write telvaro.def with. After the key the
-// defaults are loaded again (and created), and start-up goes on.
+// Out of file handles while loading the defaults: none to write telvaro.def with. After
+// the key the defaults are loaded again (and created), and start-up goes on.
 TEST(StartUpOutOfFileHandles, BeforeTheFunctionKeysStartUpGoesBackToStepFive) {
   Scenario s;
   std::optional<OpenFileLimit> noHandles(std::in_place);
@@ -130,7 +130,7 @@ TEST(StartUpOutOfFileHandles, BeforeTheFunctionKeysStartUpGoesBackToStepFive) {
     noHandles.reset();
   });
   s.type(20, " ");  // answers "Correct and hit any key"
-  s.type(30, " ");  // the key wait of step 6
+  s.type(30, " ");  // the key wait under the notice
   s.run();
   EXPECT_NE(during.find("*** Can't read/write file in the default drive.\n"
                         "Correct and hit any key to resume.."),
@@ -143,9 +143,9 @@ TEST(StartUpOutOfFileHandles, BeforeTheFunctionKeysStartUpGoesBackToStepFive) {
   EXPECT_EQ(s.line.written(), "F 3\r");
 }
 
-// Rule 20 at step 9: no handle to create telvaro.key with. After the key the screen is
-// cleared and start-up goes on from step 9: the key file is created, the line opened and
-// the format command sent.
+// Out of file handles at the function keys: none to create telvaro.key with. After the
+// key the screen is cleared and start-up loads the function keys again: the key file is
+// created, the line opened and the format command sent.
 TEST(StartUpOutOfFileHandles, AtTheFunctionKeysStartUpGoesBackToStepNine) {
   Scenario s;
   s.writeDefaults({});
