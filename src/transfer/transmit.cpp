@@ -163,7 +163,7 @@ int pacingWait(Program& p) {
     const std::string collected = received.empty()                   ? std::string(1, '\0')
                                   : received.size() > collectedLimit ? std::string()
                                                                      : received;
-    // The prompt lets the next line go; without a prompt, any answer (or none) does.
+    // The prompt lets the next line go; without one, a short answer or none at all does.
     if (prompt.empty() ? !collected.empty() : (tail + collected).find(prompt) != std::string::npos)
       return 0;
     tail += received;
