@@ -20,7 +20,7 @@ int cursorColumn(const TempAltKeys& entry) {
                                      : textColumn + static_cast<int>(entry.altEntryText.size());
 }
 
-// Step 3: a digit chooses the key (0 is Alt-0, key 10) and labels the entry.
+// A digit chooses the key (0 is Alt-0, key 10) and labels the entry.
 bool chooseKey(Program& p, const KeyValue& key) {
   TempAltKeys& entry = p.commands.tempKeys;
   if (key.size() != 1 || key[0] < '0' || key[0] > '9') return false;
@@ -42,7 +42,8 @@ void refuseKey(Program& p) {
   print(p, limitMessage);
 }
 
-// Step 4.4: the key at the cursor, then the right edge four columns on.
+// The key at the cursor (a control key as its letter, highlighted), then the right edge
+// four columns on.
 void typeKey(Program& p, const KeyValue& key) {
   TempAltKeys& entry = p.commands.tempKeys;
   const auto first = static_cast<std::uint8_t>(key[0]);
@@ -61,8 +62,8 @@ void typeKey(Program& p, const KeyValue& key) {
     entry.altEntryText += key;  // an extended key adds both its characters
 }
 
-// Step 5: empty keeps the key, a single blank clears it. Row 25 shows the keys, or the
-// help line again once none is set.
+// Enter ends the entry: empty keeps the key, a single blank clears it. Row 25 shows the
+// keys, or the help line again once none is set.
 LoopEntry finishEntry(Program& p) {
   TempAltKeys& entry = p.commands.tempKeys;
   std::string& key = entry.text[static_cast<std::size_t>(entry.altEntryKey)];
@@ -93,22 +94,21 @@ LoopEntry startAltKeyEntry(Program& p) {
 LoopEntry resumeTempKeyEntry(Program& p) {
   TempAltKeys& entry = p.commands.tempKeys;
   for (;;) {
-    // 1.
     locate(p, 25, cursorColumn(entry));
     showCursor(p, true);
-    // 2. Received text first when no key is waiting; the loop comes back here.
+    // Received text first when no key is waiting; the loop comes back here.
     const KeyValue key = keyOrReceived(p);
     if (key.empty()) {
       p.term.tempKeyResume = true;
       locate(p, p.term.savedRow, p.term.savedColumn);
       return LoopEntry{Entry::ReceiveStep, {}};
     }
-    // 3.
+    // The first key must be the digit that chooses the Alt key.
     if (entry.altEntryAwaitingDigit) {
       if (!chooseKey(p, key)) beep(p);
       continue;
     }
-    // 4.
+    // Backspace takes back, Enter ends, a key past the limit is refused, others are typed.
     if (key == "\b") {
       if (!entry.altEntryText.empty()) {
         eraseLeft(p);

@@ -86,20 +86,20 @@ void showName(Program& p, std::string_view name) {
 
 enum class Outcome { Connected, NoConnection, KeyPressed };
 
-// Redial steps 3 to 7: the modem's response to one dial command.
+// The modem's response to one dial command: connected, no connection, or a key pressed.
 Outcome awaitOutcome(Program& p) {
   for (;;) {
-    // 3. No time limit: only a key ends the wait for the first characters.
+    // No time limit: only a key ends the wait for the first characters.
     do {
       if (keyPressed(p)) return Outcome::KeyPressed;
       pause(p, modemWaitTicks);
     } while (!modemAnswered(p));
-    // 4, 5.
+    // What came, and what follows it a moment later, shown as it is.
     std::string response = modemResponse(p);
     pause(p, responseTicks);
     response += modemResponse(p);
     print(p, response);
-    // 6, 7. The echo of the dial command alone is no outcome; after it, over the network
+    // The echo of the dial command alone is no outcome; after it, over the network
     // modem in the same read, may come the result.
     const std::string_view outcome = afterDialEcho(response, p.dialing.lastDialedNumber);
     if (outcome.empty()) continue;
@@ -108,8 +108,8 @@ Outcome awaitOutcome(Program& p) {
   }
 }
 
-// Redial step 8: false when a key ends the wait. The count stops where it redials, so a
-// delay of 0 or 1 redials after one step and the counter never runs on.
+// The delay before the next dial; false when a key ends the wait. The count stops where
+// it redials, so a delay of 0 or 1 redials after one step and the counter never runs on.
 bool waitToRedial(Program& p) {
   for (int counter = 1;;) {
     pause(p, redialStepTicks);
@@ -118,7 +118,7 @@ bool waitToRedial(Program& p) {
   }
 }
 
-// Redial step 9.
+// A connection: the call's time starts, and the alarm sounds until a key is pressed.
 LoopEntry connected(Program& p) {
   recordCallStart(p);
   showStatusLine(p, " REMOTE COMPUTER ON LINE  *** HIT ANY KEY TO PROCEED ***");
@@ -147,8 +147,8 @@ LoopEntry redialEnded(Program& p) {
   return returnToTerminal(p);
 }
 
-// Redial step 10: the carriage returns abort a dial still under way. A line that cannot
-// take them keeps its report on the screen.
+// A key ended the redial: the carriage returns abort a dial still under way. A line that
+// cannot take them keeps its report on the screen.
 LoopEntry terminated(Program& p) {
   if (sent(p, "\r\r")) print(p, "\f");
   return redialEnded(p);
@@ -175,28 +175,29 @@ std::optional<LoopEntry> dialEntry(Program& p, DirectoryFile& directory, int n,
   WorkingSettings& s = p.settings;
   DialingState& d = p.dialing;
   d.typedEntryNumber = typed;
-  // 1, 2.
+  // The entry's line parameters and the open string they make.
   const DirectoryEntry e = directory.entry(n);
   const LineParameters line{baudOf(e), e.parity, e.dataBits, e.stopBits};
   const std::string openString = s.commPort + line.baud + "," + line.parity + "," + line.dataBits +
                                  "," + line.stopBits + s.commInit;
-  // 5 before 3: pairs the entry cannot have leave every switch and the line as they were.
+  // The strip pairs before the line: pairs the entry cannot have leave every switch and
+  // the line as they were.
   StripPairs pairs;
   if (!trapped(p, Site::DialEntryStrip, Resume::DirectoryRevise,
                [&] { pairs = stripPairsOf(s, e); }))
     return std::nullopt;
-  // 3. A set the line refuses brings back the line that worked, and the trap reports it.
+  // A set the line refuses brings back the line that worked, and the trap reports it.
   if (!trapped(p, Site::DialEntryOpen, Resume::DirectoryRevise,
                [&] { switchLine(p, line, openString); }))
     return std::nullopt;
-  // 4 to 6.
+  // The entry's switches, pairs and pacing in force.
   s.echoOn = e.echo == "Y";
   s.messagesOn = e.messages == "Y";
   s.stripCount = pairs.count;
   s.stripChars = pairs.stripChars;
   s.replaceChars = pairs.replaceChars;
   s.pacingOption = e.pacingLength == 0 ? "" : "=P" + e.pacingValue();
-  // 7, 8.
+  // A cleared screen names the entry; the number gets its long-distance prefix if asked.
   print(p, "\f");
   showCursor(p, true);
   print(p, "===DIALING ");
@@ -207,21 +208,19 @@ std::optional<LoopEntry> dialEntry(Program& p, DirectoryFile& directory, int n,
   if (plus) number = d.longDistancePlus + number;
   if (minus) number = d.longDistanceMinus + number;
   d.lastDialedNumber = number;
-  // 12's capture step comes first: whatever it sends must reach the modem before the dial
+  // The capture file comes first: whatever it sends must reach the modem before the dial
   // command, since any byte after it aborts the dial.
   reopenCaptureFile(p);
-  // 9 to 11.
+  // Dial once the line has settled; the call's time starts with the dial command.
   pause(p, settleTicks);
   send(p, d.dialCommand + number + "\r");
   recordCallStart(p);
-  // 12.
   directory.close();
   return returnToTerminal(p);
 }
 
 void dialManual(Program& p) {
   DialingState& d = p.dialing;
-  // 1 to 3.
   print(p, "===DIAL PHONE #:");
   const std::string answer = readInputLine(p, 36);
   d.lastDialedName.clear();
@@ -232,12 +231,12 @@ void dialManual(Program& p) {
     showCursor(p, true);
     return;
   }
-  // 4.
+  // A leading "+" or "-" stands for its long-distance prefix.
   std::string number = answer;
   if (answer[0] == '+') number = d.longDistancePlus + answer.substr(1);
   if (answer[0] == '-') number = d.longDistanceMinus + answer.substr(1);
   d.lastDialedNumber = number;
-  // 5. The line first: should it refuse the defaults (a port re-pointed at nothing or
+  // The line first: should it refuse the defaults (a port re-pointed at nothing or
   // taken by another program), every switch stays as it was and nothing is dialled.
   if (!trapped(p, Site::DialManualLine, Resume::ParametersKept, [&] {
         switchLine(p, p.settings.defaultLine, p.settings.defaultOpenString);
@@ -247,7 +246,7 @@ void dialManual(Program& p) {
     showCursor(p, true);
     return;
   }
-  // 6 to 9.
+  // Dial once the line has settled; the call's time starts with the dial command.
   pause(p, settleTicks);
   send(p, d.dialCommand + number + "\r");
   recordCallStart(p);
@@ -257,12 +256,11 @@ void dialManual(Program& p) {
 
 LoopEntry redialLastNumber(Program& p) {
   const DialingState& d = p.dialing;
-  // 1.
   print(p, "\f");
   showStatusLine(
       p, " Redialing...  *** HIT ANY KEY TO TERMINATE ***  (redial started at " + timeNow(p) + ")");
   for (;;) {
-    // 2.
+    // Each dial is announced with a tone and the time.
     sound(p, 5000, 2);
     print(p, "===REDIALING ");
     showName(p, d.lastDialedName);

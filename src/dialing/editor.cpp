@@ -64,10 +64,11 @@ void askSwitch(Program& p, std::string_view question, std::string& field, int ro
   showFieldAt(p, row, column, field);
 }
 
-// Steps 2 to 8 of the strip dialogue with a new string; false when the user keeps the old.
+// The strip dialogue: the old string shown, a new one typed and checked; false when the
+// user keeps the old.
 bool askNewStripString(Program& p, DirectoryEntry& e) {
   for (;;) {
-    // 2, 3.
+    // The old string, and whether to change it.
     clearPromptArea(p);
     printAt(p, 22, 1, "old strip/cnvt string: ");
     showFieldAt(p, 22, 24, e.stripString);
@@ -76,7 +77,7 @@ bool askNewStripString(Program& p, DirectoryEntry& e) {
       printAt(p, 23, 1, std::string(20, ' '));
       return false;
     }
-    // 4, 5.
+    // The new string, padded with "/", until the user takes it.
     std::string given;
     for (;;) {
       printAt(p, 24, 1, "(please refer to instructions in the documentation)");
@@ -87,7 +88,7 @@ bool askNewStripString(Program& p, DirectoryEntry& e) {
       if (askLine(p, 21, 61, 1, true) != "N") break;
       printAt(p, 23, 1, blankLine);
     }
-    // 6. Only the place of the first "//" is checked: whole groups of 8, each ending in "/".
+    // Only the place of the first "//" is checked: whole groups of 8, each ending in "/".
     const std::size_t position = given.find("//") + 1;
     if (position == 1) {
       e.stripCount = 0;
@@ -104,7 +105,7 @@ bool askNewStripString(Program& p, DirectoryEntry& e) {
   }
 }
 
-// Step 11.
+// Strip/convert: empty keeps the pairs, "0" or "N" clears them, "Y" asks for a new string.
 void askStripping(Program& p, DirectoryEntry& e, int row) {
   for (;;) {
     const std::string answer = ask(p, "Strip/convert characters (y/n)? ", 1, true);
@@ -120,12 +121,12 @@ void askStripping(Program& p, DirectoryEntry& e, int row) {
     }
     beep(p);
   }
-  // 7.
+  // The pair count on the entry's row, "N" for none.
   clearPromptArea(p);
   showFieldAt(p, row, 71, e.stripCount == 0 ? "N" : std::to_string(e.stripCount));
 }
 
-// Step 12.
+// Pacing: "0", "N" or "n" is none, empty keeps, anything else is the pacing text.
 void askPacing(Program& p, DirectoryEntry& e, int row) {
   const std::string answer = ask(p, "Pacing? p=", 3, false);
   if (answer.empty()) return;
@@ -140,7 +141,7 @@ void askPacing(Program& p, DirectoryEntry& e, int row) {
   showFieldAt(p, row, 75, "p=" + padded(answer, 3));
 }
 
-// Steps 2 to 12: one pass of the questions over the working copy.
+// One pass of the questions over the working copy.
 void askEntryFields(Program& p, DirectoryEntry& e, int row) {
   clearPromptArea(p);
   printAt(p, 22, 1, "Name: ");
@@ -169,13 +170,13 @@ void askEntryFields(Program& p, DirectoryEntry& e, int row) {
 }
 
 void reviseEntry(Program& p, DirectoryFile& directory, int n, const std::string& typed) {
-  // 1. The record buffer keeps the entry's bytes that no question touches.
+  // The record buffer keeps the entry's bytes that no question touches.
   std::string record = directory.record(n + 4);
   DirectoryEntry e = decodeEntry(record);
   const int row = 4 + (n - firstEntryOfPage(p) + 1);
   for (;;) {
     askEntryFields(p, e, row);
-    // 13, 14. Asked again, an empty answer keeps what was just given.
+    // Asked again, an empty answer keeps what was just given.
     encodeEntry(record, e);
     clearPromptArea(p);
     printAt(p, 22, 1, "Is entry #" + typed + " ok (y/n)? ");
@@ -215,7 +216,6 @@ void clearEntries(Program& p, DirectoryFile& directory) {
 }  // namespace
 
 void reviseAddPrompt(Program& p, DirectoryFile& directory) {
-  // 1.
   clearPromptArea(p);
   showCursor(p, false);
   printAt(p, 21, 1, "Revise/add entry #:       | or...");
@@ -223,7 +223,7 @@ void reviseAddPrompt(Program& p, DirectoryFile& directory) {
   printAt(p, 22, 43, "+ / - to change long distance #s");
   printAt(p, 23, 47, "C to clear directory entries");
   printAt(p, 24, 47, "X to exit to dialing prompt");
-  // 2.
+  // An entry of the page shown, or one of the letters; anything else is asked again.
   const int first = firstEntryOfPage(p), last = first + entriesPerPage - 1;
   for (;;) {
     const std::string answer = askLine(p, 21, 20, 2, true);

@@ -255,7 +255,7 @@ Resume userFileFailed(Program& p, const Failure& f) {
 
 void reportDefaultDrive(Program& p) {
   beep(p);
-  // On a line of its own: at step 9 the cursor stands behind the title box.
+  // On a line of its own: while the key file loads, the cursor stands behind the title box.
   if (p.screen.column() != 1) newLine(p);
   printLine(p, "*** Can't read/write file in the default drive.");
   printLine(p, "Correct and hit any key to resume..");
@@ -311,108 +311,112 @@ bool isDiskFailure(int c) {
 }
 
 const std::array<TrapRule, 26> trapRules = {{
-    // 1, 2: the free-space display's drive probe.
+    // The free-space display's drive probe: a drive not ready ends the display.
     {[](const Failure& f, const Program&) {
        return f.site == Site::FreeSpaceProbe && f.code == code::diskNotReady;
      },
      diskNotReady},
+    // Any other probe failure (normally the probe's file missing): the figure is shown.
     {[](const Failure& f, const Program&) { return f.site == Site::FreeSpaceProbe; },
      [](Program&, const Failure&) { return Resume::FreeSpaceGoesOn; }},
-    // 3: telvaro.def cannot be opened: start-up writes the built-in table without a word.
+    // telvaro.def cannot be opened: start-up writes the built-in table without a word.
     {[](const Failure& f, const Program&) { return f.site == Site::DefaultsOpen; },
      [](Program&, const Failure&) { return Resume::StartupRestoreDefaults; }},
-    // 4: telvaro.def cannot be read: start-up re-initialises it.
+    // telvaro.def cannot be read: start-up re-initialises it.
     {[](const Failure& f, const Program&) { return f.site == Site::DefaultsRead; },
      [](Program&, const Failure&) { return Resume::StartupReinitializeDefaults; }},
-    // 5: the printer refuses the width.
+    // The printer refuses the width: the rest of the defaults still apply.
     {[](const Failure& f, const Program&) { return f.site == Site::PrinterWidth; },
      [](Program&, const Failure&) { return Resume::NextDefaultStep; }},
-    // 6: the loaded settings do not open the line: the defaults count as damaged.
+    // The loaded settings do not open the line at start-up: the defaults count as damaged.
     {[](const Failure& f, const Program&) {
        return f.site == Site::StartupSerial && f.code != code::deviceUnavailable;
      },
      [](Program&, const Failure&) { return Resume::StartupReinitializeDefaults; }},
-    // 7, and a printer's device fault with it: no rule of its own would end the program
-    // over a printer.
+    // A printer out of paper, and a printer's device fault with it: printout goes off, as
+    // no rule of its own would end the program over a printer.
     {[](const Failure& f, const Program&) {
        return f.code == code::outOfPaper || f.code == code::deviceFault;
      },
      printerOutOfPaper},
-    // 8
+    // The defaults editor's new line parameters refused: the editor asks again.
     {[](const Failure& f, const Program&) { return f.site == Site::DefaultsEditorLine; },
      invalidEditorParameters},
-    // The parameters menu and the key directory, each at a place of its own: a refused
-    // set of line parameters, and telvaro.key failing while the directory works on it.
-    // A typed number's dial puts the defaults in force as the menu's choice F does: a
-    // refusal there keeps the line that worked and dials nothing.
+    // The parameters menu's line parameters refused: the line that worked stays. A typed
+    // number's dial puts the defaults in force as the menu's choice F does: a refusal
+    // there keeps the line that worked and dials nothing.
     {[](const Failure& f, const Program&) {
        return f.site == Site::ParametersMenuLine || f.site == Site::DialManualLine;
      },
      invalidMenuParameters},
+    // telvaro.key failing under the key directory: reported, and the directory goes on.
     {[](const Failure& f, const Program&) { return f.site == Site::KeyDirectoryFile; },
      keyFileUnusable},
-    // 9, 10: dialing a directory entry. A port that cannot be had at that open (its
-    // binding re-pointed, another program holding it) is refused there as in the
-    // parameters menu: it must not end a program whose line worked until then. Nor can
-    // a line whose tty is away take the entry's format commands: that is the entry's
-    // refusal too, reported below the page, not a marked status inside its prompt.
+    // A directory entry's parameters that do not open the line. A port that cannot be had
+    // at that open (its binding re-pointed, another program holding it) is refused there
+    // as in the parameters menu: it must not end a program whose line worked until then.
+    // Nor can a line whose tty is away take the entry's format commands: that is the
+    // entry's refusal too, reported below the page, not a marked status inside its prompt.
     {[](const Failure& f, const Program&) {
        return f.site == Site::DialEntryOpen &&
               isAny(f.code, {code::badFileName, code::deviceUnavailable, code::deviceTimeout,
                              code::deviceIoError});
      },
      [](Program& p, const Failure&) { return invalidEntry(p, "parameters"); }},
+    // A directory entry's strip/convert pairs that cannot be set up.
     {[](const Failure& f, const Program&) { return f.site == Site::DialEntryStrip; },
      [](Program& p, const Failure&) { return invalidEntry(p, "stripping"); }},
-    // 11, 12, 13: the printer and the serial line.
+    // A time-out (printer or handshake), a line error, an overflowing receive queue.
     {[](const Failure& f, const Program&) { return f.code == code::deviceTimeout; }, deviceTimeout},
     {[](const Failure& f, const Program&) { return f.code == code::deviceIoError; }, lineError},
     {[](const Failure& f, const Program&) { return f.code == code::bufferOverflow; },
      queueOverflow},
-    // 14
+    // Listing the files that match a specification: none found.
     {[](const Failure& f, const Program&) { return f.site == Site::FileListing; }, noFilesListed},
-    // 15, 16: a full disk.
+    // A full disk under an XMODEM receive cancels the transfer.
     {[](const Failure& f, const Program&) {
        return f.code == code::diskFull && f.site == Site::XmodemReceive;
      },
      xmodemDiskFull},
-    // The file prompt has its own retry (rule 19).
+    // A full disk anywhere else, but not at the file prompt, which has its own retry below.
     {[](const Failure& f, const Program&) {
        return f.code == code::diskFull && f.site != Site::FileSpecOpen;
      },
      diskFull},
-    // 17
+    // The screen-dump file cannot be opened.
     {[](const Failure& f, const Program&) { return f.site == Site::ScreenDumpOpen; },
      screenDumpUnopened},
-    // 18, 19: the file named at the file prompt.
+    // The file named at the file prompt: too many files first adds its own line, then any
+    // failure there is reported and the prompt starts again.
     {[](const Failure& f, const Program&) {
        return f.site == Site::FileSpecOpen && f.code == code::tooManyFiles;
      },
      tooManyFilesAtPrompt},
     {[](const Failure& f, const Program&) { return f.site == Site::FileSpecOpen; }, fileSpecRetry},
-    // 22, ahead of the rule below, which would take it.
+    // A viewed file's end, ahead of the user's-file rule below, which would take it.
     {[](const Failure& f, const Program&) {
        return f.code == code::inputPastEnd && f.site == Site::ViewFile;
      },
      [](Program&, const Failure&) { return Resume::ViewEnd; }},
-    // A user's file under one of the file commands: never the start-up resume of rule 20,
-    // which would reopen the line and drop the call, nor the end of the program.
+    // A user's file under one of the file commands: never the start-up resume of the
+    // default-drive rule below, which would reopen the line and drop the call, nor the end
+    // of the program.
     {[](const Failure& f, const Program&) {
        return isUserFileSite(f.site) && isDiskFailure(f.code);
      },
      userFileFailed},
-    // 20, and with it every other failure of the user's disk at start-up or of the
-    // dialing directory's file: a disk the program cannot use is reported and waited for,
-    // never the end of the program.
+    // Too many files, a write-protected or unready disk, and with them every other failure
+    // of the user's disk at start-up or of the dialing directory's file: a disk the program
+    // cannot use is reported and waited for, never the end of the program.
     {[](const Failure& f, const Program&) {
        return isAny(f.code, {code::tooManyFiles, code::diskWriteProtect, code::diskNotReady}) ||
               ((duringStartUp(f.site) || f.site == Site::DirectoryFile) && isDiskFailure(f.code));
      },
      defaultDriveUnusable},
-    // 21
+    // No serial device: the program cannot work without one and ends.
     {[](const Failure& f, const Program&) { return f.code == code::deviceUnavailable; },
      noSerialPort},
-    // 23: nothing else matched.
+    // Nothing else matched: non-recoverable, the program ends with the report.
     {[](const Failure&, const Program&) { return true; },
      [](Program& p, const Failure& f) -> Resume { nonRecoverable(p, f); }},
 }};

@@ -68,14 +68,13 @@ bool decodeKeyFile(std::string_view contents, FunctionKeyTable& table) {
 void loadFunctionKeys(Program& p) {
   std::string records;
   if (p.os.disk.exists(keyFileName)) {
-    // 1 to 3: the header and the forty keys, however long the file; a short one ends early.
+    // The header and the forty keys, however long the file; a short one ends early.
     DiskFile file = p.os.disk.open(keyFileName, FileMode::Read);
     for (int r = 1; r <= functionKeyCount + 1; ++r) {
       const std::string rec = file.readRecord(static_cast<std::uintmax_t>(r));
       records += rec;
       if (rec.size() < recordLength) break;
     }
-    // 4.
     file.close();
   }
   if (!decodeKeyFile(records, p.keys)) initializeKeyFile(p);

@@ -34,7 +34,7 @@ std::string initialKeyFile();
 // initialises the file). Short, odd or foreign records never read past their own bytes.
 bool decodeKeyFile(std::string_view contents, FunctionKeyTable& table);
 
-// Start-up step 9: reads telvaro.key record by record; a missing, empty or foreign file
+// At start-up: reads telvaro.key record by record; a missing, empty or foreign file
 // (and anything that holds no data, such as a FIFO) is rebuilt with 40 empty keys.
 void loadFunctionKeys(Program& p);
 void initializeKeyFile(Program& p);

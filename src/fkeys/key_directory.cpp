@@ -119,7 +119,7 @@ void storeKey(Program& p, DiskFile& file, int index, const std::string& text) {
   writeFunctionKey(p, file, index, text);
 }
 
-// Steps 6 to 9: the new text; Enter alone keeps the key as it is, a blank clears it.
+// The key's new text; Enter alone keeps the key as it is, a blank clears it.
 void editKey(Program& p, DiskFile& file, int index) {
   const std::string label =
       std::string(keyGroupLabel(index)) + "-F " + std::to_string((index - 1) % 10 + 1);

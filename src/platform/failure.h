@@ -39,7 +39,7 @@ inline constexpr int diskMediaError = 72;
 // `Other` is any place no rule names; the detail text still says which operation failed.
 enum class Site : std::uint8_t {
   None,
-  StartupEarly,        // start-up steps 1 to 8, outside the defaults file itself
+  StartupEarly,        // start-up before the function-key file, outside the defaults file itself
   DefaultsOpen,        // opening telvaro.def at start-up
   DefaultsRead,        // reading telvaro.def
   PrinterWidth,        // setting the printer's line width while applying the defaults

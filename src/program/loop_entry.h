@@ -7,11 +7,11 @@
 namespace telvaro {
 
 enum class Entry {
-  PassStart,     // step 1: a whole pass
-  KeyText,       // step 6: text from a command (arrow, function key), width alarm onwards
-  Send,          // step 9: send the text, then the receive check
-  ReceiveCheck,  // step 10
-  ReceiveStep,   // step 11
+  PassStart,     // a whole pass: transmission hand-off, key poll, receive
+  KeyText,       // text from a command (arrow, function key), width alarm onwards
+  Send,          // send the text, then the receive check
+  ReceiveCheck,  // back to the pass start unless received text is waiting
+  ReceiveStep,   // read, filter and show received text, then poll the keys
   Command,       // a command key taken by a transmission, for the dispatcher
   SplitToggle,   // Ctrl-Home: split-screen operation on or off, then the start of a pass
 };

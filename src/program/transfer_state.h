@@ -13,7 +13,7 @@ struct Transmission {
   std::uintmax_t fileLength = 0;     // taken when the transmission starts
   std::uintmax_t recordNumber = 0;   // the 128-byte record being sent, from 1
   std::uint64_t charsPerMinute = 0;  // the line's speed times 6
-  // Where continueTransmission goes on: the record loop's step 1, or, inside record
+  // Where continueTransmission goes on: the start of the next record, or, inside record
   // recordNumber, byte `resumeAt` of the file (counted from 0). At the end of a full
   // record that is the flow-control and key check after it.
   bool insideRecord = false;

@@ -49,7 +49,7 @@ void showValue(Program& p, int n, const std::string& value) {
   if (value.size() < width) print(p, std::string(width - value.size(), ' '));
 }
 
-// Step 2.
+// The 29 labels with their values as the table holds them.
 void showTable(Program& p) {
   normalColours(p);
   showCursor(p, false);
@@ -69,7 +69,7 @@ void clearRow(Program& p, int row) {
   locate(p, row, 1);
 }
 
-// Steps 5 and 6: a pass through the fields; Esc in a field ends it, keeping the rest.
+// A pass through the fields; Esc in a field ends it, keeping the rest.
 auto enterValues(Program& p) {
   auto newValue = p.defaults.value;
   reverseColours(p);
@@ -104,7 +104,7 @@ char answerKey(Program& p, std::string_view after) {
   return upperCase(key);
 }
 
-// The line to the defaults just applied; false when the line refused them (rule 8 has
+// The line to the defaults just applied; false when the line refused them (the trap has
 // said "TRY AGAIN" and the line that worked is open again).
 bool putLineInForce(Program& p) {
   return trapped(p, Site::DefaultsEditorLine, Resume::DefaultsEditor, [&] {
@@ -133,7 +133,6 @@ LoopEntry defaultsEditor(Program& p) {
   bool applied = false;  // an accepted pass is in force
   bool retry = false;    // the table shown is followed by the switch, not by a new pass
   bool save = false;
-  // 1.
   normalColours(p);
   print(p, "\f");
   beep(p);
@@ -144,15 +143,14 @@ LoopEntry defaultsEditor(Program& p) {
   normalColours(p);
   for (;;) {
     showTable(p);
-    // 3, 9.
+    // After an accepted pass the line takes the new values; refused, a new pass starts.
     if (retry) {
       if (putLineInForce(p)) break;
       retry = false;
       continue;
     }
-    // 4 to 6.
     const auto newValue = enterValues(p);
-    // 7.
+    // Not taken: the routine is cancelled, the table and settings back as on entry.
     clearRow(p, 22);
     print(p, "*** New values ok (y/n)?");
     if (answerKey(p, "\r") == 'N') {
@@ -169,13 +167,13 @@ LoopEntry defaultsEditor(Program& p) {
     }
     p.defaults.value = newValue;
     retry = applied = true;
-    // 8. Applied now; saved once the line has taken it.
+    // Applied now; saved once the line has taken it.
     clearRow(p, 22);
     print(p, "*** Make these changes permanent (y/n)?");
     save = answerKey(p, " ...wait") == 'Y';
     applyDefaults(p);
   }
-  // 10, 11.
+  // The line took the values: saved if asked, and back to the terminal.
   clearRow(p, 22);
   clearRow(p, 21);
   normalColours(p);

@@ -112,10 +112,10 @@ bool parseDefaultsFile(std::string_view contents, DefaultsTable& table) {
 }
 
 void loadDefaults(Program& p) {
-  // 1. A file that cannot be opened: the trap has the built-in table written silently.
+  // A file that cannot be opened: the trap has the built-in table written silently.
   DiskFile file =
       atSite(Site::DefaultsOpen, [&] { return p.os.disk.open(defaultsFileName, FileMode::Read); });
-  // 2 to 5. One that cannot be read, or ends before it is complete: re-initialised.
+  // One that cannot be read, or ends before it is complete: re-initialised.
   const DefaultsFile state = atSite(Site::DefaultsRead, [&] {
     const std::string contents = file.read(0, readLimit);
     file.close();

@@ -95,65 +95,65 @@ const DefaultsTable& builtInDefaults() {
 void applyDefaults(Program& p) {
   WorkingSettings& s = p.settings;
   auto& v = p.defaults.value;
-  // 1. The line parameters as stored; the serial open validates them.
+  // The line parameters as stored; the serial open validates them.
   s.defaultLine = {v[setting::baudRate], v[setting::parity], v[setting::dataBits],
                    v[setting::stopBits]};
   s.current = s.defaultLine;
-  // 2-3. Echo and messages: "Y" on, anything else normalised to "N".
+  // Echo and messages: "Y" on, anything else normalised to "N".
   s.defaultEchoOn = yesNoSetting(v[setting::echo]);
   s.defaultMessagesOn = yesNoSetting(v[setting::messages]);
-  // 4. Strip slots; a slot counts even when an earlier one is unused.
+  // Strip slots; a slot counts even when an earlier one is unused.
   s.defaultStripCount = 0;
   for (int k = 1; k <= 3; ++k) {
     const int code = characterCodeSetting(v[setting::strip1 + 2 * (k - 1)]);
     s.defaultStripChars[k] = std::string(1, static_cast<char>(code));
     if (code != 0) ++s.defaultStripCount;
   }
-  // 5. Replace slots; code 0 means the stripped character is deleted.
+  // Replace slots; code 0 means the stripped character is deleted.
   for (int k = 1; k <= 3; ++k) {
     const int code = characterCodeSetting(v[setting::replace1 + 2 * (k - 1)]);
     s.defaultReplaceChars[k] = code == 0 ? std::string() : std::string(1, static_cast<char>(code));
   }
-  // 6. Pacing option for transmissions that name none.
+  // Pacing option for transmissions that name none.
   const std::string& pacing = v[setting::pacing];
   s.defaultPacingOption = pacing.empty() ? std::string() : "=P" + pacing;
-  // 7. Logged drive: first character and a colon, case kept.
+  // Logged drive: first character and a colon, case kept.
   std::string& drive = v[setting::loggedDrive];
   drive = drive.substr(0, 1) + ":";
   s.loggedDrive = drive;
-  // 8. Margin, dump file, redial delay, connect prompt as stored (upper-cased in step 12).
+  // Margin, dump file, redial delay, connect prompt as stored (upper-cased below).
   s.marginWidth = value16(v[setting::marginWidth]);
   s.screenDumpFile = v[setting::screenDumpFile];
   s.redialDelay = value16(v[setting::redialDelay]);
   s.connectPrompt = v[setting::connectPrompt];
-  // 9. Help line: shown unless "N"; the upper-cased value is kept otherwise.
+  // Help line: shown unless "N"; the upper-cased value is kept otherwise.
   toUpperCase(v[setting::line25Help]);
   s.line25Help = v[setting::line25Help] != "N";
-  // 10. Colours.
+  // Colours.
   s.foreground = value16(v[setting::foreground]);
   s.background = value16(v[setting::background]);
   s.highIntensity = value16(v[setting::highIntensity]);
-  // 11. Printer; a device that refuses the width does not stop the rest.
+  // Printer; a device that refuses the width does not stop the rest.
   s.printPort = v[setting::printPort];
   s.printInit = v[setting::printInit];
   trapped(p, Site::PrinterWidth, Resume::NextDefaultStep,
           [&] { p.os.printers.setWidth(s.printPort, decimalValue(v[setting::printWidth])); });
-  // 12. The stored connect prompt becomes upper case; in force from the next application.
+  // The stored connect prompt becomes upper case; in force from the next application.
   toUpperCase(v[setting::connectPrompt]);
-  // 13. Register addresses: only an exact "COM1:" is the first port.
+  // Register addresses: only an exact "COM1:" is the first port.
   s.commPort = v[setting::commPort];
   const bool firstPort = s.commPort == "COM1:";
   s.lineStatusPort = firstPort ? 0x3FD : 0x2FD;
   s.lineControlPort = firstPort ? 0x3FB : 0x2FB;
-  // 14. The open string from port, line parameters and options.
+  // The open string from port, line parameters and options.
   s.commInit = v[setting::commInit];
   const LineParameters& line = s.defaultLine;
   s.defaultOpenString = s.commPort + line.baud + "," + line.parity + "," + line.dataBits + "," +
                         line.stopBits + s.commInit;
-  // 15. Modem prefix and the carriage-return stand-in (first character only).
+  // Modem prefix and the carriage-return stand-in (first character only).
   s.modemCommand = v[setting::modemCommand];
   s.crSubstitute = v[setting::crSubstitute].substr(0, 1);
-  // 16. Put the defaults in force.
+  // Put the defaults in force.
   resetLineToDefaults(s);
 }
 

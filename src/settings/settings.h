@@ -39,7 +39,7 @@ DefaultsFile readDefaultsFile(std::string_view contents, DefaultsTable& table);
 // True for a complete file (then in `table`).
 bool parseDefaultsFile(std::string_view contents, DefaultsTable& table);
 
-// Start-up step 5: opening fails at Site::DefaultsOpen, reading (a file that ends early
+// Start-up's defaults: opening fails at Site::DefaultsOpen, reading (a file that ends early
 // included) at Site::DefaultsRead; both go on through the trap's start-up resume points.
 // A file with other markers is re-initialised here.
 void loadDefaults(Program& p);

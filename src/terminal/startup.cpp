@@ -70,7 +70,7 @@ void drawTitleScreen(Program& p) {
   printAt(p, 16, 39, boxLine('\xd4', line(38, 205), 38, '\xbe'));
 }
 
-// Step 4: every piece of shared state to its initial value.
+// Every piece of shared state to its initial value.
 void resetSharedState(Program& p) {
   p.term = {};
   p.transfer = {};
@@ -89,7 +89,7 @@ void keyWait(Program& p) {
   }
 }
 
-// Steps 1 to 4.
+// The console cleared, the notice shown, every file closed and the shared state reset.
 void prepare(Program& p) {
   p.screen.setAttribute(0x07);
   p.screen.clear();
@@ -102,7 +102,7 @@ void prepare(Program& p) {
   resetSharedState(p);
 }
 
-// Steps 6 to 8.
+// The key wait under the notice, then the title screen in the loaded colours.
 void keyWaitAndTitle(Program& p) {
   keyWait(p);
   normalColours(p);
@@ -111,12 +111,12 @@ void keyWaitAndTitle(Program& p) {
   drawTitleScreen(p);
 }
 
-// Step 9.
+// telvaro.key into the function-key table; the trap re-enters start-up here.
 void functionKeys(Program& p) {
   atSite(Site::StartupKeys, [&] { loadFunctionKeys(p); });
 }
 
-// Steps 10 and 11.
+// The serial line opened and the modem set up, then the help line and "===Proceed ...".
 void lineAndProceed(Program& p) {
   atSite(Site::StartupSerial, [&] {
     openSerialLine(p);
@@ -130,7 +130,8 @@ void lineAndProceed(Program& p) {
   printLine(p, proceedText);
 }
 
-// Step 5, or what the trap put in its place: the defaults read, or re-created.
+// The defaults file loaded, or what the trap put in its place: the defaults restored or
+// re-created.
 void defaultsStep(Program& p, Resume from) {
   switch (from) {
     case Resume::StartupBegin:

@@ -7,9 +7,10 @@
 
 namespace telvaro {
 
-// Runs start-up from step 1, or from a point the trap re-enters it at (step 5, the
-// defaults restored or re-initialised, steps 6, 9 and 10), up to and including the
-// "===Proceed ..." line; the caller enters the terminal loop.
+// Runs start-up from the notice screen, or from a point the trap re-enters it at (the
+// defaults loaded, restored or re-initialised, the key wait, the function keys, the
+// serial line), up to and including the "===Proceed ..." line; the caller enters the
+// terminal loop.
 void startUp(Program& p, Resume from);
 bool isStartupStep(Resume r);
 

@@ -25,7 +25,8 @@ void copyToPrinter(Program& p, std::string_view text) {
   runPrintout(p);
 }
 
-// Steps 6 to 9 for text typed or produced by a command key.
+// Text typed or produced by a command key: width alarm, echo, then the split-screen
+// editor or the line.
 LoopEntry keyText(Program& p, std::string text) {
   // Width alarm.
   if (p.settings.marginWidth > 0) {
@@ -50,8 +51,8 @@ LoopEntry sendStep(Program& p, const std::string& text) {
   return LoopEntry{Entry::ReceiveCheck, {}};
 }
 
-// Steps 1 to 3: the transmission hand-off, then one poll of the keyboard. With nothing
-// to do the program sleeps until a key or a received byte wakes it.
+// One poll of the keyboard, after the transmission hand-off. With nothing to do the
+// program sleeps until a key or a received byte wakes it.
 LoopEntry passStart(Program& p) {
   if (p.term.splitScreenOn && p.term.typedLine.empty()) p.term.typingColumn = 1;
   KeyValue key = pollKey(p);
@@ -96,7 +97,7 @@ void showWaiting(Program& p) {
   if (p.term.xoffSent) sendXonIfIdle(p);
 }
 
-// Steps 11 to 22: receive steps until the queue is empty or a key comes.
+// Receive steps until the queue is empty or a key comes.
 LoopEntry receiveSteps(Program& p) {
   for (;;) {
     receiveStep(p);

@@ -15,9 +15,11 @@ namespace telvaro {
 // decided by the trap, or the program's end).
 [[noreturn]] void terminalLoop(Program& p, LoopEntry start);
 
-// One key through steps 4 to 9; returns where the pass goes on.
+// One key: a command key to the dispatcher, other text through width alarm, echo and
+// send; returns where the pass goes on.
 LoopEntry keyStep(Program& p, const KeyValue& key);
-// Steps 11 to 18 (one chunk of at most 255 characters).
+// One chunk of received text (at most 255 characters): XOFF when the queue runs full,
+// strip/convert, capture, screen and printer.
 void receiveStep(Program& p);
 // Prints what printBuffer holds up to its carriage returns (and all of it past 220).
 void printoutStep(Program& p);

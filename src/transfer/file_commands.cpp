@@ -84,7 +84,8 @@ bool nextPageWanted(Program& p) {
   }
 }
 
-// Steps 3 and 4 of the view: true at the end of the file, false when stopped with Alt-V.
+// The view's pages, each waiting for a key: true at the end of the file, false when
+// stopped with Alt-V.
 bool showPages(Program& p, LineReader& reader) {
   for (;;) {
     for (int rows = 1; rows <= pageRows; ++rows) {

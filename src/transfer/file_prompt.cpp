@@ -43,8 +43,7 @@ std::string& rememberedName(Program& p, FileCommand command) {
   return t.lastSpec;
 }
 
-// Step 3: the text the answer starts with, from the first key; none for Enter or
-// Backspace.
+// The text the answer starts with, from the first key; none for Enter or Backspace.
 std::optional<std::string> firstKey(Program& p, FileCommand command) {
   for (;;) {
     const char key = readKey(p);
@@ -57,7 +56,7 @@ std::optional<std::string> firstKey(Program& p, FileCommand command) {
   }
 }
 
-// Step 4: the answer edited on from `initial`, upper-cased.
+// The answer edited on from `initial`, upper-cased.
 std::string editAnswer(Program& p, std::string initial) {
   echoTyped(p, initial);
   std::string answer = continueInputLine(p, answerLength, std::move(initial));
@@ -92,7 +91,7 @@ FileRequest requestOf(const std::string& answer, FileCommand command) {
   return request;
 }
 
-// Step 9 for the command's own state.
+// The request into the command's own state: the mode, the pacing, the last specification.
 void takeRequest(Program& p, FileCommand command, const FileRequest& request) {
   TransferState& t = p.transfer;
   if (command == FileCommand::Transmit) {
@@ -108,7 +107,7 @@ void takeRequest(Program& p, FileCommand command, const FileRequest& request) {
   t.lastSpec = request.specification;
 }
 
-// Steps 10 and 11: false when the line cannot carry the transfer.
+// False when the line cannot carry the transfer; XMODEM turns stripping off.
 bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
   if ((request.mode == TransferMode::Binary || request.mode == TransferMode::Xmodem) &&
       p.settings.current.dataBits != "8") {
@@ -128,7 +127,7 @@ bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
   return true;
 }
 
-// Step 12: the file on its channel. An XMODEM receive starts a new file of records beside
+// The file on its channel. An XMODEM receive starts a new file of records beside
 // the one named, which keeps what it holds until the new one is complete.
 void openRequested(Program& p, FileCommand command, const FileRequest& request) {
   if (command == FileCommand::Receive) {
@@ -139,7 +138,7 @@ void openRequested(Program& p, FileCommand command, const FileRequest& request) 
   }
 }
 
-// Step 14.
+// The opened file to the command that asked for it.
 LoopEntry handOver(Program& p, FileCommand command, const std::string& specification) {
   TransferState& t = p.transfer;
   switch (command) {
@@ -171,8 +170,8 @@ void printHighlighted(Program& p, std::string_view text) {
   normalColours(p);
 }
 
-// Steps 2 to 9 of one round: the answer with the drive in front and remembered, and the
-// default pacing option offered once; a listing request as typed; empty to cancel.
+// One round's answer: the drive in front and remembered, and the default pacing option
+// offered once; a listing request as typed; empty to cancel.
 std::string readAnswer(Program& p, FileCommand command) {
   print(p, "   specification:");
   std::optional<std::string> first = firstKey(p, command);
@@ -204,13 +203,13 @@ std::string readAnswer(Program& p, FileCommand command) {
 
 LoopEntry askFileSpecification(Program& p, FileCommand command) {
   for (bool fromStart = true;;) {
-    // 1.
+    // A transmission's reminder, once per start of the prompt.
     if (fromStart && command == FileCommand::Transmit) {
       printHighlighted(p, "NOTE: Modem should be in transparent mode to transmit!");
       printHighlighted(p, "(Hit enter to start over)");
     }
     fromStart = false;
-    // 2. to 9.
+    // Empty cancels; "?" lists files and asks again.
     const std::string answer = readAnswer(p, command);
     if (answer.empty()) {
       beep(p);
@@ -224,23 +223,22 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
     }
     const FileRequest request = requestOf(answer, command);
     takeRequest(p, command, request);
-    // 10. and 11.
     if (!lineCarries(p, command, request)) return backToTerminal(p, command);
-    // 12. A file that cannot be opened is reported, and the prompt starts again.
+    // A file that cannot be opened is reported, and the prompt starts again.
     if (command == FileCommand::Receive) closeCapture(p);
     if (!trapped(p, Site::FileSpecOpen, Resume::FilePrompt,
                  [&] { openRequested(p, command, request); })) {
       fromStart = true;
       continue;
     }
-    // 13. and 14.
+    // A rule under the answer, then the command takes the file.
     printLine(p, std::string(request.specification.size() + 18, '='));
     return handOver(p, command, request.specification);
   }
 }
 
 void listFiles(Program& p, std::string_view request) {
-  // 1. and 2.
+  // "?" alone lists the logged drive; a pattern without a drive gets it, a drive alone *.*.
   std::string pattern;
   if (request == "?") {
     pattern = p.settings.loggedDrive + "*.*";
@@ -255,11 +253,10 @@ void listFiles(Program& p, std::string_view request) {
       pattern += "*.*";
     }
   }
-  // 3.
   p.transfer.lastSpec = pattern;
   newLine(p);
   showFreeSpace(p, pattern.substr(0, 2));
-  // 4. and 5.
+  // The matching names, as many to a row as fit.
   std::vector<ListedFile> files;
   if (!trapped(p, Site::FileListing, Resume::AfterListing,
                [&] { files = p.os.disk.list(pattern); }))

@@ -80,8 +80,8 @@ LoopEntry startDelete(Program& p, const std::string& specification);
 // line, the message to the remote, transmitActive; then the file goes out as
 // transmitMode says, or XMODEM goes on to startXmodemTransmit (below).
 LoopEntry startTransmission(Program& p);
-// The terminal pass hands control to a transmission in progress (step 1). It goes on at
-// its resume point, exactly where a command key taken in mid-record left it.
+// Each terminal pass starts by handing control to a transmission in progress. It goes
+// on at its resume point, exactly where a command key taken in mid-record left it.
 LoopEntry continueTransmission(Program& p);
 enum class TransmissionEnd { Terminated, Completed };
 // The end of a transmission (Alt-T ends it as terminated): the messages on the screen

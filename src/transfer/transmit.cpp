@@ -149,13 +149,12 @@ int pacingWait(Program& p) {
   std::string tail;
   KeyValue key;
   for (;;) {
-    // 1.
+    // A command key taken during the wait ends it.
     if (key.size() == 2) return commandWaiting(p, key);
-    // 2.
     waitTransmitterIdle(p);
-    // 3.
+    // Paced by seconds, the pause is the whole wait.
     if (t.pacingSeconds > 0) return pacingPause(p);
-    // 4. What the remote sent, shown; nothing counts as a NUL, too much as nothing. Bytes
+    // What the remote sent, shown; nothing counts as a NUL, too much as nothing. Bytes
     // that arrive after the look wake the wait below: its fd is cleared first.
     p.line.queue.drainWake();
     const std::string received = readWaiting(p);
@@ -163,7 +162,7 @@ int pacingWait(Program& p) {
     const std::string collected = received.empty()                   ? std::string(1, '\0')
                                   : received.size() > collectedLimit ? std::string()
                                                                      : received;
-    // 5.
+    // The prompt lets the next line go; without one, a short answer or none at all does.
     if (prompt.empty() ? !collected.empty() : (tail + collected).find(prompt) != std::string::npos)
       return 0;
     tail += received;
@@ -241,7 +240,7 @@ int sendFinalRecord(Program& p, std::string_view record) {
 void checkFlowControl(Program& p) {
   bool& held = p.transfer.xoffHold;
   for (;;) {
-    // 1. Bytes that arrive after the look wake the wait below: its fd is cleared first.
+    // Bytes that arrive after the look wake the wait below: its fd is cleared first.
     p.line.queue.drainWake();
     const std::string text = readWaiting(p);
     if (p.line.queue.presenceChanged()) notePresence(p);
@@ -255,7 +254,7 @@ void checkFlowControl(Program& p) {
       if (held) showMarkedStatus(p, "XOFF");
     }
     if (!held) return;
-    // 2. While held only Alt-O is taken.
+    // While held only Alt-O is taken.
     const KeyValue key = pollKey(p);
     if (key == altO) {
       held = false;
@@ -299,21 +298,19 @@ std::optional<int> recordLoop(Program& p) {
   Transmission& x = t.transmission;
   for (;;) {
     if (!x.insideRecord) {
-      // 1.
+      // A new record, its progress figure shown (not for the last).
       ++x.recordNumber;
       x.insideRecord = true;
       x.resumeAt = recordStart(x);
-      // 2.
       if (!isLastRecord(x)) showProgressFigure(p, progressFigure(t));
     }
-    // 3.
     const std::string record = atSite(Site::FileRead, [&] { return readCurrentRecord(p); });
     if (isLastRecord(x)) {
       if (const int command = sendFinalRecord(p, record)) return command;
       purgeLine(p);
       return std::nullopt;
     }
-    // 4. and 5.
+    // Paced line by line, or the rest of the record at once from where it stopped.
     if (isPaced(t)) {
       if (const int command = sendRecordPaced(p, record)) return command;
     } else {
@@ -323,7 +320,7 @@ std::optional<int> recordLoop(Program& p) {
       sendData(p, rest);
       echoSent(p, rest);
     }
-    // 6. A failure here (a line error) comes back to this step: the record has gone out.
+    // A failure here (a line error) comes back to this check: the record has gone out.
     const std::optional<int> command = keepUpWithTheLine(p);
     x.insideRecord = false;
     if (command) return command;
@@ -412,7 +409,7 @@ LoopEntry startTransmission(Program& p) {
   TransferState& t = p.transfer;
   Transmission& x = t.transmission;
   x = Transmission{};
-  // 1. The file the prompt opened is read by record number as it is. Its length first:
+  // The file the prompt opened is read by record number as it is. Its length first:
   // the block count of XMODEM needs it.
   if (!trapped(p, Site::FileRead, Resume::CommandEnd,
                [&] { x.fileLength = p.printChannel.file.size(); })) {
@@ -420,25 +417,21 @@ LoopEntry startTransmission(Program& p) {
     t.transmitMode = TransferMode::Text;
     return endCommand(p);
   }
-  // 2.
+  // The status line, and for XMODEM the count of blocks to go.
   t.transferStatus = transmitStatusText(t);
   showStatusLine(p, t.transferStatus);
   const bool xmodem = t.transmitMode == TransferMode::Xmodem;
-  // 3.
   if (xmodem) showProgressFigure(p, numberText(static_cast<long long>((x.fileLength + 127) / 128)));
-  // 5., ahead of 4.: a start message the line refuses ends the transmission as any
-  // refused send does.
+  // Active before the start message: a start message the line refuses ends the
+  // transmission as any refused send does.
   t.transmitActive = true;
-  // 4.
   if (p.settings.messagesOn) {
     if (auto next = underTransmission(p, [&] { send(p, "\r0 '===START OF FILE===\a\r"); }))
       return *next;
   }
-  // 6.
   if (xmodem) return startXmodemTransmit(p);
-  // 7.
   if (isBinary(t)) printLine(p, "(sending file as binary...)");
-  // 8.
+  // The line's speed gives the minutes left that the progress figure shows.
   x.charsPerMinute = static_cast<std::uint64_t>(p.line.inForce.format.baud) * 6;
   return continueTransmission(p);
 }
@@ -457,26 +450,22 @@ LoopEntry continueTransmission(Program& p) {
 LoopEntry stopTransmission(Program& p, TransmissionEnd how) {
   TransferState& t = p.transfer;
   const bool completed = how == TransmissionEnd::Completed;
-  // 1.
   t.transmitActive = false;
   t.transmitMode = TransferMode::Text;
-  // 2.
   beep(p);
   printLine(p);
   printLine(p, completed ? "===END OF FILE  " + t.transmitFileName + "==="
                          : "===TRANSMISSION OF FILE " + t.transmitFileName + " TERMINATED===");
-  // 3.
+  // The file closed; the status line goes back to a receive's text, or to none.
   reopenPrintChannel(p);
-  // 4.
   t.transferStatus = t.receiveActive ? receiveStatusText(t) : "";
   p.term.savedRow = p.screen.row();
   p.term.savedColumn = p.screen.column();
   refreshStatusLine(p);
-  // 5. Never the file's name; nothing to a line that is away.
+  // The remote's message never carries the file's name; nothing goes to a line that is away.
   if (p.settings.messagesOn && !p.line.away)
     send(p, completed ? "65529 '===END OF FILE===\a\r"
                       : "\r===TRANSMISSION OF FILE  TERMINATED===    \a\r");
-  // 6.
   return endCommand(p);
 }
 

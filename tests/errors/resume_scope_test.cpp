@@ -76,7 +76,7 @@ TEST(ResumeScope, AFailureInsideARuleEndsTheProgram) {
   Scenario s;
   s.useBuiltInDefaults();
   s.program.line.device = s.ports.device("COM1:");
-  s.line.failWritesWith(code::deviceTimeout);  // rule 13's XOFF fails
+  s.line.failWritesWith(code::deviceTimeout);  // the overflow's XOFF fails
   EXPECT_THROW(trapped(s.program, Site::Terminal, Resume::PassStart,
                        [] { fail(code::bufferOverflow, "receive"); }),
                ProgramEnded);

@@ -198,7 +198,7 @@ TEST(TrapRules, WordsAndResumePoints) {
     p.transfer.receiveActive = c.receiveActive;
     p.dialing.typedEntryNumber = "07";
     locate(p, 22, 1);
-    print(p, std::string(79, 'x'));  // rule 8 blanks the row first
+    print(p, std::string(79, 'x'));  // the defaults editor's report blanks the row first
     locate(p, 1, 1);
     p.term.savedRow = 1;
     p.term.savedColumn = 1;
@@ -261,7 +261,7 @@ TEST(TrapRules, FailuresNoRuleTakesAreFatal) {
   }
 }
 
-// Rule 13 sends XOFF; when that send fails too, the second failure ends the program.
+// An overflow sends XOFF; when that send fails too, the second failure ends the program.
 TEST(TrapRules, FailureWhileARuleRunsIsFatal) {
   Scenario s;
   s.useBuiltInDefaults();

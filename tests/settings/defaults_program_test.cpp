@@ -45,7 +45,7 @@ class DefaultsProgram : public ::testing::Test {
   Program& program = s.program;
 };
 
-// Rule 3 of the trap, met at start-up: the file cannot be opened.
+// The trap at start-up when the file cannot be opened: the built-in table, silently.
 TEST_F(DefaultsProgram, MissingFileIsCreatedSilently) {
   s.startTerminal();
   s.run();
@@ -56,7 +56,7 @@ TEST_F(DefaultsProgram, MissingFileIsCreatedSilently) {
 }
 
 // Foreign markers are re-initialised by loadDefaults; files that end early (an empty one
-// included) meet rule 4 of the trap, which has start-up re-initialise them.
+// included) fail as unreadable, and the trap has start-up re-initialise them.
 TEST(DefaultsAtStartUp, DamagedFileIsReinitialisedWithTheMessage) {
   std::string withOtherMarker = formatDefaultsFile(builtInDefaults());
   withOtherMarker.replace(1, 10, "INITIALII2");
@@ -78,7 +78,7 @@ TEST(DefaultsAtStartUp, DamagedFileIsReinitialisedWithTheMessage) {
 }
 
 // Opening and reading telvaro.def fail at sites of their own, so that the trap tells
-// rule 3 (silent) from rule 4 (the message).
+// a missing file (silent) from an unreadable one (the message).
 TEST_F(DefaultsProgram, OpeningAndReadingFailAtTheirOwnSites) {
   struct Case {
     const char* what;

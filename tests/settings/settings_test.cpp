@@ -252,7 +252,7 @@ TEST(Settings, UpperCaseLeavesCodePage437LettersAlone) {
   EXPECT_EQ(a.table.value[setting::line25Help], "\x84X");
 }
 
-// Rule 5 of the trap: the width is left unset and the application goes on.
+// A printer that refuses the width: the width is left unset and the application goes on.
 TEST(Settings, RefusedPrinterWidthIsIgnored) {
   Applied a;
   a.table.value[setting::crSubstitute] = "~";

@@ -118,9 +118,9 @@ TEST(StartUp, TemporariesOfKilledRunsAreRemoved) {
     EXPECT_TRUE(names.count(kept)) << kept;
 }
 
-// Rule 20 at step 5: no file handle to write telvaro.def with. After the key the
-// defaults are loaded again (and created), and start-up goes on.
-TEST(StartUpOutOfFileHandles, BeforeTheFunctionKeysStartUpGoesBackToStepFive) {
+// Out of file handles while loading the defaults: none to write telvaro.def with. After
+// the key the defaults are loaded again (and created), and start-up goes on.
+TEST(StartUpOutOfFileHandles, BeforeTheFunctionKeysStartUpLoadsTheDefaultsAgain) {
   Scenario s;
   std::optional<OpenFileLimit> noHandles(std::in_place);
   ASSERT_TRUE(noHandles->active());
@@ -130,23 +130,23 @@ TEST(StartUpOutOfFileHandles, BeforeTheFunctionKeysStartUpGoesBackToStepFive) {
     noHandles.reset();
   });
   s.type(20, " ");  // answers "Correct and hit any key"
-  s.type(30, " ");  // the key wait of step 6
+  s.type(30, " ");  // the key wait under the notice
   s.run();
   EXPECT_NE(during.find("*** Can't read/write file in the default drive.\n"
                         "Correct and hit any key to resume.."),
             std::string::npos)
       << during;
-  EXPECT_EQ(during.find("Hit any key to continue"), std::string::npos) << "still at step 5";
+  EXPECT_EQ(during.find("Hit any key to continue"), std::string::npos) << "still loading the defaults";
   EXPECT_EQ(s.dir.read("telvaro.def"), formatDefaultsFile(builtInDefaults()));
   EXPECT_EQ(s.dir.read("telvaro.key"), initialKeyFile());
   EXPECT_EQ(s.row(1).substr(0, 14), proceedText);
   EXPECT_EQ(s.line.written(), "F 3\r");
 }
 
-// Rule 20 at step 9: no handle to create telvaro.key with. After the key the screen is
-// cleared and start-up goes on from step 9: the key file is created, the line opened and
-// the format command sent.
-TEST(StartUpOutOfFileHandles, AtTheFunctionKeysStartUpGoesBackToStepNine) {
+// Out of file handles at the function keys: none to create telvaro.key with. After the
+// key the screen is cleared and start-up loads the function keys again: the key file is
+// created, the line opened and the format command sent.
+TEST(StartUpOutOfFileHandles, AtTheFunctionKeysStartUpLoadsThemAgain) {
   Scenario s;
   s.writeDefaults({});
   std::optional<OpenFileLimit> noHandles;
