@@ -98,19 +98,19 @@ void stopSessionLog(Program& p) {
   p.bench.log.reset();
 }
 
-void flushSessionLog(Program& p, bool idle) {
+bool flushSessionLog(Program& p, bool idle) {
   BenchView& v = p.bench;
-  if (!v.log || !v.log->holding()) return;
+  if (!v.log || !v.log->holding()) return false;
   const double now = p.os.clock.ticks();
-  if (!idle && now - v.logFlushedAt < ticksPerSecond) return;
+  if (!idle && now - v.logFlushedAt < ticksPerSecond) return false;
   v.log->flush();
   v.logFlushedAt = now;
-  noteSessionLogFailure(p);
+  return noteSessionLogFailure(p);
 }
 
-void noteSessionLogFailure(Program& p) {
+bool noteSessionLogFailure(Program& p) {
   BenchView& v = p.bench;
-  if (!v.log || v.log->failure().empty()) return;
+  if (!v.log || v.log->failure().empty()) return false;
   const std::string report = "LOG STOPPED - " + v.log->failure() + ": " + v.log->path().string();
   p.line.queue.setTap(nullptr);
   v.log.reset();
@@ -118,6 +118,7 @@ void noteSessionLogFailure(Program& p) {
   showStatusLine(p, report);
   p.term.savedRow = row;
   p.term.savedColumn = column;
+  return true;
 }
 
 }  // namespace telvaro

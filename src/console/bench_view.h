@@ -34,8 +34,9 @@ std::string startSessionLog(Program& p);
 void stopSessionLog(Program& p);
 // The line is quiet (`idle`: the program is about to sleep without a limit) or trickles:
 // what the log holds goes to the file, at once when idle, at most once a second otherwise.
-void flushSessionLog(Program& p, bool idle);
-// A write of the log failed: row 25 says so, once, and the log stops.
-void noteSessionLogFailure(Program& p);
+// True when a failed write was reported.
+bool flushSessionLog(Program& p, bool idle);
+// A write of the log failed: row 25 says so, once, and the log stops. True when it did.
+bool noteSessionLogFailure(Program& p);
 
 }  // namespace telvaro

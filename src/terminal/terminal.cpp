@@ -72,14 +72,15 @@ LoopEntry passStart(Program& p) {
     // A trickle waits in the device until the frame is due, and what came meanwhile is
     // read just before the frame goes out: a steady stream is read and shown once a
     // frame, with one wake-up. When a frame's read brings nothing, the line has gone quiet.
-    flushSessionLog(p, false);
+    // The report of a log that stopped is shown before the program sleeps.
+    if (flushSessionLog(p, false)) refreshDisplay(p, true);
     waitForInput(p, false, due > 0 ? due : nextFrameMillis(p));
     const std::uint64_t before = p.line.queue.arrived();
     receiveArrived(p);
     p.pacing.lineTrickling = p.line.queue.arrived() != before;
   } else {
     const int limit = due > 0 ? due : -1;
-    flushSessionLog(p, limit < 0);
+    if (flushSessionLog(p, limit < 0)) refreshDisplay(p, true);
     waitForInput(p, true, outputDue > 0 && (limit < 0 || outputDue < limit) ? outputDue : limit);
     p.pacing.lineTrickling = false;
   }
