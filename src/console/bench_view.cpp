@@ -19,12 +19,15 @@ bool hexRowWhereLeft(const Program& p) {
          p.screen.scrollCount() == v.hexScrolls;
 }
 
-// The row's cells from column 1, the rest of the row blank.
+// The row's cells from column 1 in the current colours, the rest of the row blank. Written
+// into the row at once (a flood draws one per 16 bytes); the cursor's move that follows
+// marks the screen changed.
 void drawHexRow(Program& p, int row, const std::string& text) {
-  for (int column = 1; column <= Screen::columns; ++column) {
-    const std::size_t at = static_cast<std::size_t>(column - 1);
-    p.screen.put(row, column, at < text.size() ? static_cast<std::uint8_t>(text[at]) : ' ');
-  }
+  Screen::Row& cells = p.screen.line(row);
+  const std::uint8_t attribute = p.screen.attribute();
+  for (std::size_t at = 0; at < cells.size(); ++at)
+    cells[at] = Cell{at < text.size() ? static_cast<std::uint8_t>(text[at]) : std::uint8_t{' '},
+                     attribute};
 }
 
 }  // namespace

@@ -41,22 +41,16 @@ std::string stampLines(std::string_view text, bool& due, std::string_view stamp)
 
 std::string hexRowText(std::uint64_t offset, std::string_view bytes) {
   if (bytes.size() > hexRowBytes) bytes = bytes.substr(0, hexRowBytes);
-  char head[16];
-  std::snprintf(head, sizeof head, "%08llx  ", static_cast<unsigned long long>(offset & 0xffffffffu));
-  std::string row = head;
-  for (std::size_t i = 0; i < hexRowBytes; ++i) {
-    if (i == 8) row += ' ';
-    if (i < bytes.size()) {
-      const auto b = static_cast<std::uint8_t>(bytes[i]);
-      row += hexDigits[b >> 4];
-      row += hexDigits[b & 15];
-      row += ' ';
-    } else {
-      row += "   ";
-    }
+  // Filled in place: a flood in the hex view makes one of these per 16 bytes.
+  std::string row(hexGlyphColumn - 1 + bytes.size(), ' ');
+  for (int digit = 7; digit >= 0; --digit, offset >>= 4) row[digit] = hexDigits[offset & 15];
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(bytes[i]);
+    const std::size_t at = 10 + 3 * i + (i >= 8 ? 1 : 0);
+    row[at] = hexDigits[b >> 4];
+    row[at + 1] = hexDigits[b & 15];
+    row[hexGlyphColumn - 1 + i] = bytes[i];
   }
-  row += ' ';
-  row.append(bytes);
   return row;
 }
 
