@@ -26,8 +26,8 @@ void drawHexRow(Program& p, int row, const std::string& text) {
   Screen::Row& cells = p.screen.line(row);
   const std::uint8_t attribute = p.screen.attribute();
   for (std::size_t at = 0; at < cells.size(); ++at)
-    cells[at] = Cell{at < text.size() ? static_cast<std::uint8_t>(text[at]) : std::uint8_t{' '},
-                     attribute};
+    cells[at] =
+        Cell{at < text.size() ? static_cast<std::uint8_t>(text[at]) : std::uint8_t{' '}, attribute};
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ namespace {
 
 int openForAppend(const std::filesystem::path& path, int extraFlags) {
   return retryEintr([&] {
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags, 0644);
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extraFlags, 0600);
   });
 }
 
@@ -28,7 +28,7 @@ int openForAppend(const std::filesystem::path& path, int extraFlags) {
 
 std::unique_ptr<SessionLog> SessionLog::open(const std::filesystem::path& path, bool stamped,
                                              Clock& clock) {
-  struct stat info{};
+  struct stat info {};
   std::filesystem::path file = path;
   int fd = -1;
   if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
@@ -51,7 +51,9 @@ std::unique_ptr<SessionLog> SessionLog::open(const std::filesystem::path& path, 
 SessionLog::SessionLog(UniqueFd fd, std::filesystem::path path, bool stamped, Clock& clock)
     : fd_(std::move(fd)), path_(std::move(path)), stamped_(stamped), clock_(clock) {}
 
-SessionLog::~SessionLog() { flush(); }
+SessionLog::~SessionLog() {
+  flush();
+}
 
 void SessionLog::taken(std::string_view bytes) {
   if (!failure_.empty()) {
@@ -71,8 +73,8 @@ bool SessionLog::flush() {
   if (!failure_.empty()) return false;
   std::size_t done = 0;
   while (done < held_.size()) {
-    const ssize_t n = retryEintr(
-        [&] { return ::write(fd_.get(), held_.data() + done, held_.size() - done); });
+    const ssize_t n =
+        retryEintr([&] { return ::write(fd_.get(), held_.data() + done, held_.size() - done); });
     if (n <= 0) {
       failure_ = std::strerror(n < 0 ? errno : ENOSPC);
       unwritten_ += held_.size() - done;

@@ -168,14 +168,16 @@ TEST_F(BenchViewE2e, HexViewShowsRowsAndSendsWhatIsTypedAsHex) {
   tmux_.sendKeys({"M-n"});
   ASSERT_TRUE(tmux_.waitFor("===HEX VIEW ON===")) << tmux_.screen();
   ASSERT_TRUE(line_.pty().send("\x1b[A hello, world\r\n\x01\x7f"));
-  EXPECT_TRUE(tmux_.waitFor("00000000  1b 5b 41 20 68 65 6c 6c  6f 2c 20 77 6f 72 6c 64  "
-                            "\u2190[A hello, world"))
+  EXPECT_TRUE(
+      tmux_.waitFor("00000000  1b 5b 41 20 68 65 6c 6c  6f 2c 20 77 6f 72 6c 64  "
+                    "\u2190[A hello, world"))
       << tmux_.screen();
   const std::string partial = "00000010  0d 0a 01 7f";
   ASSERT_TRUE(tmux_.waitFor(partial)) << tmux_.screen();
   // The row being filled goes on where it is.
   ASSERT_TRUE(line_.pty().send("ok"));
-  EXPECT_TRUE(tmux_.waitFor(partial + " 6f 6b" + std::string(33, ' ') + "\u266a\u25d9\u263a\u2302ok"))
+  EXPECT_TRUE(
+      tmux_.waitFor(partial + " 6f 6b" + std::string(33, ' ') + "\u266a\u25d9\u263a\u2302ok"))
       << tmux_.screen();
   EXPECT_EQ(tmux_.screen().find(partial + "    "), std::string::npos) << tmux_.screen();
 
@@ -209,8 +211,7 @@ TEST_F(BenchViewE2e, LogKeepsEveryByteOfAFloodWhileTheViewsChange) {
   start("--log logs");
   ASSERT_FALSE(onlyFileIn(line_.dir() / "logs").empty());
   const fs::path log = onlyFileIn(line_.dir() / "logs");
-  EXPECT_TRUE(std::regex_match(log.filename().string(),
-                               std::regex(R"(telvaro-\d{8}-\d{6}\.log)")))
+  EXPECT_TRUE(std::regex_match(log.filename().string(), std::regex(R"(telvaro-\d{8}-\d{6}\.log)")))
       << log;
   const std::string data = numberedLines(384 << 10);
   {
@@ -280,7 +281,8 @@ TEST_F(BenchViewE2e, LogWithTimesIsWrittenOnQuietAndWholeAtASignal) {
     at = end;
   }
   const std::string sent = flood.data.substr(1);
-  EXPECT_TRUE(sent.substr(0, unstamped.size()) == unstamped) << "the log differs from what was sent";
+  EXPECT_TRUE(sent.substr(0, unstamped.size()) == unstamped)
+      << "the log differs from what was sent";
   // What the pty and the queue held back is short of a quarter of a MiB.
   EXPECT_GT(unstamped.size(), 256u << 10);
 }
@@ -305,8 +307,7 @@ TEST_F(BenchViewE2e, ALogThatCannotBeOpenedStartsNothing) {
   ASSERT_TRUE(tmux_.start(binary.string() + " --log no/such/dir/x.log; echo status=$?; sleep 60",
                           line_.dir()));
   EXPECT_TRUE(tmux_.waitFor("status=1")) << tmux_.screen();
-  EXPECT_TRUE(tmux_.waitFor(
-      "telvaro: cannot open the session log no/such/dir/x.log: No such"))
+  EXPECT_TRUE(tmux_.waitFor("telvaro: cannot open the session log no/such/dir/x.log: No such"))
       << tmux_.screen();
 }
 
