@@ -10,10 +10,23 @@
 # Where the ports are looked for; the completion's tests point it at a folder of their own.
 _telvaro_dev=/dev
 
-# Prints "option<TAB>argument word" for each option line of the help text of program $1.
+# Prints "option<TAB>argument word" for each option of the help text of program $1: a line
+# that starts with blanks and a dash lists the forms of one ("-x, --name WORD") before the
+# first two blanks in a row; the argument word is in capitals.
 _telvaro_options() {
-  "$1" --help 2>/dev/null |
-    sed -n -E 's/^  +(-[-A-Za-z0-9]+)(=?[ =]([A-Z][A-Z0-9_:.|-]*))?( {2,}|$).*/\1\t\3/p'
+  local line head form name rest
+  while IFS= read -r line; do
+    [[ $line =~ ^\ +- ]] || continue
+    head="${line#"${line%%-*}"}"
+    head="${head%%  *}"
+    while [[ -n $head ]]; do
+      form="${head%%,*}"
+      [[ $head == *,* ]] && head="${head#*,}" || head=""
+      form="${form# }"
+      [[ $form =~ ^(-[-A-Za-z0-9]+)([\ =]([A-Z][^ ]*))? ]] || continue
+      printf '%s\t%s\n' "${BASH_REMATCH[1]}" "${BASH_REMATCH[3]}"
+    done
+  done < <("$1" --help 2>/dev/null)
 }
 
 _telvaro_devices() {  # _telvaro_devices WORD: the ports whose names start with WORD

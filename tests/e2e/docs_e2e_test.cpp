@@ -74,10 +74,11 @@ std::string describe(const Options& options) {
 }
 
 // The options of --help: a line that starts with blanks and a dash lists one, its forms
-// ("-x, --name WORD") before the first two blanks in a row.
+// ("-x, --name WORD") before the first two blanks in a row, the argument word in capitals.
+// completions/telvaro.bash reads them the same way.
 Options helpOptions(const std::string& help) {
   Options options;
-  const std::regex form(R"(^(-[-A-Za-z0-9]+)(?:[ =](\S+))?$)");
+  const std::regex form(R"(^(-[-A-Za-z0-9]+)(?:[ =]([A-Z]\S*))?)");
   for (const std::string& line : linesOf(help)) {
     if (!std::regex_search(line, std::regex(R"(^ +-)"))) continue;
     std::string head = line.substr(line.find('-'));
@@ -86,7 +87,7 @@ Options helpOptions(const std::string& help) {
     for (std::string one; std::getline(forms, one, ',');) {
       one = std::regex_replace(one, std::regex(R"(^ +| +$)"), "");
       std::smatch match;
-      if (std::regex_match(one, match, form)) options[match[1]] = match[2].matched;
+      if (std::regex_search(one, match, form)) options[match[1]] = match[2].matched;
     }
   }
   return options;

@@ -69,7 +69,8 @@ root="$scratch/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 dpkg_root() { dpkg --root="$root" --force-not-root "$@" >/dev/null 2>"$scratch/dpkg.err" || fail "dpkg $*: $(cat "$scratch/dpkg.err")"; }
-dpkg_root --force-depends -i "$deb"
+# A slim image's dpkg leaves manual pages out; this root keeps them.
+dpkg_root --force-depends --path-include='/usr/share/man/*' -i "$deb"
 [ "$(dpkg-query --root="$root" -W -f='${Status}' telvaro)" = "install ok installed" ] || fail "not installed on the scratch root"
 works_from "$root/usr"
 dpkg_root -r telvaro
