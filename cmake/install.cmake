@@ -25,7 +25,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} RE
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME telvaro)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The TELVARO developers")
+# Whoever builds a package for others gives their own "Name <address>" here.
+set(TELVARO_PACKAGE_MAINTAINER "The TELVARO developers"
+    CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${TELVARO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "serial communications program")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -36,5 +39,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "bash-completion, cups-client, lrzsz")
 set(CPACK_PACKAGE_DESCRIPTION
-    "TELVARO turns the terminal into a plain terminal of a remote computer over a serial line and a modem that takes text commands, on an 80 x 25 code page 437 screen with one-key commands: capture to a file, text and XMODEM transfers, a dialing directory with redial, and function-key strings. With no serial port, its built-in network modem dials telnet and TCP hosts.")
+    "TELVARO turns the terminal into a plain terminal of a remote computer over a
+serial line and a modem that takes text commands, on an 80 x 25 code page 437
+screen with one-key commands: capture to a file, text and XMODEM transfers, a
+dialing directory with redial, and function-key strings. With no serial port,
+its built-in network modem dials telnet and TCP hosts.")
 include(CPack)
