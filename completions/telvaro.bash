@@ -14,7 +14,7 @@ _telvaro_dev=/dev
 # that starts with blanks and a dash lists the forms of one ("-x, --name WORD") before the
 # first two blanks in a row; the argument word is in capitals.
 _telvaro_options() {
-  local line head form name rest
+  local line head form
   while IFS= read -r line; do
     [[ $line =~ ^\ +- ]] || continue
     head="${line#"${line%%-*}"}"
