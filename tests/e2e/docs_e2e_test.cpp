@@ -299,6 +299,7 @@ TEST(Documentation, CommandExamplesParse) {
     }
   }
   EXPECT_GT(programExamples, 3) << "no examples of the program found: is the search wrong?";
+  EXPECT_GE(manExamples(manSource()).size(), 3u) << "the manual page's EXAMPLES were not found";
 }
 
 // Files of the repository or the build that the code of the documents names.
