@@ -204,6 +204,16 @@ TEST_F(BenchViewE2e, HexViewShowsRowsAndSendsWhatIsTypedAsHex) {
   EXPECT_EQ(line_.lineText(200ms), "") << "nothing else was sent";
 }
 
+TEST_F(BenchViewE2e, TheCommandLineStartsTheViews) {
+  start("--timestamps=capture --hex");
+  EXPECT_TRUE(tmux_.waitForRow(25, "T^PrtSc=prnt")) << tmux_.screen();
+  ASSERT_TRUE(line_.pty().send("hi\r\n"));
+  EXPECT_TRUE(tmux_.waitFor("00000000  68 69 0d 0a")) << tmux_.screen();
+  // Alt-I goes on from the mode the command line set.
+  tmux_.sendKeys({"M-i"});
+  EXPECT_TRUE(tmux_.waitFor("===TIMESTAMPS OFF===")) << tmux_.screen();
+}
+
 // The views switched on and off in the middle of a flood: the log has every byte, in
 // order, written once the line is quiet, with the program still running.
 TEST_F(BenchViewE2e, LogKeepsEveryByteOfAFloodWhileTheViewsChange) {
@@ -213,20 +223,20 @@ TEST_F(BenchViewE2e, LogKeepsEveryByteOfAFloodWhileTheViewsChange) {
   const fs::path log = onlyFileIn(line_.dir() / "logs");
   EXPECT_TRUE(std::regex_match(log.filename().string(), std::regex(R"(telvaro-\d{8}-\d{6}\.log)")))
       << log;
-  const std::string data = numberedLines(384 << 10);
+  const std::string data = numberedLines(1 << 20);
   {
     Flood flood(line_.pty(), data);
     ASSERT_TRUE(eventually([&] { return flood.sent > (64u << 10); }, 30s));
+    // What each key did is waited for where it stays on screen: messages scroll away.
     tmux_.sendKeys({"M-n"});
-    ASSERT_TRUE(tmux_.waitFor("===HEX VIEW ON===", 30s)) << tmux_.screen();
+    ASSERT_TRUE(waitForRowLike("[0-9a-f]{8}  [0-9a-f]{2} .*", 30s)) << tmux_.screen();
     tmux_.sendKeys({"M-i"});
-    ASSERT_TRUE(tmux_.waitFor("===TIMESTAMPS ON===", 30s)) << tmux_.screen();
+    ASSERT_TRUE(tmux_.waitForRow(25, "t^PrtSc=prnt", 30s)) << tmux_.screen();
     tmux_.sendKeys({"M-n"});
     ASSERT_TRUE(tmux_.waitForRow(25, "send hex:", 30s)) << tmux_.screen();
     tmux_.sendKeys({"Enter"});
-    ASSERT_TRUE(tmux_.waitFor("===HEX VIEW OFF===", 30s)) << tmux_.screen();
+    ASSERT_TRUE(tmux_.waitForRow(25, "t^PrtSc=prnt", 30s)) << tmux_.screen();
     tmux_.sendKeys({"M-n"});
-    ASSERT_TRUE(tmux_.waitFor("===HEX VIEW ON===", 30s)) << tmux_.screen();
     ASSERT_TRUE(eventually([&] { return flood.done.load(); }, 120s));
     EXPECT_TRUE(eventually([&] { return fileText(log) == flood.data; }, 30s))
         << fileText(log).size() << " of " << flood.data.size() << " bytes logged";
