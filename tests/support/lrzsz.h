@@ -1,5 +1,6 @@
-// lrzsz's sx, rx or sb as the far end of a line, for the XMODEM tests and the benchmark:
-// it runs in a working directory of its own (rx takes a name relative to it), started
+// lrzsz's sx, rx or sb, or another far end (tools/xmodem_peer.py, crc_only_receiver), as
+// the far end of a line, for the XMODEM tests and the benchmark: it runs in a working
+// directory of its own (rx takes a name relative to it), started
 // without a shell, on a socket of its own that tools/line_proxy joins to a pty pair. The
 // program (or an engine's termios adapter) opens that pty's slave, held open and raw here
 // so that it never reads as hung up when lrzsz ends.
@@ -58,6 +59,11 @@ class LrzszPeer {
   // sb [extra] name: YMODEM, its block 0 first.
   void sendBatch(const std::string& name, std::string_view data,
                  std::vector<std::string> extra = {});
+  // Any other program as the far end, on the same socket and in the same directory: a
+  // second implementation, a receiver of tools/.
+  void run(std::vector<std::string> argv) { start(std::move(argv)); }
+  // A file in its directory, for a far end to send.
+  void write(const std::string& name, std::string_view data) { dir_.write("work/" + name, data); }
   // The exit status once it ended, -1 when it did not end within `limit` (it is killed).
   int wait(std::chrono::milliseconds limit);
   bool running() { return child_ && child_->running(); }
