@@ -119,11 +119,12 @@ class FamilySeam : public XmodemSeam {
  public:
   // What is waiting, without waiting (the streaming sender's look for a cancel).
   virtual std::string takeWaiting() = 0;
-  // The file being received: `data` belongs at byte `offset` (from 0). The default writes
-  // it as 128-byte records, the last one short when the data end there.
+  // The file being received: `data` belongs at byte `offset` (from 0, a multiple of 128).
+  // The default writes it as the checksum engine's 128-byte records (writeRecord), the
+  // last one short when the data end there.
   virtual void writeData(std::int64_t offset, std::string_view data);
-  // The file being sent: up to `size` bytes from `offset`, short at its end. The default
-  // reads 128-byte records.
+  // The file being sent: up to `size` bytes from `offset` (a multiple of 128), short at
+  // the file's end. The default reads 128-byte records (readRecord) within fileLength.
   virtual std::string readData(std::int64_t offset, std::size_t size);
 
   enum class FileTaken { Accepted, Skipped };
@@ -140,9 +141,6 @@ class FamilySeam : public XmodemSeam {
   // when the batch is done.
   virtual std::optional<BatchFile> nextFile() { return std::nullopt; }
 
-  // Unused by the family: its data go through writeData and readData.
-  void writeRecord(std::int64_t, std::string_view) override {}
-  std::string readRecord(std::int64_t) override { return {}; }
 };
 
 // Receives one file (XMODEM-CRC, -1K) or a batch (YMODEM, -G). Ends as the checksum
