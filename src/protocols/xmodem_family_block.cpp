@@ -50,7 +50,7 @@ std::int64_t numberField(std::string_view field, int base) {
 
 std::uint16_t crc16(std::string_view data, std::uint16_t crc) {
   for (char c : data)
-    crc = static_cast<std::uint16_t>((crc << 8) ^ crcTable[((crc >> 8) ^ byteAt(&c, 0)) & 0xFF]);
+    crc = static_cast<std::uint16_t>((crc << 8) ^ crcTable[((crc >> 8) ^ static_cast<std::uint8_t>(c)) & 0xFF]);
   return crc;
 }
 
@@ -94,21 +94,21 @@ std::size_t familyBlockLength(std::string_view buffer, BlockCheck check) {
 
 FamilyBlock evaluateFamilyBuffer(std::string_view buffer, std::uint8_t expected,
                                  BlockCheck check) {
-  if (buffer.empty()) return {FamilyVerdict::Timeout};
-  if (buffer == std::string_view(&EOT, 1)) return {FamilyVerdict::EndOfFile};
-  if (buffer.starts_with("\x18\x18")) return {FamilyVerdict::Cancel};
+  if (buffer.empty()) return {FamilyVerdict::Timeout, {}};
+  if (buffer == std::string_view(&EOT, 1)) return {FamilyVerdict::EndOfFile, {}};
+  if (buffer.starts_with("\x18\x18")) return {FamilyVerdict::Cancel, {}};
   const std::size_t length = familyBlockLength(buffer, check);
   if (length == 0 || buffer.size() < 3 || byteAt(buffer, 1) + byteAt(buffer, 2) != 255)
-    return {FamilyVerdict::HeaderError};
-  if (buffer.size() > length) return {FamilyVerdict::Long};
-  if (buffer.size() < length) return {FamilyVerdict::Short};
+    return {FamilyVerdict::HeaderError, {}};
+  if (buffer.size() > length) return {FamilyVerdict::Long, {}};
+  if (buffer.size() < length) return {FamilyVerdict::Short, {}};
   const std::uint8_t number = byteAt(buffer, 1);
   // A repeat is checked as fully as a new block, so a damaged one is sent again.
   const bool previous = number == static_cast<std::uint8_t>(expected - 1);
-  if (number != expected && !previous) return {FamilyVerdict::NumberError};
+  if (number != expected && !previous) return {FamilyVerdict::NumberError, {}};
   const std::string_view data = buffer.substr(3, length - 3 - checkSize(check));
   if (checkBytes(data, check) != buffer.substr(length - checkSize(check)))
-    return {FamilyVerdict::CheckError};
+    return {FamilyVerdict::CheckError, {}};
   return {previous ? FamilyVerdict::Repeat : FamilyVerdict::Accept, data};
 }
 
