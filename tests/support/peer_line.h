@@ -12,6 +12,7 @@
 
 #include "platform/linux_clock.h"
 #include "platform/tty/tty_serial.h"
+#include "support/family_driver.h"
 #include "support/lrzsz.h"
 #include "support/xmodem_driver.h"
 
@@ -31,7 +32,8 @@ struct PeerLine {
   LinuxClock clock;
   ReceiveQueue queue;
   TtySerialDevice device{peer.linePath()};
-  XmodemDriver driver{clock, device, queue};
+  FamilyDriver family{clock, device, queue};  // the family's engines run on it
+  XmodemDriver& driver = family.x;            // the checksum engines on this
   std::chrono::steady_clock::time_point deadline;
   std::function<bool()> onCheck;  // the test's own key, asked first
   // Run at the engine's first look at the keys: a sender then waits for its start signal,
