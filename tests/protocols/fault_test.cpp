@@ -1,5 +1,5 @@
 // The engines of every variant against lrzsz's own pair for it ("=X" sx -X and rx -X, "=C"
-// sx and rx -c, "=K" sx -k and rx -c, "=Y" sb and rb) through a proxy that damages the
+// sx and rx -c, "=K" sx -k and rx -c, "=Y" sb -k and rb) through a proxy that damages the
 // line, one seed a run: bits flipped, bytes lost, added and doubled, the line stalled,
 // lrzsz's last ACK lost (every third seed), a block carried twice (every third seed from
 // 2). Over every seed: the received file is a prefix of the sent data, byte for byte; no

@@ -32,7 +32,7 @@ const std::vector<LrzszPair>& lrzszPairs() {
       {'X', std::nullopt, {"sx", "-X"}, {"rx", "-X"}},
       {'C', XmodemVariant::Crc, {"sx"}, {"rx", "-c"}},
       {'K', XmodemVariant::OneK, {"sx", "-k"}, {"rx", "-c"}},
-      {'Y', XmodemVariant::Ymodem, {"sb"}, {"rb"}},
+      {'Y', XmodemVariant::Ymodem, {"sb", "-k"}, {"rb"}},
   };
   return pairs;
 }

@@ -39,8 +39,8 @@ struct LrzszSocket {
 };
 
 // lrzsz's own sender and receiver for a variant of the family, by its option letter: "=X"
-// sx -X and rx -X, "=C" sx and rx -c, "=K" sx -k and rx -c, "=Y" sb and rb. The file's
-// name follows the sender's words, and the receiver's unless block 0 names it.
+// sx -X and rx -X, "=C" sx and rx -c, "=K" sx -k and rx -c, "=Y" sb -k (1K blocks) and rb.
+// The file's name follows the sender's words, and the receiver's unless block 0 names it.
 struct LrzszPair {
   char letter;
   std::optional<XmodemVariant> family;  // none: the checksum engines
