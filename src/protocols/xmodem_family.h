@@ -78,9 +78,10 @@ enum class FamilyVerdict {
   Timeout,          // nothing came
   EndOfFile,        // exactly EOT
   Cancel,           // two CANs in a row at its start
-  HeaderError,      // neither SOH nor STX first, or a number and complement that disagree
+  HeaderError,      // neither SOH nor STX first
   Long,             // more than the block its first byte starts
   Short,            // fewer
+  ComplementError,  // the number's complement does not match
   Repeat,           // a whole block carrying the number before the expected one
   NumberError,      // any other number than the expected one
   CheckError,       // checksum or CRC wrong
@@ -174,7 +175,9 @@ class FamilyReceiver {
   Step reject(std::string_view message);
   Step next();
   Step end(ReceiveEnd how);
-  void startFile();
+  bool readStart();
+  void sendRequest();
+  void startPhase(bool header);
   char request() const;
 
   FamilySeam& io_;
@@ -184,12 +187,16 @@ class FamilyReceiver {
   std::string buffer_;
   std::uint8_t blockNumber_ = 1;
   std::int64_t blockCount_ = 1;
-  std::int64_t written_ = 0;  // bytes of the file accepted so far (its next offset)
+  std::string pending_;       // streaming: what came after the block in the buffer
+  std::int64_t offset_ = 0;   // bytes of the file the accepted blocks carried
+  std::int64_t written_ = 0;  // of them, the bytes written (a YMODEM file ends at its size)
   std::int64_t size_ = -1;    // YMODEM: the size block 0 gave
   int errorCount_ = 0;
-  int requests_ = 0;          // start requests sent in the current wait
+  int requests_ = 0;          // start requests sent in the current phase
+  long requestAt_ = 0;        // the time of day of the last of them
   int files_ = 0;
-  bool started_ = false;      // a block (or block 0) has come
+  bool started_ = false;      // the sender has begun the phase (a block came)
+  bool streaming_ = false;    // YMODEM-G
   bool inHeader_ = false;     // YMODEM: block 0 is awaited
   bool skipping_ = false;     // YMODEM: the file's blocks are dropped
   bool eotSeen_ = false;      // YMODEM: the first EOT of the file was NAKed
@@ -223,40 +230,44 @@ class FamilySender {
     AwaitReply,
     Resend,
     SendEot,
-    FileDone,
     Done,
     ByReceiver,
     ByTransmitter,
     NotAcknowledged
   };
+  // What the block or marker on its way is: the reply to it decides what follows.
+  enum class Phase { Header, Data, Eot, BatchEnd };
   TransmitEnd go(Step step);
   Step awaitStart();
   Step sendHeader();
   Step send();
   Step awaitReply();
+  Step acknowledged(bool requestFollows);
+  Step refused();
   Step resend();
   Step sendEot();
-  Step fileDone();
-  Step stream();
-  void startFile();
+  Step fileDone(bool requestFollows);
+  Step waitForStart(Step then);
 
   FamilySeam& io_;
   XmodemWaits waits_;
   XmodemVariant variant_;
   BlockCheck check_ = BlockCheck::Crc;
-  enum class Phase { Start, Header, Data, Eot, BatchEnd } phase_ = Phase::Start;
+  Phase phase_ = Phase::Data;
+  Step afterStart_ = Step::Send;   // where the next start request leads
   std::int64_t blockCount_ = 0;
-  std::int64_t offset_ = 0;        // of the current block in the file
+  std::int64_t offset_ = 0;        // of the current block's data in the file
   std::int64_t acknowledged_ = 0;  // bytes covered by acknowledged blocks
   std::int64_t fileLength_ = 0;
   std::string current_;            // the block on its way, kept for re-sending
-  std::size_t currentData_ = 0;    // data bytes of the file it carries
+  std::size_t currentData_ = 0;    // the bytes of the file it carries
   int errorCount_ = 0;
   int largeRefusals_ = 0;          // refusals in a row of the current 1K block
   int files_ = 0;
-  bool large_ = false;             // 1K blocks are still sent
+  bool large_ = false;             // 1K blocks while a full one remains
+  bool negotiated_ = false;        // the first start request decided the check
+  bool awaitingStart_ = false;
   bool streaming_ = false;
-  bool started_ = false;
 };
 
 }  // namespace telvaro

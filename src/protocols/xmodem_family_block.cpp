@@ -98,11 +98,11 @@ FamilyBlock evaluateFamilyBuffer(std::string_view buffer, std::uint8_t expected,
   if (buffer == std::string_view(&EOT, 1)) return {FamilyVerdict::EndOfFile, {}};
   if (buffer.starts_with("\x18\x18")) return {FamilyVerdict::Cancel, {}};
   const std::size_t length = familyBlockLength(buffer, check);
-  if (length == 0 || buffer.size() < 3 || byteAt(buffer, 1) + byteAt(buffer, 2) != 255)
-    return {FamilyVerdict::HeaderError, {}};
+  if (length == 0) return {FamilyVerdict::HeaderError, {}};
   if (buffer.size() > length) return {FamilyVerdict::Long, {}};
   if (buffer.size() < length) return {FamilyVerdict::Short, {}};
   const std::uint8_t number = byteAt(buffer, 1);
+  if (number + byteAt(buffer, 2) != 255) return {FamilyVerdict::ComplementError, {}};
   // A repeat is checked as fully as a new block, so a damaged one is sent again.
   const bool previous = number == static_cast<std::uint8_t>(expected - 1);
   if (number != expected && !previous) return {FamilyVerdict::NumberError, {}};
