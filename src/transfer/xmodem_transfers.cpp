@@ -215,6 +215,8 @@ std::optional<BatchFile> ProgramSeam::nextFile() {
     t.transmission.fileLength = p_.printChannel.file.size();
     showBlocksToSend(p_);
     const std::int64_t length = static_cast<std::int64_t>(t.transmission.fileLength);
+    if (p_.screen.column() != 1) printLine();
+    printLine("***Sending " + name + ", " + std::to_string(length) + " bytes");
     return BatchFile{splitName(name).file, length, p_.os.disk.modified(name)};
   });
 }
