@@ -95,7 +95,7 @@ TEST(FamilyReceive, StartRequestsThenTheFallbackToChecksum) {
 }
 
 // A sender that never answers: about 110 seconds, then the cancel.
-TEST(FamilyReceive, SilenceCancelsAfterTheCheckumEnginesLimit) {
+TEST(FamilyReceive, SilenceCancelsAfterTheChecksumEnginesLimit) {
   Peer peer({});
   FamilyReceiver receiver(peer.d, XmodemVariant::Crc);
   EXPECT_EQ(receiver.run(), ReceiveEnd::CancelledByReceiver);
