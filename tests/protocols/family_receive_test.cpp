@@ -21,7 +21,7 @@ const std::string eot = "\x04", canCan = "\x18\x18";
 struct Peer {
   explicit Peer(std::vector<std::string> replies) : scripted(std::move(replies)) {}
   ScriptedPeer scripted;
-  FamilyDriver d{scripted.clock, scripted.line, scripted.queue};
+  FamilyDriver d{scripted.driver, scripted.queue};
   std::string written() const { return scripted.line.written(); }
   bool shows(const std::string& line) const {
     const auto lines = d.x.lines();

@@ -22,7 +22,7 @@ struct Peer {
     if (!start.empty()) scripted.at(1, start);
   }
   ScriptedPeer scripted;
-  FamilyDriver d{scripted.clock, scripted.line, scripted.queue};
+  FamilyDriver d{scripted.driver, scripted.queue};
   std::vector<std::string> writes() const { return scripted.writes(); }
 };
 

@@ -58,6 +58,8 @@ class LrzszPeer {
   // sb [extra] name: YMODEM, its block 0 first.
   void sendBatch(const std::string& name, std::string_view data,
                  std::vector<std::string> extra = {});
+  // rb [extra]: YMODEM, every file under the name its block 0 gives.
+  void receiveBatch(std::vector<std::string> extra = {});
   // The exit status once it ended, -1 when it did not end within `limit` (it is killed).
   int wait(std::chrono::milliseconds limit);
   bool running() { return child_ && child_->running(); }
