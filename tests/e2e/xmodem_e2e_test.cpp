@@ -3,6 +3,7 @@
 // talking to each other over a line between two ptys, and the demo host over the built-in
 // network modem, telnet and raw TCP, on loopback.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/console.h"
@@ -148,6 +150,98 @@ TEST(XmodemProgramWithLrzsz, SendsToRx) {
   ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:DATA.BIN===", patience)) << t.screen();
   EXPECT_EQ(peer.wait(patience), 0) << peer.log();
   EXPECT_TRUE(peer.file("out.bin") == paddedWith(data, '\0'));
+}
+
+// --- the rest of the family against lrzsz: "=C", "=K" and "=Y" each way ---
+
+std::int64_t modifiedOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : -1;
+}
+
+// sx (the CRC form, asked for with "C") and sx -k (1K blocks) to Alt-R with =C and =K.
+TEST(XmodemFamilyWithLrzsz, ReceivesFromSxWithCrcAndSxK) {
+  for (auto [option, extra, name] : {std::tuple{"c", "", "XMODEM-CRC"}, {"k", "-k", "XMODEM-1K"}}) {
+    SCOPED_TRACE(name);
+    LrzszPeer peer;
+    Terminal t;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+    t.dir.write("IN.BIN", "an earlier file");
+    peer.send("data.bin", data, *extra ? std::vector<std::string>{extra} : std::vector<std::string>{});
+    t.command("M-r", std::string("in.bin=") + option);
+    ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
+    const std::string screen = t.screen();
+    EXPECT_NE(screen.find("===RECEIVE FILE WITH " + std::string(name) + "==="), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("***End of File - verified"), std::string::npos) << screen;
+    EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+    EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
+    EXPECT_EQ(hiddenFiles(t.dir.path()), 0);
+  }
+}
+
+// sb with two files, one name in upper and one in lower case, to Alt-R with =Y: each under
+// its DOS name, its size exactly, its time.
+TEST(XmodemFamilyWithLrzsz, ReceivesABatchFromSb) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string small = data.substr(0, 1000);
+  peer.write("lower.txt", data);
+  peer.sendBatch("Upper.BIN", small, {"lower.txt"});
+  t.command("M-r", "=y");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  const std::string screen = t.screen();
+  EXPECT_NE(screen.find("***End of Batch - verified"), std::string::npos) << screen;
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(t.dir.read("LOWER.TXT") == data);
+  EXPECT_TRUE(t.dir.read("UPPER.BIN") == small);
+  EXPECT_EQ(modifiedOf(t.dir / "LOWER.TXT"), modifiedOf(peer.work() / "lower.txt"));
+  EXPECT_EQ(modifiedOf(t.dir / "UPPER.BIN"), modifiedOf(peer.work() / "Upper.BIN"));
+  EXPECT_EQ(hiddenFiles(t.dir.path()), 0);
+}
+
+// Alt-T with =C to rx -c, with =K to rx (which takes 1K blocks in checksum form too).
+TEST(XmodemFamilyWithLrzsz, SendsToRxCAndRx) {
+  for (auto [option, extra, name] :
+       {std::tuple{"c", "-c", "XMODEM-CRC"}, {"k", "", "XMODEM-1K"}}) {
+    SCOPED_TRACE(name);
+    LrzszPeer peer;
+    ASSERT_TRUE(peer.ok());
+    Terminal t;
+    ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+    t.dir.write("DATA.BIN", data);
+    t.command("M-t", std::string("data.bin=") + option);
+    ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+    peer.receive("out.bin",
+                 *extra ? std::vector<std::string>{extra} : std::vector<std::string>{});
+    ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:DATA.BIN===", patience)) << t.screen();
+    EXPECT_NE(t.screen().find("===TRANSMIT FILE WITH " + std::string(name) + "==="),
+              std::string::npos);
+    EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+    EXPECT_TRUE(peer.file("out.bin") == paddedWith(data, '\x1A'));
+  }
+}
+
+// Alt-T with =Y and a wild card to rb: both files, their sizes exactly, their times.
+TEST(XmodemFamilyWithLrzsz, SendsABatchToRb) {
+  LrzszPeer peer;
+  ASSERT_TRUE(peer.ok());
+  Terminal t;
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string small = data.substr(0, 1000);
+  t.dir.write("ONE.BIN", small);
+  t.dir.write("TWO.BIN", data);
+  t.command("M-t", "*.bin=y");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"rb"});
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:*.BIN===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(peer.file("one.bin") == small);
+  EXPECT_TRUE(peer.file("two.bin") == data);
+  EXPECT_EQ(modifiedOf(peer.work() / "two.bin"), modifiedOf(t.dir / "TWO.BIN"));
 }
 
 // Alt-R or Alt-T in mid-transfer, on a line at 9600 bytes a second: the program cancels,
