@@ -5,11 +5,13 @@
 
 #include <string>
 
-#include "support/lrzsz_line.h"
 #include "protocols/xmodem_family.h"
+#include "support/peer_line.h"
 
 namespace telvaro::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 // Data with every byte value in it.
 std::string testData(std::size_t size, unsigned seed) {
@@ -35,7 +37,7 @@ TEST_P(FamilyWithLrzsz, ReceivesFromSxWithCrcAnd1K) {
   for (bool oneK : {false, true}) {
     SCOPED_TRACE(oneK ? "sx -k" : "sx");
     const std::string data = testData(GetParam(), 1);
-    LrzszLine line;
+    PeerLine line;
     ASSERT_TRUE(line.peer.ok());
     line.peer.send("data.bin", data, oneK ? std::vector<std::string>{"-k"} : std::vector<std::string>{});
     FamilyReceiver receiver(line.family, oneK ? XmodemVariant::OneK : XmodemVariant::Crc);
@@ -50,7 +52,7 @@ TEST_P(FamilyWithLrzsz, ReceivesFromSbAndSbStreaming) {
   for (XmodemVariant variant : {XmodemVariant::Ymodem, XmodemVariant::YmodemG}) {
     SCOPED_TRACE(variantName(variant));
     const std::string data = testData(GetParam(), 2);
-    LrzszLine line;
+    PeerLine line;
     ASSERT_TRUE(line.peer.ok());
     line.peer.sendBatch("Data.Bin", data);
     FamilyReceiver receiver(line.family, variant);
@@ -69,7 +71,7 @@ TEST_P(FamilyWithLrzsz, SendsToRxWithCrcAnd1K) {
   for (XmodemVariant variant : {XmodemVariant::Crc, XmodemVariant::OneK}) {
     SCOPED_TRACE(variantName(variant));
     const std::string data = testData(GetParam(), 3);
-    LrzszLine line;
+    PeerLine line;
     ASSERT_TRUE(line.peer.ok());
     line.onceWaiting = [&] { line.peer.receive("data.bin", {"-c"}); };
     line.driver.source = data;
@@ -83,7 +85,7 @@ TEST_P(FamilyWithLrzsz, SendsToRxWithCrcAnd1K) {
 
 TEST_P(FamilyWithLrzsz, SendsABatchToRb) {
   const std::string data = testData(GetParam(), 4), second = testData(1000, 5);
-  LrzszLine line;
+  PeerLine line;
   ASSERT_TRUE(line.peer.ok());
   line.onceWaiting = [&] { line.peer.receiveBatch(); };
   line.family.outgoing = {{{"Upper.Bin", 0, 1234567890}, data}, {{"second", 0, 1000000000}, second}};

@@ -93,8 +93,8 @@ struct ProxiedLine {
   LinuxClock clock;
   ReceiveQueue queue;
   TtySerialDevice device{peer.linePath()};
-  FamilyDriver family{clock, device, queue};
-  XmodemDriver& driver = family.x;
+  XmodemDriver driver{clock, device, queue};  // the checksum engines
+  FamilyDriver family{driver, queue};         // the family's, on the same line
 };
 
 int seedCount() {

@@ -1,6 +1,6 @@
 // The engines against lrzsz on real time: the engine on a pty slave through the termios
 // adapter, as the program opens a serial port, lrzsz at the far end of the line.
-#include "support/lrzsz_line.h"
+#include "support/peer_line.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-using DirectLine = LrzszLine;
+using DirectLine = PeerLine;
 
 class XmodemWithLrzsz : public ::testing::TestWithParam<std::size_t> {};
 
