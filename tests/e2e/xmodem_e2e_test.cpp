@@ -168,12 +168,13 @@ TEST(XmodemFamilyWithLrzsz, ReceivesFromSxWithCrcAndSxK) {
     ASSERT_TRUE(peer.ok());
     ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
     t.dir.write("IN.BIN", "an earlier file");
-    peer.send("data.bin", data, *extra ? std::vector<std::string>{extra} : std::vector<std::string>{});
     t.command("M-r", std::string("in.bin=") + option);
+    // The variant's name while it is on the screen: the blocks scroll it away.
+    ASSERT_TRUE(t.tmux.waitFor("===RECEIVE FILE WITH " + std::string(name) + "===", patience))
+        << t.screen();
+    peer.send("data.bin", data, *extra ? std::vector<std::string>{extra} : std::vector<std::string>{});
     ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
     const std::string screen = t.screen();
-    EXPECT_NE(screen.find("===RECEIVE FILE WITH " + std::string(name) + "==="), std::string::npos)
-        << screen;
     EXPECT_NE(screen.find("***End of File - verified"), std::string::npos) << screen;
     EXPECT_EQ(peer.wait(patience), 0) << peer.log();
     EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
@@ -215,11 +216,12 @@ TEST(XmodemFamilyWithLrzsz, SendsToRxCAndRx) {
     t.dir.write("DATA.BIN", data);
     t.command("M-t", std::string("data.bin=") + option);
     ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+    EXPECT_NE(t.screen().find("===TRANSMIT FILE WITH " + std::string(name) + "==="),
+              std::string::npos)
+        << t.screen();
     peer.receive("out.bin",
                  *extra ? std::vector<std::string>{extra} : std::vector<std::string>{});
     ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:DATA.BIN===", patience)) << t.screen();
-    EXPECT_NE(t.screen().find("===TRANSMIT FILE WITH " + std::string(name) + "==="),
-              std::string::npos);
     EXPECT_EQ(peer.wait(patience), 0) << peer.log();
     EXPECT_TRUE(peer.file("out.bin") == paddedWith(data, '\x1A'));
   }

@@ -114,6 +114,25 @@ TEST(FamilyTransmit, RepliesAndTheirLimits) {
   }
 }
 
+// A receiver that asks again where it should answer the first block has not seen it: the
+// block goes again at once, not after the reply's wait. Later on, a stray 'C' is noise.
+TEST(FamilyTransmit, ARepeatedRequestForTheFirstBlockResendsIt) {
+  const std::string data = randomBytes(300, 5);
+  const auto blocks = familyBlocks(data, XmodemVariant::Crc, BlockCheck::Crc);
+  Peer peer("C", {"C", ack, "C", ack, ack, ack});
+  peer.d.x.source = data;
+  FamilySender sender(peer.d, XmodemVariant::Crc);
+  EXPECT_EQ(sender.run(), TransmitEnd::Complete) << peer.d.x.screen();
+  const auto writes = peer.writes();
+  ASSERT_EQ(writes.size(), 6u);
+  EXPECT_EQ(writes[0], blocks[0]);
+  EXPECT_EQ(writes[1], blocks[0]);
+  EXPECT_EQ(writes[2], blocks[1]);
+  EXPECT_EQ(writes[3], blocks[1]);  // after the reply's wait: a 'C' here is no refusal
+  EXPECT_LT(peer.scripted.writeTicks()[1] - peer.scripted.writeTicks()[0], 2.0);
+  EXPECT_GT(peer.scripted.writeTicks()[3] - peer.scripted.writeTicks()[2], 18.0);
+}
+
 TEST(FamilyTransmit, NoStartCancelsAfterAHundredSeconds) {
   Peer peer("", {});
   peer.d.x.source = "abc";
