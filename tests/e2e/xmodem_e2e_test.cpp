@@ -345,13 +345,23 @@ TEST(XmodemProgramToProgram, OneSendsTheOtherReceives) {
   EXPECT_TRUE(receiver.dir.read("COPY.BIN") == paddedWith(data, '\0'));
 }
 
+// The data over the modem: every byte value, IAC and CR NUL among them, and runs of 0xFF,
+// which telnet doubles: a 1K block of them is 2K on the wire.
+const std::string modemData = [] {
+  std::string d = data;
+  d.insert(100, std::string(1024, '\xFF'));
+  d.insert(5000, std::string(300, '\xFF'));
+  return d + std::string(129, '\xFF');
+}();
+
 // The demo host over the network modem, telnet with BINARY agreed (ATDT) and raw TCP
 // (ATDP): its "send" (lrzsz sx) received with Alt-R, and a file sent with Alt-T to its
-// "receive" (lrzsz rx). The data holds every byte value, IAC and CR NUL among them.
+// "receive" (lrzsz rx); "=K" and "=Y" with its "send 1k" (sx -k), "send ymodem" (sb) and
+// "receive ymodem" (rb).
 class XmodemOverTheModem : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    host.write("offered.bin", data);
+    host.write("offered.bin", modemData);
     std::vector<std::string> options = {"--file", (host / "offered.bin").string(), "--upload",
                                         (host / "upload.bin").string()};
     if (GetParam()) options.push_back("--raw");
@@ -379,18 +389,58 @@ TEST_P(XmodemOverTheModem, ReceivesWhatTheHostSends) {
   t.command("M-r", "in.bin=x");
   ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
   EXPECT_NE(t.screen().find("***End of File - verified"), std::string::npos) << t.screen();
-  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
+  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(modemData, '\x1A'));
+  hangUp();
+}
+
+TEST_P(XmodemOverTheModem, ReceivesWithOneK) {
+  t.typeLine("send 1k");
+  ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM receive now.", patience)) << t.screen();
+  t.command("M-r", "in.bin=k");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of File - verified"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(modemData, '\x1A'));
+  hangUp();
+}
+
+TEST_P(XmodemOverTheModem, ReceivesAYmodemBatch) {
+  t.typeLine("send ymodem");
+  ASSERT_TRUE(t.tmux.waitFor("Start your YMODEM receive now.", patience)) << t.screen();
+  t.command("M-r", "=y");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of Batch - verified"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("OFFERED.BIN") == modemData);
   hangUp();
 }
 
 TEST_P(XmodemOverTheModem, SendsToTheHostsReceive) {
-  t.dir.write("OUT.BIN", data);
+  t.dir.write("OUT.BIN", modemData);
   t.typeLine("receive");
   ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM send now.", patience)) << t.screen();
   t.command("M-t", "out.bin=x");
   ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
   hangUp();
-  EXPECT_TRUE(host.read("upload.bin") == paddedWith(data, '\0'));
+  EXPECT_TRUE(host.read("upload.bin") == paddedWith(modemData, '\0'));
+}
+
+TEST_P(XmodemOverTheModem, SendsWithOneK) {
+  t.dir.write("OUT.BIN", modemData);
+  t.typeLine("receive");
+  ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM send now.", patience)) << t.screen();
+  t.command("M-t", "out.bin=k");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("upload.bin") == paddedWith(modemData, '\x1A'));
+}
+
+TEST_P(XmodemOverTheModem, SendsAYmodemBatch) {
+  t.dir.write("OUT.BIN", modemData);
+  t.typeLine("receive ymodem");
+  ASSERT_TRUE(t.tmux.waitFor("Start your YMODEM send now.", patience)) << t.screen();
+  t.command("M-t", "out.bin=y");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("out.bin") == modemData);
 }
 
 // README's first session as written, from a first start: Alt-P and set 2 before dialing, the
