@@ -22,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/file_text.h"
 #include "support/lrzsz.h"
+#include "support/peer_line.h"
 #include "support/program_in_tmux.h"
 #include "support/pty.h"
 #include "support/scenario.h"
@@ -244,6 +245,30 @@ TEST(XmodemFamilyWithLrzsz, SendsABatchToRb) {
   EXPECT_TRUE(peer.file("one.bin") == small);
   EXPECT_TRUE(peer.file("two.bin") == data);
   EXPECT_EQ(modifiedOf(peer.work() / "two.bin"), modifiedOf(t.dir / "TWO.BIN"));
+}
+
+// Alt-T with =C and =K to a board's boot loader (tools/crc_only_receiver): one that only
+// ever asks with "C", one that would fall back to NAK after three. The program starts on
+// the first "C", not after a time-out of either.
+TEST(XmodemFamilyWithABootLoader, SendsOnTheFirstRequest) {
+  const std::string small = data.substr(0, 5000);
+  for (auto [option, options] :
+       {std::pair{"c", std::vector<std::string>{}}, {"k", {}}, {"k", {"--nak-after", "3"}}}) {
+    SCOPED_TRACE(std::string(option) + (options.empty() ? " C only" : " NAK after 3"));
+    LrzszPeer peer;
+    ASSERT_TRUE(peer.ok());
+    Terminal t;
+    ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+    t.dir.write("FIRMWARE.BIN", small);
+    t.command("M-t", std::string("firmware.bin=") + option);
+    ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+    peer.run(crcOnlyReceiver("out.bin", options));
+    ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:FIRMWARE.BIN===", patience)) << t.screen();
+    EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+    EXPECT_NE(peer.log().find("started after 1 request(s) (CRC)"), std::string::npos)
+        << peer.log();
+    EXPECT_TRUE(peer.file("out.bin") == paddedWith(small, '\x1A'));
+  }
 }
 
 // Alt-R or Alt-T in mid-transfer, on a line at 9600 bytes a second: the program cancels,
