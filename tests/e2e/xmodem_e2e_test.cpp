@@ -184,12 +184,14 @@ TEST(XmodemFamilyWithLrzsz, ReceivesFromSxWithCrcAndSxK) {
 }
 
 // sb with two files, one name in upper and one in lower case, to Alt-R with =Y: each under
-// its DOS name, its size exactly, its time.
+// its DOS name, its size exactly, its time; a name already there is kept, the new file
+// gets a fresh one.
 TEST(XmodemFamilyWithLrzsz, ReceivesABatchFromSb) {
   LrzszPeer peer;
   Terminal t;
   ASSERT_TRUE(peer.ok());
   ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  t.dir.write("UPPER.BIN", "an earlier file");
   const std::string small = data.substr(0, 1000);
   peer.write("lower.txt", data);
   peer.sendBatch("Upper.BIN", small, {"lower.txt"});
@@ -198,10 +200,13 @@ TEST(XmodemFamilyWithLrzsz, ReceivesABatchFromSb) {
   const std::string screen = t.screen();
   EXPECT_NE(screen.find("***End of Batch - verified"), std::string::npos) << screen;
   EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_NE(screen.find("***A:UPPER.BIN exists: receiving as A:UPPER1.BIN"), std::string::npos)
+      << screen;
   EXPECT_TRUE(t.dir.read("LOWER.TXT") == data);
-  EXPECT_TRUE(t.dir.read("UPPER.BIN") == small);
+  EXPECT_EQ(t.dir.read("UPPER.BIN"), "an earlier file");
+  EXPECT_TRUE(t.dir.read("UPPER1.BIN") == small);
   EXPECT_EQ(modifiedOf(t.dir / "LOWER.TXT"), modifiedOf(peer.work() / "lower.txt"));
-  EXPECT_EQ(modifiedOf(t.dir / "UPPER.BIN"), modifiedOf(peer.work() / "Upper.BIN"));
+  EXPECT_EQ(modifiedOf(t.dir / "UPPER1.BIN"), modifiedOf(peer.work() / "Upper.BIN"));
   EXPECT_EQ(hiddenFiles(t.dir.path()), 0);
 }
 
