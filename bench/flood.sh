@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# README: measures telvaro beside picocom on the same kind of pty line, each in tmux at 80 x 25, with the runs of the two interleaved: floods in 4 KiB and in 64-byte writes, a paced stream of 8-byte writes, idle wake-ups and CPU, resident memory. Prints one table with the ratio column. Usage: bench/flood.sh [flood MiB, default 5] [paced seconds, default 20] [paced bytes/s, default 1920]
+# README: measures telvaro beside picocom on the same kind of pty line, each in tmux at 80 x 25, with the runs of the two interleaved: floods in 4 KiB and in 64-byte writes, a paced stream of 8-byte writes, ten writes a second (each after quiet), idle wake-ups and CPU, resident memory. Prints one table with the ratio column. Usage: bench/flood.sh [flood MiB, default 5] [paced seconds, default 20] [paced bytes/s, default 1920]
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -78,6 +78,8 @@ tmx set-option -g window-size manual
 enter_terminal telvaro
 for p in "${programs[@]}"; do measure_idle "$p"; done
 for p in "${programs[@]}"; do flood "$p" "$paced_bytes" 8 "$paced_rate" paced; done
+# Ten writes a second: each comes after a quiet frame, as a typed key's echo does.
+for p in "${programs[@]}"; do flood "$p" $((74 * 10 * 5)) 74 740 sparse; done
 for p in "${programs[@]}"; do flood "$p" "$flood_bytes" 64 0 small; done
 for p in "${programs[@]}"; do flood "$p" "$flood_bytes" 4096 0 large; done
 for p in "${programs[@]}"; do
@@ -105,6 +107,7 @@ row "paced: read+write system calls per second" paced_calls "<= picocom"
 row "paced: wake-ups per second" paced_wakeups "below picocom"
 row "paced: host terminal bytes per input byte" paced_hostbytes "<= 1.1"
 row "paced: lag from write to screen, p95, ms" paced_lag95 "<= 15"
+row "10 writes a second: lag write to screen, p95, ms" sparse_lag95 "<= 2"
 row "idle ${idle_seconds} s: wake-ups per second" idle_wakeups "0"
 row "idle ${idle_seconds} s: CPU ms" idle_cpu_ms "< 1"
 row "resident memory in terminal mode, kB" rss "<= 4096"
