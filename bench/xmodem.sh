@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# README: XMODEM beside lrzsz on the same data (random bytes): lrzsz sx -> rx, sx -> telvaro
-# and telvaro -> rx, first through the line proxy as fast as it goes, then paced at a
-# line rate; prints the data-phase bytes per second, the ratio to lrzsz and the efficiency
-# against the line rate. Usage: bench/xmodem.sh [MiB unpaced] [KiB paced] [rate B/s] [runs]
+# README: the XMODEM family beside lrzsz on the same data (random bytes): for each variant
+# lrzsz's own pair, lrzsz's sender -> telvaro and telvaro -> lrzsz's receiver, first through
+# the line proxy as fast as it goes, then paced at a line rate; prints the data-phase bytes
+# per second, the ratio to lrzsz's pair and the share of the line's limit.
+# Usage: bench/xmodem.sh [MiB unpaced] [KiB paced] [rate B/s] [runs] [variants, e.g. XCKY]
 set -euo pipefail
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -12,4 +13,4 @@ install_missing cmake g++ make libncurses-dev libgtest-dev lrzsz
 build="$repo/build-bench-xmodem"
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTELVARO_TESTS=ON >/dev/null
 cmake --build "$build" -j8 --target xmodem_bench line_proxy >/dev/null
-exec "$build/xmodem_bench" "${1:-1}" "${2:-64}" "${3:-1920}" "${4:-5}"
+exec "$build/xmodem_bench" "${1:-1}" "${2:-64}" "${3:-1920}" "${4:-5}" "${5:-XCKY}"

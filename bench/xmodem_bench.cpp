@@ -1,8 +1,10 @@
-// XMODEM beside lrzsz, for bench/xmodem.sh: the same random data from lrzsz sx to rx, from
-// sx to this program's receiver and from this program's sender to rx; first through
-// line_proxy as fast as it goes, then at a paced line rate.
+// The XMODEM family beside lrzsz, for bench/xmodem.sh: for each variant ("=X" checksum,
+// "=C" CRC, "=K" 1K blocks, "=Y" YMODEM batch) the same random data from lrzsz's own
+// sender to its own receiver, from that sender to this program's receiver and from this
+// program's sender to that receiver; first through line_proxy as fast as it goes, then at
+// a paced line rate.
 //
-//   xmodem_bench [MiB unpaced] [KiB paced] [rate bytes/s] [runs]
+//   xmodem_bench [MiB unpaced] [KiB paced] [rate bytes/s] [runs] [variants: XCKY]
 //
 // The data phase is timed by difference: a transfer of the whole data less one of a single
 // block, so that start-up and lrzsz's end-of-file wait (about 1 s) cancel out.
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -19,12 +22,14 @@
 #include "platform/linux_clock.h"
 #include "platform/posix_fd.h"
 #include "platform/tty/tty_serial.h"
+#include "protocols/xmodem.h"
+#include "protocols/xmodem_family.h"
 #include "support/child_process.h"
+#include "support/family_driver.h"
 #include "support/lrzsz.h"
 #include "support/pty.h"
 #include "support/scenario.h"
 #include "support/xmodem_driver.h"
-#include "protocols/xmodem.h"
 
 namespace telvaro::test {
 namespace {
@@ -33,6 +38,10 @@ using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 enum class Pair { LrzszBoth, SxToEngine, EngineToRx };
+
+// A variant by lrzsz's own pair for it (support/lrzsz.h); its engines are the family's, or
+// the checksum engines of "=X".
+using Variant = LrzszPair;
 
 // The line of one run: line_proxy, as fast as it goes or paced, between lrzsz's socket
 // and this program's pty slave (held open and raw, so that its master never reads as hung
@@ -77,7 +86,8 @@ struct Engine {
   LinuxClock clock;
   ReceiveQueue queue;
   TtySerialDevice device;
-  XmodemDriver driver{clock, device, queue};
+  XmodemDriver plain{clock, device, queue};
+  FamilyDriver driver{plain, queue};
 };
 
 // The longest a run may take: twice its data at the line's rate (a fast line counted at
@@ -88,10 +98,34 @@ std::chrono::milliseconds runBound(const std::string& data, double rate) {
   return std::chrono::milliseconds(static_cast<long>(seconds * 1000));
 }
 
-// Seconds from the receiver's start to the end of both sides; negative on a failure.
-double transfer(Pair pair, const std::string& data, double rate) {
+// lrzsz's command line for one side of `v`: quiet on the receiving side (sx must say when
+// it is ready), the file's name unless block 0 gives it.
+std::vector<std::string> lrzszSide(const Variant& v, bool sender) {
+  std::vector<std::string> argv = sender ? v.sender : v.receiver;
+  if (!sender) argv.push_back("-q");
+  if (sender || !v.batch()) argv.push_back("data.bin");
+  return argv;
+}
+
+bool engineReceives(const Variant& v, FamilyDriver& driver) {
+  if (!v.family) return XmodemReceiver(driver.x).run() == ReceiveEnd::Complete;
+  return FamilyReceiver(driver, *v.family).run() == ReceiveEnd::Complete;
+}
+
+// A YMODEM batch is `data` as data.bin.
+bool engineSends(const Variant& v, FamilyDriver& driver, const std::string& data) {
+  driver.x.source = data;
+  if (!v.family) return XmodemSender(driver.x).run() == TransmitEnd::Complete;
+  driver.outgoing = {{BatchFile{"data.bin", static_cast<std::int64_t>(data.size()), 0}, data}};
+  return FamilySender(driver, *v.family).run() == TransmitEnd::Complete;
+}
+
+// Seconds from the receiver's start to the end of both sides; negative on a failure. The
+// sender works in the run's directory, the receiver in in/ below it.
+double transfer(const Variant& v, Pair pair, const std::string& data, double rate) {
   TempDir dir;
   dir.write("data.bin", data);
+  std::filesystem::create_directory(dir / "in");
   Line line(rate, pair);
   const auto bound = runBound(data, rate);
   const auto deadline = SteadyClock::now() + bound;
@@ -101,23 +135,26 @@ double transfer(Pair pair, const std::string& data, double rate) {
   SteadyClock::time_point start;
   // The engine gives up once the run is past its bound, as a user would press Alt-R.
   const auto watchdog = [&] { return SteadyClock::now() > deadline; };
+  const auto startRx = [&] {
+    rx = startLrzsz(lrzszSide(v, false), line.receiver, dir / "in", dir / "rx.log");
+  };
   if (pair == Pair::EngineToRx) {
     engine.emplace(line.engine.slavePath());
-    engine->driver.source = data;
-    engine->driver.cancelKey = watchdog;
+    engine->driver.x.cancelKey = watchdog;
     start = SteadyClock::now();
-    rx = startLrzsz({"rx", "-X", "-q", "out.bin"}, line.receiver, dir.path(), dir / "rx.log");
-    ok = XmodemSender(engine->driver).run() == TransmitEnd::Complete;
+    startRx();
+    ok = engineSends(v, engine->driver, data);
   } else {
-    sx = startLrzsz({"sx", "-X", "data.bin"}, line.sender, dir.path(), dir / "sx.log");
-    if (!waitForText(dir, "sx.log", "receive command now")) return -1;
+    sx = startLrzsz(lrzszSide(v, true), line.sender, dir.path(), dir / "sx.log");
+    // sb says nothing; sx is ready once it has said so.
+    if (!v.batch() && !waitForText(dir, "sx.log", "receive command now")) return -1;
     start = SteadyClock::now();
     if (pair == Pair::LrzszBoth) {
-      rx = startLrzsz({"rx", "-X", "-q", "out.bin"}, line.receiver, dir.path(), dir / "rx.log");
+      startRx();
     } else {
       engine.emplace(line.engine.slavePath());
-      engine->driver.cancelKey = watchdog;
-      ok = XmodemReceiver(engine->driver).run() == ReceiveEnd::Complete;
+      engine->driver.x.cancelKey = watchdog;
+      ok = engineReceives(v, engine->driver);
     }
   }
   for (auto* child : {sx.get(), rx.get()}) {
@@ -127,12 +164,46 @@ double transfer(Pair pair, const std::string& data, double rate) {
   }
   const double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   std::string got =
-      engine && pair == Pair::SxToEngine ? engine->driver.received() : dir.read("out.bin");
-  if (got.substr(0, data.size()) != data) ok = false;
+      engine && pair == Pair::SxToEngine ? engine->driver.x.received() : dir.read("in/data.bin");
+  // XMODEM fills the last block; a YMODEM file is cut to its size.
+  if (got.substr(0, data.size()) != data || (v.batch() && got.size() != data.size())) ok = false;
   if (!ok)
-    std::fprintf(stderr, "a run failed:\n%s%s\n", dir.read("sx.log").c_str(),
+    std::fprintf(stderr, "a run of =%c failed:\n%s%s\n", v.letter, dir.read("sx.log").c_str(),
                  dir.read("rx.log").c_str());
   return ok ? seconds : -1;
+}
+
+// One row of the table: a variant's pair.
+struct Row {
+  const Variant* variant;
+  Pair pair;
+  std::string name;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+std::vector<Row> rowsOf(const Variant& v) {
+  const std::string sx = joined(v.sender), rx = joined(v.receiver),
+                    us = std::string("telvaro =") + v.letter;
+  return {{&v, Pair::LrzszBoth, sx + " -> " + rx},
+          {&v, Pair::SxToEngine, sx + " -> " + us},
+          {&v, Pair::EngineToRx, us + " -> " + rx}};
+}
+
+// The most a stop-and-wait transfer of `v` carries at `rate`: each block's data over the
+// block and its ACK, one byte, each byte 1/rate on the line; the blocks of a file of
+// `size` bytes (XMODEM-1K and YMODEM send the tail of less than 1K in 128-byte blocks).
+double lineLimit(const Variant& v, std::size_t size, double rate) {
+  const bool large = v.family && *v.family != XmodemVariant::Crc;
+  const std::size_t check = v.family ? 2 : 1;
+  const std::size_t full = large ? size / 1024 : 0, small = (size - full * 1024 + 127) / 128;
+  const double lineBytes =
+      static_cast<double>(full * (1024 + 3 + check + 1) + small * (128 + 3 + check + 1));
+  return static_cast<double>(size) / lineBytes * rate;
 }
 
 // Data-phase bytes per second of each pair, the best of `runs` (0 when a run failed). The
@@ -143,16 +214,19 @@ struct Figure {
   int heldUp = 0;   // runs that took more than twice as long as the best
 };
 
-std::vector<Figure> dataRates(const std::vector<Pair>& pairs, const std::string& data, double rate,
+std::vector<Figure> dataRates(const std::vector<Row>& pairs, const std::string& data, double rate,
                               int runs) {
   const std::string one = data.substr(0, 128);
   std::vector<std::vector<double>> rates(pairs.size());
   std::vector<bool> failed(pairs.size(), false);
   for (int i = 0; i < runs; ++i) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
-      const double whole = transfer(pairs[p], data, rate), single = transfer(pairs[p], one, rate);
+      const Row& r = pairs[p];
+      const double whole = transfer(*r.variant, r.pair, data, rate),
+                   single = transfer(*r.variant, r.pair, one, rate);
       if (std::getenv("XMODEM_BENCH_VERBOSE"))
-        std::fprintf(stderr, "  pair %zu: whole %.3f s, one block %.3f s\n", p, whole, single);
+        std::fprintf(stderr, "  %s: whole %.3f s, one block %.3f s\n", r.name.c_str(), whole,
+                     single);
       if (whole < 0 || single < 0) failed[p] = true;
       rates[p].push_back(static_cast<double>(data.size() - one.size()) / (whole - single));
     }
@@ -178,29 +252,31 @@ int main(int argc, char** argv) {
   const std::string data = randomBytes(static_cast<std::size_t>(mib * 1048576), 7);
   const std::string paced = randomBytes(static_cast<std::size_t>(pacedKib * 1024), 8);
 
-  struct Row {
-    const char* name;
-    Pair pair;
-  };
-  const Row rows[] = {{"lrzsz sx -> lrzsz rx", Pair::LrzszBoth},
-                      {"lrzsz sx -> telvaro", Pair::SxToEngine},
-                      {"telvaro -> lrzsz rx", Pair::EngineToRx}};
-  std::vector<Pair> pairs;
-  for (const Row& row : rows) pairs.push_back(row.pair);
-  std::printf("XMODEM checksum, random data, data phase, best of %d runs\n", runs);
+  // Which variants, by their letters: "XCKY" (the default) for all.
+  const std::string letters = argc > 5 ? argv[5] : "XCKY";
+  std::vector<Row> rows;
+  for (const Variant& v : lrzszPairs())
+    if (letters.find(v.letter) != std::string::npos)
+      for (Row& r : rowsOf(v)) rows.push_back(std::move(r));
+  std::printf("XMODEM family, random data, data phase, best of %d runs\n", runs);
   std::fflush(stdout);
-  const std::vector<Figure> none(pairs.size());
-  const std::vector<Figure> fast = mib > 0 ? dataRates(pairs, data, 0, runs) : none;
-  const std::vector<Figure> slow = pacedKib > 0 ? dataRates(pairs, paced, rate, runs) : none;
-  std::printf("%-22s %14s %8s %9s %13s %11s %9s\n", "", "fast (B/s)", "vs lrzsz", "held up",
-              "paced (B/s)", "efficiency", "held up");
-  for (std::size_t p = 0; p < pairs.size(); ++p)
-    std::printf("%-22s %14.0f %8.2f %9d %13.1f %11.3f %9d\n", rows[p].name, fast[p].best,
-                fast[0].best > 0 ? fast[p].best / fast[0].best : 0, fast[p].heldUp, slow[p].best,
-                slow[p].best / rate, slow[p].heldUp);
+  const std::vector<Figure> none(rows.size());
+  const std::vector<Figure> fast = mib > 0 ? dataRates(rows, data, 0, runs) : none;
+  const std::vector<Figure> slow = pacedKib > 0 ? dataRates(rows, paced, rate, runs) : none;
+  std::printf("%-30s %11s %8s %7s %11s %10s %8s %7s\n", "", "fast (B/s)", "vs lrzsz", "held up",
+              "paced (B/s)", "line limit", "of limit", "held up");
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    const std::size_t lrzsz = p / 3 * 3;  // the variant's own lrzsz pair
+    const double limit = lineLimit(*rows[p].variant, paced.size(), rate);
+    std::printf("%-30s %11.0f %8.2f %7d %11.1f %10.1f %8.3f %7d\n", rows[p].name.c_str(),
+                fast[p].best, fast[lrzsz].best > 0 ? fast[p].best / fast[lrzsz].best : 0,
+                fast[p].heldUp, slow[p].best, limit, slow[p].best / limit, slow[p].heldUp);
+  }
   std::printf(
-      "(%.2f MiB as fast as the line goes; %.0f KiB at %.0f B/s, ideal efficiency 128/132 = %.3f "
-      "less the turnarounds; 0: a run failed; held up: runs at less than half the best)\n",
-      mib, pacedKib, rate, 128.0 / 132);
+      "(%.2f MiB as fast as the line goes; %.0f KiB at %.0f B/s. The line limit: each block's "
+      "data over its bytes and its ACK's, %.0f B/s x 128/134 = %.1f for 128-byte CRC blocks, "
+      "x 1024/1030 = %.1f for 1K blocks; 0: a run failed; held up: runs at less than half the "
+      "best)\n",
+      mib, pacedKib, rate, rate, rate * 128 / 134, rate * 1024 / 1030);
   return 0;
 }

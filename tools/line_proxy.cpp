@@ -7,10 +7,12 @@
 // arithmetic checksum cannot be expected to see a pair of faults that cancel out).
 //
 //   line_proxy [--rate BYTES_PER_S] [--seed N] [--fault-rate P] [--drop-final-ack]
-//              [--log FILE] [--limit SECONDS]
+//              [--double-block N] [--log FILE] [--limit SECONDS]
 //
 // --fault-rate P: the chance for each piece read to take a fault (0: none, the default).
 // --drop-final-ack: the first ACK from the far side (4) that answers a lone EOT is lost.
+// --double-block N: the Nth piece read, either way, that starts as a block does (SOH or
+//   STX) goes twice, as from a sender that took noise for a NAK.
 // The proxy runs until it is terminated or --limit seconds have passed (default 600).
 #include <fcntl.h>
 #include <poll.h>
@@ -28,7 +30,7 @@
 
 namespace {
 
-constexpr char EOT = 4, ACK = 6;
+constexpr char SOH = 1, STX = 2, EOT = 4, ACK = 6;
 constexpr std::size_t pendingLimit = 65536;
 
 double now() {
@@ -42,6 +44,7 @@ struct Options {
   unsigned long seed = 1;
   double faultRate = 0;
   bool dropFinalAck = false;
+  int doubleBlock = 0;  // 0: none
   double limit = 600;
   FILE* log = nullptr;
 };
@@ -174,6 +177,11 @@ class Proxy {
       d.faulted = true;
     }
     for (ssize_t i = 0; i < n; ++i) carry(d, buffer[i], i == faultAt);
+    if (o_.doubleBlock > 0 && (buffer[0] == SOH || buffer[0] == STX) &&
+        ++blocksSeen_ == o_.doubleBlock) {
+      note(d, "piece doubled, starting", buffer[0]);
+      for (ssize_t i = 0; i < n; ++i) schedule(d, buffer[i]);
+    }
     if (o_.log) std::fflush(o_.log);
   }
 
@@ -200,6 +208,7 @@ class Proxy {
 
   Options o_;
   std::mt19937_64 random_;
+  int blocksSeen_ = 0;
 };
 
 }  // namespace
@@ -219,6 +228,8 @@ int main(int argc, char** argv) {
       o.faultRate = std::atof(value());
     } else if (a == "--drop-final-ack") {
       o.dropFinalAck = true;
+    } else if (a == "--double-block") {
+      o.doubleBlock = std::atoi(value());
     } else if (a == "--limit") {
       o.limit = std::atof(value());
     } else if (a == "--log") {

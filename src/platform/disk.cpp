@@ -323,19 +323,28 @@ std::string DiskFile::readRecord(std::uintmax_t n) const {
 }
 
 void DiskFile::writeRecord(std::uintmax_t n, std::string_view record) const {
+  if (n == 0 && isOpen()) fail(code::badRecordNumber, "write record 0 of " + name_);
+  writeAt(n == 0 ? 0 : (n - 1) * recordLength, padded(record, recordLength));
+}
+
+void DiskFile::writeAt(std::uintmax_t offset, std::string_view data) const {
   if (!isOpen()) fail(code::badFileNumber, "write to a closed file");
-  if (n == 0) fail(code::badRecordNumber, "write record 0 of " + name_);
   if (!holdsData_) fail(code::badFileMode, "write record to " + name_);
-  const std::uintmax_t offset = (n - 1) * recordLength;
   struct stat st {};
   const bool pastTheEnd = ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode) &&
                           offset >= static_cast<std::uintmax_t>(st.st_size);
   try {
-    writeFully(fd_.get(), padded(record, recordLength), offset, true, name_);
+    writeFully(fd_.get(), data, offset, true, name_);
   } catch (const Failure&) {
     if (pastTheEnd) retryEintr([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(offset)); });
     throw;
   }
+}
+
+void DiskFile::setModified(std::int64_t seconds) const {
+  if (!isOpen()) fail(code::badFileNumber, "time of a closed file");
+  const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), 0}};
+  if (::futimens(fd_.get(), times) != 0) failWithErrno(errno, "time", name_);
 }
 
 void DiskFile::append(std::string_view data) const {
@@ -454,6 +463,12 @@ std::uintmax_t Disk::size(std::string_view name) const {
   if (::stat(resolve(name).c_str(), &st) != 0) failWithErrno(errno, "stat", name);
   if (S_ISDIR(st.st_mode)) failWithErrno(EISDIR, "stat", name);
   return static_cast<std::uintmax_t>(st.st_size);
+}
+
+std::int64_t Disk::modified(std::string_view name) const {
+  struct stat st {};
+  if (::stat(resolve(name).c_str(), &st) != 0) failWithErrno(errno, "stat", name);
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec);
 }
 
 DiskFile Disk::open(std::string_view name, FileMode mode) const {

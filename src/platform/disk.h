@@ -84,6 +84,11 @@ class DiskFile {
   // the end that fails halfway (a full disk) is cut off again: the file keeps a length of
   // whole records.
   void writeRecord(std::uintmax_t n, std::string_view record) const;
+  // `data` exactly as it is at a byte offset; a write past the end that fails halfway is
+  // cut off again at the offset, as a record is.
+  void writeAt(std::uintmax_t offset, std::string_view data) const;
+  // The modification time, in seconds since 1970 (a received file keeps its sender's).
+  void setModified(std::int64_t seconds) const;
   // Writes at the end of the file.
   void append(std::string_view data) const;
   // Writes at the end of the file, all or nothing: what a write that fails halfway (a
@@ -145,6 +150,8 @@ class Disk {
   // Nothing at all is there: no file of any kind, or a symlink that leads nowhere.
   bool missing(std::string_view name) const;
   std::uintmax_t size(std::string_view name) const;
+  // The modification time, in seconds since 1970. Missing: 53.
+  std::int64_t modified(std::string_view name) const;
 
   // The whole file. Missing: 53.
   std::string readAll(std::string_view name) const;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace telvaro {
 
@@ -24,12 +25,20 @@ struct Transmission {
 };
 
 // How a file goes over the line, as the prompt's option asked: plain text (no option),
-// "=B" binary, "=X" XMODEM, "=P" paced text.
-enum class TransferMode : std::uint8_t { Text, Binary, Xmodem, Paced };
+// "=B" binary, "=X" XMODEM, "=P" paced text, and the rest of the XMODEM family: "=C"
+// XMODEM-CRC, "=K" XMODEM-1K, "=Y" YMODEM batch.
+enum class TransferMode : std::uint8_t { Text, Binary, Xmodem, Paced, XmodemCrc, Xmodem1K, Ymodem };
+
+// A mode of the XMODEM family ("=X", "=C", "=K", "=Y"): 8 data bits, no stripping, the
+// transfer's own screens.
+constexpr bool isXmodemMode(TransferMode mode) {
+  return mode == TransferMode::Xmodem || mode == TransferMode::XmodemCrc ||
+         mode == TransferMode::Xmodem1K || mode == TransferMode::Ymodem;
+}
 
 struct TransferState {
   bool receiveActive = false;
-  TransferMode receiveMode = TransferMode::Text;  // Text or Xmodem
+  TransferMode receiveMode = TransferMode::Text;  // Text or an XMODEM mode
   std::string receiveFileName, lastReceiveName;
   bool transmitActive = false;
   TransferMode transmitMode = TransferMode::Text;
@@ -41,6 +50,10 @@ struct TransferState {
   // The remote sent XOFF and no XON since: the transmission holds.
   bool xoffHold = false;
   Transmission transmission;
+  // A YMODEM send: the files it sends in turn (the one named, or those its wild card
+  // matches), and how many have been opened so far.
+  std::vector<std::string> batchFiles;
+  std::size_t batchNext = 0;
   // The status line of the receive or transmission in progress (" Receiving ..."), shown
   // again on row 25 whenever a command ends; empty while none runs.
   std::string transferStatus;

@@ -206,7 +206,7 @@ int runProgram(Program& p) {
         // XMODEM receive that a failure left: the terminal never runs with one set.
         const TransferState& t = p.transfer;
         const bool endReceive = t.receiveActive && (at == Resume::ReceiveCommand ||
-                                                    t.receiveMode == TransferMode::Xmodem);
+                                                    isXmodemMode(t.receiveMode));
         terminalLoop(p, endReceive ? stopCapture(p) : LoopEntry{});
       });
       at = next.value_or(Resume::PassStart);

@@ -164,7 +164,7 @@ LoopEntry startCapture(Program& p) {
   TransferState& t = p.transfer;
   // XMODEM has its empty file of 128-byte records from the prompt already, beside the file
   // named: that one is replaced only by a complete file, never deleted up front.
-  const bool xmodem = t.receiveMode == TransferMode::Xmodem;
+  const bool xmodem = isXmodemMode(t.receiveMode);
   if (!xmodem && p.settings.messagesOn) send(p, "\a\r===READY TO RECEIVE===\r");
   t.transferStatus = receiveStatusText(t);
   showStatusLine(p, t.transferStatus);

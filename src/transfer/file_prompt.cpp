@@ -67,12 +67,21 @@ std::string editAnswer(Program& p, std::string initial) {
 }
 
 // What an answer asks of the command: the file, and the mode its option requests
-// ("=B", "=X", "=P" or none).
+// ("=B", "=X", "=C", "=K", "=Y", "=P" or none).
 struct FileRequest {
   std::string specification;
   TransferMode mode = TransferMode::Text;
   std::string pacingPrompt;  // what followed "P"
 };
+
+// The XMODEM family's letters.
+std::optional<TransferMode> xmodemOption(const std::string& option) {
+  if (option == "X") return TransferMode::Xmodem;
+  if (option == "C") return TransferMode::XmodemCrc;
+  if (option == "K") return TransferMode::Xmodem1K;
+  if (option == "Y") return TransferMode::Ymodem;
+  return std::nullopt;
+}
 
 FileRequest requestOf(const std::string& answer, FileCommand command) {
   const std::size_t equals = answer.find('=');
@@ -82,8 +91,8 @@ FileRequest requestOf(const std::string& answer, FileCommand command) {
   const bool transfer = command == FileCommand::Receive || command == FileCommand::Transmit;
   if (option == "B") {
     request.mode = TransferMode::Binary;
-  } else if (option == "X" && transfer) {
-    request.mode = TransferMode::Xmodem;
+  } else if (const std::optional<TransferMode> xmodem = xmodemOption(option); xmodem && transfer) {
+    request.mode = *xmodem;
   } else if (!option.empty() && option[0] == 'P') {
     request.mode = TransferMode::Paced;
     request.pacingPrompt = option.substr(1);
@@ -101,38 +110,45 @@ void takeRequest(Program& p, FileCommand command, const FileRequest& request) {
       t.pacingSeconds = decimalValue(request.pacingPrompt);
     }
   } else if (command == FileCommand::Receive) {
-    t.receiveMode =
-        request.mode == TransferMode::Xmodem ? TransferMode::Xmodem : TransferMode::Text;
+    t.receiveMode = isXmodemMode(request.mode) ? request.mode : TransferMode::Text;
   }
   t.lastSpec = request.specification;
 }
 
-// False when the line cannot carry the transfer; XMODEM turns stripping off.
+// False when the line cannot carry the transfer; XMODEM turns stripping off. The texts
+// name the variant asked for ("=B" is refused as XMODEM is).
 bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
-  if ((request.mode == TransferMode::Binary || request.mode == TransferMode::Xmodem) &&
+  const std::string name(xmodemName(request.mode));
+  if ((request.mode == TransferMode::Binary || isXmodemMode(request.mode)) &&
       p.settings.current.dataBits != "8") {
     beep(p);
     highlightColours(p);
-    printLine(p, "*** Can not transfer XMODEM with 7 data bits! -- PLEASE ABORT ***");
+    printLine(p, "*** Can not transfer " + name + " with 7 data bits! -- PLEASE ABORT ***");
     normalColours(p);
     if (command == FileCommand::Transmit) p.transfer.transmitMode = TransferMode::Text;
     if (command == FileCommand::Receive) p.transfer.receiveMode = TransferMode::Text;
     return false;
   }
-  if (request.mode == TransferMode::Xmodem && p.settings.stripCount != 0) {
+  if (isXmodemMode(request.mode) && p.settings.stripCount != 0) {
     beep(p);
-    printLine(p, "*** Stripping disabled for XMODEM ***");
+    printLine(p, "*** Stripping disabled for " + name + " ***");
     p.settings.stripCount = 0;
   }
   return true;
 }
 
 // The file on its channel. An XMODEM receive starts a new file of records beside
-// the one named, which keeps what it holds until the new one is complete.
+// the one named, which keeps what it holds until the new one is complete. A YMODEM
+// receive opens each file as it comes, into the drive named; a YMODEM send opens the
+// first of its files.
 void openRequested(Program& p, FileCommand command, const FileRequest& request) {
+  if (request.mode == TransferMode::Ymodem) {
+    if (command == FileCommand::Receive) return checkBatchDrive(p, request.specification);
+    if (command == FileCommand::Transmit) return openBatch(p, request.specification);
+  }
   if (command == FileCommand::Receive) {
     openCapture(p, request.specification,
-                request.mode == TransferMode::Xmodem ? FileMode::NewRecords : FileMode::Append);
+                isXmodemMode(request.mode) ? FileMode::NewRecords : FileMode::Append);
   } else {
     openPrintFile(p, request.specification, FileMode::Read);
   }

@@ -114,5 +114,16 @@ LoopEntry startXmodemTransmit(Program& p);
 // The terminal was entered with an XMODEM transmission active: it ends at the sender's
 // cancel step (CAN sent), then as terminated.
 LoopEntry cancelXmodemTransmission(Program& p);
+// The name of an XMODEM mode in the texts: "XMODEM" ("=X", and any other mode),
+// "XMODEM-CRC", "XMODEM-1K", "YMODEM".
+std::string_view xmodemName(TransferMode mode);
+// The prompt's check of a YMODEM receive: a drive alone ("A:"), bound to a directory.
+// Failure 64 for anything else, 71 for a drive not ready.
+void checkBatchDrive(Program& p, const std::string& specification);
+// The prompt's open of a YMODEM send: the file named, or every file a wild card matches
+// (53 when none does), as TransferState::batchFiles; the first on the print channel.
+void openBatch(Program& p, const std::string& specification);
+// The blocks of the file to send on row 25, as the transmission's variant sends them.
+void showBlocksToSend(Program& p);
 
 }  // namespace telvaro

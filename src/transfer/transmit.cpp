@@ -367,7 +367,7 @@ std::optional<int> goOn(Program& p) {
 }  // namespace
 
 std::string transmitStatusText(const TransferState& t) {
-  const char* figure = t.transmitMode == TransferMode::Xmodem  ? "  # of blocks:"
+  const char* figure = isXmodemMode(t.transmitMode)            ? "  # of blocks:"
                        : t.transmitMode == TransferMode::Paced ? "  percent remain:"
                                                                : "   min. remain:";
   return " Transmitting " + t.lastTransmitName + " (ALT-T to terminate)" + figure;
@@ -420,8 +420,8 @@ LoopEntry startTransmission(Program& p) {
   // The status line, and for XMODEM the count of blocks to go.
   t.transferStatus = transmitStatusText(t);
   showStatusLine(p, t.transferStatus);
-  const bool xmodem = t.transmitMode == TransferMode::Xmodem;
-  if (xmodem) showProgressFigure(p, numberText(static_cast<long long>((x.fileLength + 127) / 128)));
+  const bool xmodem = isXmodemMode(t.transmitMode);
+  if (xmodem) showBlocksToSend(p);
   // Active before the start message: a start message the line refuses ends the
   // transmission as any refused send does.
   t.transmitActive = true;
@@ -439,7 +439,7 @@ LoopEntry startTransmission(Program& p) {
 LoopEntry continueTransmission(Program& p) {
   TransferState& t = p.transfer;
   // An XMODEM transmission back in the terminal loop was interrupted.
-  if (t.transmitMode == TransferMode::Xmodem) return cancelXmodemTransmission(p);
+  if (isXmodemMode(t.transmitMode)) return cancelXmodemTransmission(p);
   std::optional<int> command;
   if (auto next = underTransmission(p, [&] { command = goOn(p); })) return *next;
   if (!command) return stopTransmission(p, TransmissionEnd::Completed);

@@ -10,6 +10,13 @@
 // report on a row of its own, no re-send, no CAN, no wait for what cannot come. The file
 // received lives under a hidden name beside the one asked for until the end marker has
 // come (platform/disk.h, FileMode::NewRecords).
+//
+// The rest of the family ("=C", "=K", "=Y") runs its engines on the same seam. A YMODEM
+// receive puts each file of the batch into the drive named, under the name block 0 gives,
+// taken as a typed name is (upper-cased, cut to 8.3; a name DOS has not, a path among
+// them, is skipped); a name already there is kept and the new file gets a digit in the
+// last place of its name (NEWS1.TXT, ... NEWS9.TXT). Each file is cut to its size and
+// keeps its time.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -23,6 +30,10 @@
 #include "serial/serial.h"
 #include "transfer/transfer.h"
 #include "protocols/xmodem.h"
+#include "protocols/xmodem_family.h"
+#include "console/channels.h"
+#include "platform/disk.h"
+#include "text/text.h"
 
 namespace telvaro {
 
@@ -62,7 +73,33 @@ bool lineAway(Program& p) {
   fail(code::deviceTimeout, "xmodem: the line is away");
 }
 
-class ProgramSeam final : public XmodemSeam {
+// What the screen shows of a name from the far end: its first 40 bytes, a control
+// character as "?" so that none moves the cursor or rings.
+std::string shownName(std::string_view name) {
+  constexpr std::size_t longest = 40;
+  std::string shown(name.substr(0, longest));
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < ' ' || c == '\x7F') c = '?';
+  return name.size() > longest ? shown + "..." : shown;
+}
+
+// A name for a received file in `drive` where nothing is: `file` itself, or with a digit 1
+// to 9 in the last place of its name (appended while the name is shorter than eight).
+// Empty when all ten are taken.
+std::string freshName(Program& p, const std::string& drive, const std::string& file) {
+  if (p.os.disk.missing(drive + file)) return file;
+  const std::size_t dot = file.find('.');
+  const std::string base = file.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    const std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 7)) + digit +
+                                  extension;
+    if (p.os.disk.missing(drive + candidate)) return candidate;
+  }
+  return {};
+}
+
+class ProgramSeam final : public FamilySeam {
  public:
   explicit ProgramSeam(Program& p) : p_(p) {}
 
@@ -115,10 +152,74 @@ class ProgramSeam final : public XmodemSeam {
     return static_cast<std::int64_t>(p_.transfer.transmission.fileLength);
   }
 
+  // --- the family's ---
+  std::string takeWaiting() override {
+    if (lineAway(p_)) lineGone(p_);
+    return receiveRead(p_, receiveCount(p_));
+  }
+  // At its offset in one write; a YMODEM file's data past its size go nowhere.
+  void writeData(std::int64_t offset, std::string_view data) override {
+    if (size_ >= 0) data = data.substr(0, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                              size_ - offset, 0, static_cast<std::int64_t>(data.size()))));
+    if (!data.empty()) p_.captureChannel.file.writeAt(static_cast<std::uintmax_t>(offset), data);
+  }
+  FileTaken beginFile(const BatchFile& file) override;
+  void endFile() override;
+  std::optional<BatchFile> nextFile() override;
+
  private:
   Program& p_;
   bool cancelTyped_ = false;
+  std::int64_t size_ = -1;   // of the YMODEM file being received
+  std::int64_t mtime_ = -1;  // and its time
 };
+
+ProgramSeam::FileTaken ProgramSeam::beginFile(const BatchFile& file) {
+  const std::string drive = p_.transfer.receiveFileName;
+  std::string asTyped = file.name;
+  toUpperCase(asTyped);
+  const std::string dosName = fittedDosName(asTyped);
+  if (dosName.empty()) {
+    printLine("***Not a valid file name, skipped: " + shownName(file.name));
+    return FileTaken::Skipped;
+  }
+  const std::string name = freshName(p_, drive, dosName);
+  if (name.empty()) {
+    printLine("***No free name for " + drive + dosName + ", skipped");
+    return FileTaken::Skipped;
+  }
+  if (name != dosName) printLine("***" + drive + dosName + " exists: receiving as " + drive + name);
+  printLine("***Receiving " + drive + name +
+            (file.size >= 0 ? ", " + std::to_string(file.size) + " bytes" : ""));
+  openCaptureChannel(p_, drive + name, FileMode::NewRecords);
+  size_ = file.size;
+  mtime_ = file.mtime;
+  return FileTaken::Accepted;
+}
+
+void ProgramSeam::endFile() {
+  DiskFile& received = p_.captureChannel.file;
+  if (p_.transfer.receiveMode != TransferMode::Ymodem) return received.commit();
+  if (mtime_ >= 0) received.setModified(mtime_);
+  received.commit();
+  closeCaptureChannel(p_);
+  size_ = mtime_ = -1;
+}
+
+std::optional<BatchFile> ProgramSeam::nextFile() {
+  TransferState& t = p_.transfer;
+  if (t.batchNext >= t.batchFiles.size()) return std::nullopt;
+  const std::string& name = t.batchFiles[t.batchNext++];
+  return atSite(Site::FileRead, [&] {
+    openPrintFile(p_, name, FileMode::Read);
+    t.transmission.fileLength = p_.printChannel.file.size();
+    showBlocksToSend(p_);
+    const std::int64_t length = static_cast<std::int64_t>(t.transmission.fileLength);
+    if (p_.screen.column() != 1) printLine();
+    printLine("***Sending " + name + ", " + std::to_string(length) + " bytes");
+    return BatchFile{splitName(name).file, length, p_.os.disk.modified(name)};
+  });
+}
 
 // One run of an engine under the trap: how the transfer ended, or nothing when a failure
 // stopped it, with `resume` set to where the trap says it goes on.
@@ -177,6 +278,17 @@ void dropWhatIsUnderWay(Program& p) {
   purgeLine(p);
 }
 
+XmodemVariant variantOf(TransferMode mode) {
+  switch (mode) {
+    case TransferMode::Xmodem1K:
+      return XmodemVariant::OneK;
+    case TransferMode::Ymodem:
+      return XmodemVariant::Ymodem;
+    default:
+      return XmodemVariant::Crc;
+  }
+}
+
 TransmissionEnd transmissionEnd(TransmitEnd end) {
   // An end marker never acknowledged may have been the receiver's lost ACK, but the
   // transfer cannot be told complete.
@@ -185,11 +297,65 @@ TransmissionEnd transmissionEnd(TransmitEnd end) {
 
 }  // namespace
 
+std::string_view xmodemName(TransferMode mode) {
+  switch (mode) {
+    case TransferMode::XmodemCrc:
+      return variantName(XmodemVariant::Crc);
+    case TransferMode::Xmodem1K:
+      return variantName(XmodemVariant::OneK);
+    case TransferMode::Ymodem:
+      return variantName(XmodemVariant::Ymodem);
+    default:
+      return "XMODEM";
+  }
+}
+
+void checkBatchDrive(Program& p, const std::string& specification) {
+  if (specification.size() != 2 || specification[1] != ':' || !isDriveLetter(specification[0]))
+    fail(code::badFileName, "a YMODEM receive names a drive only: " + specification);
+  p.os.disk.driveDirectory(specification);
+}
+
+void openBatch(Program& p, const std::string& specification) {
+  TransferState& t = p.transfer;
+  t.batchFiles.clear();
+  t.batchNext = 0;
+  if (specification.find_first_of("*?") == std::string::npos) {
+    t.batchFiles.push_back(specification);
+  } else {
+    const std::string drive = specification.size() >= 2 && specification[1] == ':'
+                                  ? specification.substr(0, 2)
+                                  : std::string();
+    for (const ListedFile& file : p.os.disk.list(specification))
+      t.batchFiles.push_back(drive + file.name + (file.extension.empty() ? "" : ".") +
+                             file.extension);
+    if (t.batchFiles.empty()) fail(code::fileNotFound, "no file matches " + specification);
+  }
+  openPrintFile(p, t.batchFiles.front(), FileMode::Read);
+}
+
+void showBlocksToSend(Program& p) {
+  const TransferState& t = p.transfer;
+  const auto length = static_cast<std::int64_t>(t.transmission.fileLength);
+  const std::int64_t blocks = t.transmitMode == TransferMode::Xmodem
+                                  ? (length + 127) / 128
+                                  : familyBlockCount(variantOf(t.transmitMode), length);
+  showProgressFigure(p, numberText(static_cast<long long>(blocks)));
+}
+
 LoopEntry startXmodemReceive(Program& p) {
   ProgramSeam seam(p);
-  XmodemReceiver receiver(seam);
-  const ReceiveEnd end = runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
-                                  ReceiveEnd::CancelledByReceiver);
+  const TransferMode mode = p.transfer.receiveMode;
+  ReceiveEnd end;
+  if (mode == TransferMode::Xmodem) {
+    XmodemReceiver receiver(seam);
+    end = runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
+                   ReceiveEnd::CancelledByReceiver);
+  } else {
+    FamilyReceiver receiver(seam, variantOf(mode));
+    end = runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
+                   ReceiveEnd::CancelledByReceiver);
+  }
   if (end != ReceiveEnd::Complete) dropWhatIsUnderWay(p);
   // Complete, the file took its name at the end marker; otherwise closing it leaves the
   // file that was there, or gives a new name the blocks accepted.
@@ -198,19 +364,34 @@ LoopEntry startXmodemReceive(Program& p) {
 
 LoopEntry startXmodemTransmit(Program& p) {
   ProgramSeam seam(p);
-  XmodemSender sender(seam);
-  const TransmitEnd end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
-                                   TransmitEnd::CancelledByTransmitter);
+  const TransferMode mode = p.transfer.transmitMode;
+  TransmitEnd end;
+  if (mode == TransferMode::Xmodem) {
+    XmodemSender sender(seam);
+    end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
+                   TransmitEnd::CancelledByTransmitter);
+  } else {
+    FamilySender sender(seam, variantOf(mode));
+    end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
+                   TransmitEnd::CancelledByTransmitter);
+  }
   if (end != TransmitEnd::Complete) dropWhatIsUnderWay(p);
   return stopTransmission(p, transmissionEnd(end));
 }
 
 LoopEntry cancelXmodemTransmission(Program& p) {
   ProgramSeam seam(p);
-  XmodemSender sender(seam);
+  const TransferMode mode = p.transfer.transmitMode;
   Resume ignored = Resume::PassStart;
-  if (!lineAway(p))
-    underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
+  if (!lineAway(p)) {
+    if (mode == TransferMode::Xmodem) {
+      XmodemSender sender(seam);
+      underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
+    } else {
+      FamilySender sender(seam, variantOf(mode));
+      underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
+    }
+  }
   dropWhatIsUnderWay(p);
   return stopTransmission(p, TransmissionEnd::Terminated);
 }

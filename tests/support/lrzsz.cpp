@@ -22,6 +22,27 @@ std::unique_ptr<ChildProcess> startLrzsz(std::vector<std::string> argv, const Lr
   return std::make_unique<ChildProcess>(launch);
 }
 
+std::string LrzszPair::received(std::string data, char fill) const {
+  if (!batch()) data.resize((data.size() + 127) / 128 * 128, fill);
+  return data;
+}
+
+const std::vector<LrzszPair>& lrzszPairs() {
+  static const std::vector<LrzszPair> pairs = {
+      {'X', std::nullopt, {"sx", "-X"}, {"rx", "-X"}},
+      {'C', XmodemVariant::Crc, {"sx"}, {"rx", "-c"}},
+      {'K', XmodemVariant::OneK, {"sx", "-k"}, {"rx", "-c"}},
+      {'Y', XmodemVariant::Ymodem, {"sb", "-k"}, {"rb"}},
+  };
+  return pairs;
+}
+
+const LrzszPair& lrzszPair(char letter) {
+  for (const LrzszPair& pair : lrzszPairs())
+    if (pair.letter == letter) return pair;
+  return lrzszPairs().front();
+}
+
 LrzszPeer::LrzszPeer(std::vector<std::string> proxyOptions) {
   std::filesystem::create_directory(work());
   if (!pty_.ok() || !socket_.line) return;
@@ -64,6 +85,29 @@ void LrzszPeer::sendBatch(const std::string& name, std::string_view data,
   std::vector<std::string> argv = {"sb"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   argv.push_back(name);
+  start(std::move(argv));
+}
+
+void LrzszPeer::send(const LrzszPair& pair, const std::string& name, std::string_view data,
+                     std::vector<std::string> extra) {
+  dir_.write("work/" + name, data);
+  std::vector<std::string> argv = pair.sender;
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  argv.push_back(name);
+  start(std::move(argv));
+}
+
+void LrzszPeer::receive(const LrzszPair& pair, const std::string& name,
+                        std::vector<std::string> extra) {
+  std::vector<std::string> argv = pair.receiver;
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  if (!pair.batch()) argv.push_back(name);
+  start(std::move(argv));
+}
+
+void LrzszPeer::receiveBatch(std::vector<std::string> extra) {
+  std::vector<std::string> argv = {"rb"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
   start(std::move(argv));
 }
 

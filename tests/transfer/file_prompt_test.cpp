@@ -77,6 +77,8 @@ TEST(FilePrompt, AnswersAndTheirOptions) {
        "A:F.TXT"},
       {"an unknown option is ignored", key::altT, "f.txt=q\r", "", "A:F.TXT", TransferMode::Text,
        "", 0, "A:F.TXT=Q", "A:F.TXT"},
+      {"a letter of the family with more after it is ignored", key::altT, "f.txt=kx\r", "",
+       "A:F.TXT", TransferMode::Text, "", 0, "A:F.TXT=KX", "A:F.TXT"},
       {"a colon anywhere: no drive prefix", key::altT, "f.txt=p:\r", "", "F.TXT",
        TransferMode::Paced, ":", 0, "F.TXT=P:", "F.TXT"},
       {"the default option, accepted", key::altT, "f.txt\r\r", "3", "A:F.TXT", TransferMode::Paced,
@@ -182,14 +184,20 @@ TEST(FilePrompt, EnterOrBackspaceFirstCancels) {
   }
 }
 
+// The refusal names the variant asked for; "=B" is refused as XMODEM.
 TEST(FilePrompt, SevenDataBitsRefuseBinaryAndXmodem) {
   struct Case {
     int command;
     const char* keys;
+    const char* name = "XMODEM";
   } cases[] = {{key::altT, "f.txt=x\r"},
                {key::altT, "f.txt=b\r"},
                {key::altR, "cap.txt=x\r"},
-               {key::altV, "f.txt=b\r"}};
+               {key::altV, "f.txt=b\r"},
+               {key::altR, "cap.txt=c\r", "XMODEM-CRC"},
+               {key::altT, "f.txt=k\r", "XMODEM-1K"},
+               {key::altR, "=y\r", "YMODEM"},
+               {key::altT, "f.txt=y\r", "YMODEM"}};
   for (const Case& c : cases) {
     Scenario s;
     s.dir.write("F.TXT", "text");
@@ -198,8 +206,8 @@ TEST(FilePrompt, SevenDataBitsRefuseBinaryAndXmodem) {
     s.press(5, c.command);
     answer(s, 6, c.keys);
     s.run();
-    const int refused =
-        s.rowStarting("*** Can not transfer XMODEM with 7 data bits! -- PLEASE ABORT ***");
+    const int refused = s.rowStarting("*** Can not transfer " + std::string(c.name) +
+                                      " with 7 data bits! -- PLEASE ABORT ***");
     EXPECT_GT(refused, 0) << c.keys;
     EXPECT_EQ(s.program.screen.cell(refused, 1).attr, 0x0F) << c.keys;
     EXPECT_EQ(s.program.transfer.transmitMode, TransferMode::Text) << c.keys;
@@ -211,14 +219,17 @@ TEST(FilePrompt, SevenDataBitsRefuseBinaryAndXmodem) {
 }
 
 TEST(FilePrompt, XmodemSwitchesStrippingOff) {
-  Scenario s;
-  prepare(s, {{setting::strip1, "10"}});
-  s.press(5, key::altT);
-  answer(s, 6, "f.txt=x\r");
-  s.run();
-  EXPECT_GT(s.rowStarting("*** Stripping disabled for XMODEM ***"), 0);
-  EXPECT_EQ(s.program.settings.stripCount, 0);
-  EXPECT_EQ(s.program.transfer.transmitFileName, "A:F.TXT");
+  for (auto [option, name] : {std::pair{"x", "XMODEM"}, {"c", "XMODEM-CRC"}, {"k", "XMODEM-1K"},
+                              {"y", "YMODEM"}}) {
+    Scenario s;
+    prepare(s, {{setting::strip1, "10"}});
+    s.press(5, key::altT);
+    answer(s, 6, "f.txt=" + std::string(option) + "\r");
+    s.run();
+    EXPECT_GT(s.rowStarting("*** Stripping disabled for " + std::string(name) + " ***"), 0) << name;
+    EXPECT_EQ(s.program.settings.stripCount, 0);
+    EXPECT_EQ(s.program.transfer.transmitFileName, "A:F.TXT");
+  }
 }
 
 // A file that cannot be opened: the reason, then the prompt from its first step.

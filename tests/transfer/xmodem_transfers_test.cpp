@@ -3,6 +3,8 @@
 // in mid-transfer that must end the transfer soundly.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "support/scripted_peer.h"
 #include "transfer/transfer.h"
 #include "protocols/xmodem.h"
+#include "protocols/xmodem_family.h"
 
 namespace telvaro::test {
 namespace {
@@ -535,6 +538,194 @@ TEST(XmodemInProgram, AHangUpEndsTheTransferAtOnceWithOneReport) {
       EXPECT_EQ(s.dir.read("F.TXT"), f) << "the file received into is as it was";
     }
   }
+}
+
+// --- the rest of the family: "=C", "=K", "=Y" ---
+
+const std::string sub(1, xmodem::SUB);
+
+std::string crcBlock(int n, std::string_view data, std::size_t size = 128) {
+  return buildFamilyBlock(static_cast<std::uint8_t>(n), data, size, BlockCheck::Crc);
+}
+std::string headerBlock(const BatchFile& file) {
+  const std::string data = buildBatchHeader(file);
+  return crcBlock(0, data, data.size());
+}
+
+// "=C" and "=K" receive as "=X" does, asking with "C": 128- and 1024-byte blocks, the
+// file under a hidden name until the end marker, the texts naming the variant.
+TEST(XmodemFamilyInProgram, ReceiveWithCrcOr1k) {
+  for (auto [option, name] : {std::pair{"c", "XMODEM-CRC"}, {"k", "XMODEM-1K"}}) {
+    SCOPED_TRACE(name);
+    Scenario s;
+    s.dir.write("F.BIN", "old contents");
+    const std::string large = fileOf(1024);
+    std::string midway, row25;
+    transfer(s, key::altR, std::string("f.bin=") + option,
+             {crcBlock(1, blockData(1)), crcBlock(2, large, 1024), eot},
+             [&](int write, std::string_view) {
+               if (write != 3) return;
+               midway = s.dir.read("F.BIN");
+               row25 = s.row(25);
+             });
+    s.run();
+    EXPECT_EQ(midway, "old contents") << "replaced only when complete";
+    EXPECT_EQ(row25.substr(1), " Receiving A:F.BIN=" + upperCased(option) + "  (ALT-R to Terminate)");
+    EXPECT_EQ(s.line.written(), "C" + ack + ack + ack + xoffXon);
+    EXPECT_EQ(rowsFrom(s, "===RECEIVE FILE WITH", 8),
+              (std::vector<std::string>{
+                  "===RECEIVE FILE WITH " + std::string(name) + "===", "",
+                  "***Holding for Start...", "Received Block # 1 - verified",
+                  "Received Block # 2 - verified", "***End of File - verified", "",
+                  "===RECEIPT OF FILE A:F.BIN TERMINATED==="}))
+        << s.screenText();
+    EXPECT_TRUE(s.dir.read("F.BIN") == blockData(1) + large);
+    EXPECT_EQ(s.program.transfer.receiveMode, TransferMode::Text);
+    EXPECT_EQ(hiddenFiles(s), 0);
+  }
+}
+
+// Alt-R in mid-receive: CAN to the sender, the earlier file as it was.
+TEST(XmodemFamilyInProgram, ACancelledReceiveLeavesTheEarlierFile) {
+  Scenario s;
+  s.dir.write("F.BIN", "old contents");
+  transfer(s, key::altR, "f.bin=k", {crcBlock(1, blockData(1)), ""},
+           [&](int write, std::string_view) {
+             if (write == 2) s.press(s.program.os.clock.ticks(), key::altR);
+           });
+  s.run();
+  EXPECT_TRUE(shows(s, "***Cancelled by Receiver")) << s.screenText();
+  EXPECT_NE(s.line.written().find(cancelled), std::string::npos);
+  EXPECT_EQ(s.dir.read("F.BIN"), "old contents");
+  EXPECT_EQ(hiddenFiles(s), 0);
+}
+
+// "=C" sends 128-byte blocks with CRC once asked with "C"; "=K" 1K blocks while a full one
+// remains, then 128-byte ones; the tail filled with SUB. Row 25 counts the blocks sent.
+TEST(XmodemFamilyInProgram, TransmitWithCrcOr1k) {
+  const std::string f = fileOf(1100);
+  struct Case {
+    const char* option;
+    const char* name;
+    std::string sent;
+    const char* blocks;
+  } cases[] = {
+      {"c", "XMODEM-CRC", [&] {
+         std::string out;
+         for (int n = 1; n <= 9; ++n) out += crcBlock(n, f.substr((n - 1) * 128, 128));
+         return out;
+       }(), " 9"},
+      {"k", "XMODEM-1K", crcBlock(1, f.substr(0, 1024), 1024) + crcBlock(2, f.substr(1024)), " 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scenario s;
+    s.dir.write("F.BIN", f);
+    std::string row25;
+    transfer(s, key::altT, std::string("f.bin=") + c.option,
+             std::vector<std::string>(12, ack));
+    s.remote(startSignal, "C");
+    s.at(startSignal - 1, [&] { row25 = s.row(25); });
+    s.run();
+    EXPECT_TRUE(s.line.written() == c.sent + eot) << s.line.written().size();
+    EXPECT_TRUE(row25.substr(1).starts_with(" Transmitting A:F.BIN=" + upperCased(c.option) +
+                                  " (ALT-T to terminate)  # of blocks:"))
+        << row25;
+    EXPECT_TRUE(row25.ends_with(c.blocks)) << row25;
+    EXPECT_GT(s.rowStarting("===TRANSMIT FILE WITH " + std::string(c.name) + "==="), 0)
+        << s.screenText();
+    EXPECT_GT(s.rowStarting("===END OF FILE  A:F.BIN==="), 0) << s.screenText();
+    EXPECT_TRUE(sub == s.line.written().substr(c.sent.size() - 3, 1)) << "filled with SUB";
+  }
+}
+
+std::int64_t modifiedOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : -1;
+}
+
+// A YMODEM batch into the drive: each file under its own name as a typed name is taken,
+// cut to its size with its time; a name already there kept and the new file under a
+// digit in the name's last place; a name that is no DOS name, or a path, skipped.
+TEST(XmodemFamilyInProgram, ReceiveAYmodemBatch) {
+  Scenario s;
+  s.dir.write("NEWS.TXT", "old news");
+  const std::string news = fileOf(200), readme = fileOf(1030);
+  const BatchFile first{"news.txt", 200, 1000000000}, bad{"../up.txt", 5, -1},
+      second{"Read.Me", 1030, 1200000000};
+  // The sender's answers to each write of the program: block 0 on "C", nothing on its ACK
+  // (the program asks with "C" for the data), the blocks, the end marker twice (the first
+  // is refused), then the next file's block 0 on "C".
+  std::vector<std::string> replies;
+  const auto file = [&](const BatchFile& header, const std::vector<std::string>& blocks) {
+    replies.push_back(headerBlock(header));
+    replies.push_back("");
+    for (const std::string& block : blocks) replies.push_back(block);
+    replies.push_back(eot);
+    replies.push_back(eot);
+    replies.push_back("");
+  };
+  file(first, {crcBlock(1, news.substr(0, 128)), crcBlock(2, news.substr(128))});
+  file(bad, {crcBlock(1, "12345")});
+  file(second, {crcBlock(1, readme.substr(0, 1024), 1024), crcBlock(2, readme.substr(1024))});
+  replies.push_back(headerBlock(BatchFile{}));
+  std::string row25;
+  transfer(s, key::altR, "=y", replies, [&](int write, std::string_view) {
+    if (write == 2) row25 = s.row(25);
+  });
+  s.run();
+  EXPECT_EQ(row25.substr(1), " Receiving A:=Y  (ALT-R to Terminate)");
+  EXPECT_EQ(s.dir.read("NEWS.TXT"), "old news");
+  EXPECT_TRUE(s.dir.read("NEWS1.TXT") == news);
+  EXPECT_TRUE(s.dir.read("READ.ME") == readme) << "cut to its size";
+  EXPECT_EQ(modifiedOf(s.dir / "NEWS1.TXT"), 1000000000);
+  EXPECT_EQ(modifiedOf(s.dir / "READ.ME"), 1200000000);
+  EXPECT_FALSE(fs::exists(s.dir.path().parent_path() / "UP.TXT"));
+  const std::string screen = s.screenText();
+  for (const char* line :
+       {"===RECEIVE FILE WITH YMODEM===", "***A:NEWS.TXT exists: receiving as A:NEWS1.TXT",
+        "***Receiving A:NEWS1.TXT, 200 bytes", "***Not a valid file name, skipped: ../up.txt",
+        "***Receiving A:READ.ME, 1030 bytes", "***End of Batch - verified",
+        "===RECEIPT OF FILE A: TERMINATED==="})
+    EXPECT_GT(s.rowStarting(line), 0) << line << "\n" << screen;
+  EXPECT_EQ(hiddenFiles(s), 0);
+}
+
+// A YMODEM receive names a drive, nothing more: a file name is refused at the prompt.
+TEST(XmodemFamilyInProgram, AYmodemReceiveTakesADriveOnly) {
+  Scenario s;
+  transfer(s, key::altR, "news.txt=y", {});
+  s.type(7, "\r");
+  s.run();
+  EXPECT_GT(s.rowStarting("*** Not a valid file name. Try again."), 0) << s.screenText();
+  EXPECT_FALSE(s.program.transfer.receiveActive);
+}
+
+// A YMODEM send of every file a wild card matches: block 0 with the lower-case name, the
+// size and the time, the file's blocks, and the empty block 0 at the end.
+TEST(XmodemFamilyInProgram, SendAYmodemBatch) {
+  Scenario s;
+  const std::string a = fileOf(130);
+  s.dir.write("A.TXT", a);
+  s.dir.write("B.TXT", "");
+  s.dir.write("C.BIN", "not sent");
+  const std::int64_t aTime = modifiedOf(s.dir / "A.TXT"), bTime = modifiedOf(s.dir / "B.TXT");
+  const std::string ackC = ack + "C";
+  transfer(s, key::altT, "*.txt=y",
+           {ackC, ack, ack, nak, ackC,  // A.TXT: block 0, two blocks, EOT twice
+            ackC, nak, ackC,            // B.TXT: block 0, EOT twice
+            ack});                      // the end of the batch
+  s.remote(startSignal, "C");
+  s.run();
+  const std::string expected = headerBlock({"a.txt", 130, aTime}) + crcBlock(1, a.substr(0, 128)) +
+                               crcBlock(2, a.substr(128)) + eot + eot +
+                               headerBlock({"b.txt", 0, bTime}) + eot + eot +
+                               headerBlock(BatchFile{});
+  EXPECT_TRUE(s.line.written() == expected) << s.line.written().size() << " " << expected.size();
+  const std::string screen = s.screenText();
+  for (const char* line : {"===TRANSMIT FILE WITH YMODEM===", "***Sending A:A.TXT, 130 bytes",
+                           "***Sending A:B.TXT, 0 bytes", "===END OF FILE  A:*.TXT==="})
+    EXPECT_GT(s.rowStarting(line), 0) << line << "\n" << screen;
 }
 
 }  // namespace
