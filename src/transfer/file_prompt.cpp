@@ -67,7 +67,7 @@ std::string editAnswer(Program& p, std::string initial) {
 }
 
 // What an answer asks of the command: the file, and the mode its option requests
-// ("=B", "=X", "=C", "=K", "=Y", "=P" or none).
+// ("=B", "=X", "=C", "=K", "=Y", "=Z", "=P" or none).
 struct FileRequest {
   std::string specification;
   TransferMode mode = TransferMode::Text;
@@ -80,6 +80,7 @@ std::optional<TransferMode> xmodemOption(const std::string& option) {
   if (option == "C") return TransferMode::XmodemCrc;
   if (option == "K") return TransferMode::Xmodem1K;
   if (option == "Y") return TransferMode::Ymodem;
+  if (option == "Z") return TransferMode::Zmodem;
   return std::nullopt;
 }
 
@@ -140,9 +141,9 @@ bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
 // The file on its channel. An XMODEM receive starts a new file of records beside
 // the one named, which keeps what it holds until the new one is complete. A YMODEM
 // receive opens each file as it comes, into the drive named; a YMODEM send opens the
-// first of its files.
+// first of its files. ZMODEM's batches are YMODEM's.
 void openRequested(Program& p, FileCommand command, const FileRequest& request) {
-  if (request.mode == TransferMode::Ymodem) {
+  if (isBatchMode(request.mode)) {
     if (command == FileCommand::Receive) return checkBatchDrive(p, request.specification);
     if (command == FileCommand::Transmit) return openBatch(p, request.specification);
   }
