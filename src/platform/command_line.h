@@ -1,13 +1,14 @@
 // The program's command line:
 //
-//   telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]
+//   telvaro [--com1 DEVICE] [--com2 DEVICE] [--no-zmodem-auto] [DEVICE]
 //   telvaro --help | --version
 //
 // A DEVICE binds the port for this run as a link in dosdevices/ would, in front of any
 // such link, without writing the folder; a bare DEVICE binds COM1:. `--com1=DEVICE` is
 // the same as `--com1 DEVICE`, and after `--` every argument is a DEVICE. Pure: nothing is
 // opened or looked up here, so a device that is missing is found when the port is opened,
-// as for a link that leads nowhere.
+// as for a link that leads nowhere. `--no-zmodem-auto`: a ZMODEM start seen in the
+// terminal is shown as text, as Alt-U makes it.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +26,7 @@ struct CommandLine {
   enum class Action { Run, Help, Version, Usage };
   Action action = Action::Run;
   PortBindings ports;
+  bool zmodemAutoStart = true;
   std::string error;  // with Usage: what was wrong, for the message
 };
 

@@ -62,6 +62,9 @@ struct TransferState {
   // matches), and how many have been opened so far.
   std::vector<std::string> batchFiles;
   std::size_t batchNext = 0;
+  // A receiver's ZRINIT came to the terminal: the transmit prompt takes ZMODEM for an
+  // answer without an option.
+  bool zmodemOffered = false;
   // The status line of the receive or transmission in progress (" Receiving ..."), shown
   // again on row 25 whenever a command ends; empty while none runs.
   std::string transferStatus;

@@ -62,6 +62,17 @@ inline constexpr std::string_view initStart = "**\x18" "B01";
 inline constexpr std::size_t longestSubpacket = 8192;
 }  // namespace zmodem
 
+// The terminal's look for a ZMODEM start in received text: a sender's ZRQINIT ("**",
+// ZDLE, "B00") or a receiver's ZRINIT ("**", ZDLE, "B01"). `held` keeps what a chunk
+// ended with that may be the start of one (from its ZDLE on, not shown yet) and `stars`
+// the asterisks just shown, both for the next chunk. What to show: the text before the
+// header (the header and what follows it in the chunk are the transfer's), or all of it.
+struct ZmodemSighting {
+  std::string shown;
+  char type = 0;  // '0' a sender's request, '1' a receiver waiting; 0 none
+};
+ZmodemSighting watchForZmodem(std::string_view text, std::string& held, std::string& stars);
+
 // The CRC-32 of ZMODEM (as Ethernet's: reflected 0xEDB88320, from and to all ones);
 // `crc` carries on from an earlier part.
 std::uint32_t crc32(std::string_view data, std::uint32_t crc = 0);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "protocols/zmodem.h"
 
@@ -170,6 +171,37 @@ std::optional<BatchFile> parseFileInfo(std::string_view data) {
   file.size = fieldValue(rest, at, 10);
   if (file.size >= 0) file.mtime = fieldValue(rest, at, 8);
   return file;
+}
+
+ZmodemSighting watchForZmodem(std::string_view text, std::string& held, std::string& stars) {
+  const std::string s = std::exchange(held, std::string()) + std::string(text);
+  const std::string all = stars + s;
+  constexpr std::string_view start = "**\x18" "B0";
+  ZmodemSighting out;
+  for (std::size_t at = all.find(start); at != std::string::npos; at = all.find(start, at + 1)) {
+    if (at + start.size() >= all.size()) break;
+    const char type = all[at + start.size()];
+    if (type != '0' && type != '1') continue;
+    out.type = type;
+    out.shown = s.substr(0, at > stars.size() ? at - stars.size() : 0);
+    stars.clear();
+    return out;
+  }
+  // A ZDLE after two asterisks at the end may start one: held back until more comes.
+  std::size_t shownEnd = s.size();
+  const std::size_t zdle = all.rfind(ZDLE);
+  if (zdle != std::string::npos && zdle >= 2 && zdle >= stars.size() &&
+      all.compare(zdle - 2, 2, "**") == 0 && all.size() - zdle <= 3 &&
+      std::string_view("\x18" "B0").starts_with(std::string_view(all).substr(zdle))) {
+    shownEnd = zdle - stars.size();
+    held = s.substr(shownEnd);
+  }
+  out.shown = s.substr(0, shownEnd);
+  const std::string seen = stars + out.shown;
+  const std::size_t last = seen.find_last_not_of('*');
+  stars = seen.substr(last == std::string::npos ? 0 : last + 1);
+  if (stars.size() > 2) stars = "**";
+  return out;
 }
 
 // --- reading ---

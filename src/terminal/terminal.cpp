@@ -9,6 +9,7 @@
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
+#include "protocols/zmodem.h"
 
 namespace telvaro {
 
@@ -102,6 +103,7 @@ LoopEntry receiveSteps(Program& p) {
   for (;;) {
     receiveStep(p);
     refreshDisplay(p, false);
+    if (p.term.zmodemSeen) return zmodemSighted(p);
     if (!p.term.tempKeyResume) {
       KeyValue key = pollKey(p);
       if (!key.empty()) return keyStep(p, key);
@@ -150,6 +152,13 @@ void receiveStep(Program& p) {
     showCursor(p, false);
   }
   std::string text = receiveRead(p, receiveCount(p));
+  // A ZMODEM start is the transfer's, not the screen's, while nothing else is under way.
+  if (p.options.zmodemAutoStart && !p.transfer.receiveActive && !p.transfer.transmitActive &&
+      p.settings.current.dataBits == "8" && !p.term.zmodemSeen) {
+    ZmodemSighting sighting = watchForZmodem(text, p.term.zmodemHeld, p.term.zmodemStars);
+    text = std::move(sighting.shown);
+    p.term.zmodemSeen = sighting.type;
+  }
   stripConvert(p.settings, text);
   if (p.transfer.receiveActive) appendReceived(p, text);
   std::erase(text, '\n');

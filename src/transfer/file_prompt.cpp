@@ -84,10 +84,13 @@ std::optional<TransferMode> xmodemOption(const std::string& option) {
   return std::nullopt;
 }
 
-FileRequest requestOf(const std::string& answer, FileCommand command) {
+FileRequest requestOf(const std::string& answer, FileCommand command, bool zmodemOffered) {
   const std::size_t equals = answer.find('=');
   FileRequest request{answer.substr(0, equals), {}, {}};
-  if (equals == std::string::npos) return request;
+  if (equals == std::string::npos) {
+    if (zmodemOffered && command == FileCommand::Transmit) request.mode = TransferMode::Zmodem;
+    return request;
+  }
   const std::string option = answer.substr(equals + 1);
   const bool transfer = command == FileCommand::Receive || command == FileCommand::Transmit;
   if (option == "B") {
@@ -177,6 +180,7 @@ LoopEntry handOver(Program& p, FileCommand command, const std::string& specifica
 // The prompt ends without a hand-over: a file it took off the print channel goes back
 // to its owner.
 LoopEntry backToTerminal(Program& p, FileCommand command) {
+  p.transfer.zmodemOffered = false;
   if (command != FileCommand::Receive) reopenPrintChannel(p);
   return endCommand(p);
 }
@@ -229,6 +233,7 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
     // Empty cancels; "?" lists files and asks again.
     const std::string answer = readAnswer(p, command);
     if (answer.empty()) {
+      p.transfer.zmodemOffered = false;
       beep(p);
       printLine(p, "===CANCELLED===");
       p.transfer.lastSpec.clear();
@@ -238,7 +243,7 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
       listFiles(p, answer);
       continue;
     }
-    const FileRequest request = requestOf(answer, command);
+    const FileRequest request = requestOf(answer, command, p.transfer.zmodemOffered);
     takeRequest(p, command, request);
     if (!lineCarries(p, command, request)) return backToTerminal(p, command);
     // A file that cannot be opened is reported, and the prompt starts again.
@@ -250,6 +255,7 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
     }
     // A rule under the answer, then the command takes the file.
     printLine(p, std::string(request.specification.size() + 18, '='));
+    p.transfer.zmodemOffered = false;
     return handOver(p, command, request.specification);
   }
 }

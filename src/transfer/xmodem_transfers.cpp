@@ -35,6 +35,7 @@
 #include "platform/pc_keys.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
+#include "transfer/command_end.h"
 #include "protocols/xmodem.h"
 #include "protocols/xmodem_family.h"
 #include "protocols/zmodem.h"
@@ -449,6 +450,28 @@ void showBlocksToSend(Program& p) {
                                   ? (length + 127) / 128
                                   : familyBlockCount(variantOf(t.transmitMode), length);
   showProgressFigure(p, numberText(static_cast<long long>(blocks)));
+}
+
+LoopEntry zmodemSighted(Program& p) {
+  const char seen = std::exchange(p.term.zmodemSeen, 0);
+  TransferState& t = p.transfer;
+  if (seen == '1') {
+    printLine(p);
+    printLine(p, "***The remote waits for a file by ZMODEM");
+    t.zmodemOffered = true;
+    return startTransmitCommand(p);
+  }
+  beep(p);
+  printLine(p);
+  printLine(p, "===RECEIVE A FILE===");
+  const std::string drive = p.settings.loggedDrive;
+  if (!trapped(p, Site::FileSpecOpen, Resume::CommandEnd, [&] { checkBatchDrive(p, drive); }))
+    return endCommand(p);
+  t.receiveMode = TransferMode::Zmodem;
+  t.receiveFileName = drive;
+  t.lastReceiveName = drive;
+  closeCapture(p);
+  return startCapture(p);
 }
 
 LoopEntry startXmodemReceive(Program& p) {

@@ -27,7 +27,7 @@ constexpr auto patience = 30s;
 // The program in a directory of its own, 8 data bits, messages off, COM1: bound to `com1`.
 class Terminal {
  public:
-  bool start(const std::string& com1) {
+  bool start(const std::string& com1, const std::string& arguments = {}) {
     DefaultsTable table = builtInDefaults();
     table.value[setting::parity] = "N";
     table.value[setting::dataBits] = "8";
@@ -35,7 +35,7 @@ class Terminal {
     dir.write("telvaro.def", formatDefaultsFile(table));
     fs::create_directory(dir / "dosdevices");
     fs::create_symlink(com1, dir / "dosdevices" / "com1");
-    return tmux.start("exec " + programBinary().string(), dir.path()) &&
+    return tmux.start("exec " + programBinary().string() + arguments, dir.path()) &&
            tmux.waitForRow(25, "Hit any key to continue", patience) &&
            (tmux.sendKeys({"Space"}), tmux.waitForRow(1, "===Proceed ...", patience));
   }
@@ -72,8 +72,9 @@ TEST(ZmodemProgramWithLrzsz, ReceivesABatchFromSzIntoTheDriveSkippingNamesDosHas
   peer.write("big.bin", big);
   peer.write("empty", "");
   t.dir.write("EMPTY", "an earlier file");
-  peer.run({"sz", "News.txt", "Big Data.bin", "big.bin", "empty"});
   t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"sz", "News.txt", "Big Data.bin", "big.bin", "empty"});
   ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
   EXPECT_EQ(peer.wait(patience), 0) << peer.log();
   const std::string screen = t.screen();
@@ -101,8 +102,9 @@ TEST(ZmodemProgramWithLrzsz, SendsEveryFileAWildCardMatchesToRz) {
   t.dir.write("ONE.DAT", one);
   t.dir.write("TWO.DAT", two);
   t.dir.write("OTHER.TXT", "not sent");
-  peer.run({"rz"});
   t.command("M-t", "*.dat=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"rz"});
   ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:*.DAT===", patience)) << t.screen();
   EXPECT_EQ(peer.wait(patience), 0) << peer.log();
   EXPECT_NE(t.screen().find("***End of Batch - 2 file(s)"), std::string::npos) << t.screen();
@@ -120,8 +122,9 @@ TEST(ZmodemProgramWithLrzsz, CancelKeepsThePartHiddenAndTheNextRunResumesIt) {
   ASSERT_TRUE(peer.ok());
   ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
   peer.write("file.bin", data);
-  peer.run({"sz", "file.bin"});
   t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"sz", "file.bin"});
   ASSERT_TRUE(t.tmux.waitForRow(25, "of 200000 bytes", patience)) << t.screen();
   ASSERT_TRUE(t.tmux.waitForRow(25, "B/s", patience)) << t.screen();
   t.tmux.sendKeys({"M-r"});
@@ -132,14 +135,76 @@ TEST(ZmodemProgramWithLrzsz, CancelKeepsThePartHiddenAndTheNextRunResumesIt) {
   EXPECT_FALSE(fs::exists(t.dir / "FILE.BIN"));
   ASSERT_EQ(t.hidden().size(), 1u);
 
+  // This time the sender's start alone begins the receive.
   peer.run({"sz", "file.bin"});
-  t.command("M-r", "a:=z");
   ASSERT_TRUE(t.tmux.waitFor("***End of Batch - 1 file(s)", patience)) << t.screen();
   EXPECT_EQ(peer.wait(patience), 0) << peer.log();
   EXPECT_NE(t.screen().find("***Resuming at byte"), std::string::npos) << t.screen();
   EXPECT_TRUE(t.dir.read("FILE.BIN") == data);
   EXPECT_TRUE(t.hidden().empty());
 }
+
+// sz on the host, nothing typed here: the file arrives in the logged drive, and the
+// header that started it never shows.
+TEST(ZmodemProgramAutoStart, SzOnTheHostStartsTheReceive) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string data = randomBytes(50000, 51);
+  peer.write("arrives.bin", data);
+  peer.run({"sz", "arrives.bin"});
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  const std::string screen = t.screen();
+  EXPECT_NE(screen.find("===RECEIVE A FILE==="), std::string::npos) << screen;
+  EXPECT_NE(screen.find("***End of Batch - 1 file(s)"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("B00000000000000"), std::string::npos) << screen;
+  EXPECT_TRUE(t.dir.read("ARRIVES.BIN") == data);
+}
+
+// rz on the host: the transmit prompt, where a plain name goes by ZMODEM.
+TEST(ZmodemProgramAutoStart, RzOnTheHostOffersTheSend) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string data = randomBytes(3000, 52);
+  t.dir.write("GOES.DAT", data);
+  peer.run({"rz"});
+  ASSERT_TRUE(t.tmux.waitFor("***The remote waits for a file by ZMODEM", patience)) << t.screen();
+  ASSERT_TRUE(t.tmux.waitFor("   specification:", patience)) << t.screen();
+  t.tmux.sendText("goes.dat");
+  t.tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:GOES.DAT===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(peer.file("goes.dat") == data);
+}
+
+// Turned off, by Alt-U or on the command line: the start shows as text, as it always did.
+class ZmodemAutoStartOff : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ZmodemAutoStartOff, ShowsTheStartAsText) {
+  const bool byKey = GetParam();
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath(), byKey ? "" : " --no-zmodem-auto")) << t.screen();
+  if (byKey) {
+    t.tmux.sendKeys({"M-u"});
+    ASSERT_TRUE(t.tmux.waitFor("===ZMODEM AUTO-START OFF===", patience)) << t.screen();
+  }
+  peer.write("stays.bin", "x");
+  peer.run({"sz", "stays.bin"});
+  ASSERT_TRUE(t.tmux.waitFor("B00000000000000", patience)) << t.screen();
+  EXPECT_EQ(t.screen().find("===RECEIVE A FILE==="), std::string::npos) << t.screen();
+  peer.terminate();
+  peer.wait(patience);
+  EXPECT_FALSE(fs::exists(t.dir / "STAYS.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ZmodemAutoStartOff, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "AltU" : "CommandLine"; });
 
 }  // namespace
 }  // namespace telvaro::test

@@ -126,6 +126,36 @@ TEST(ZmodemCodec, FileInfoReadsBackAndToleratesWhatSendersPut) {
   EXPECT_FALSE(parseFileInfo(std::string("\0" "12 0", 5)));
 }
 
+TEST(ZmodemWatch, FindsTheStartsInAnyCutAndHidesOnlyTheHeader) {
+  const std::string request = "rz\r**\x18" "B00000000000000\r\x8a\x11";
+  // Cut at every place: what shows is "rz\r" (and stars already shown), the type is seen.
+  for (std::size_t cut = 0; cut <= request.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    std::string held, stars, shown;
+    ZmodemSighting first = watchForZmodem(request.substr(0, cut), held, stars);
+    shown += first.shown;
+    char type = first.type;
+    if (!type) {
+      ZmodemSighting second = watchForZmodem(request.substr(cut), held, stars);
+      shown += second.shown;
+      type = second.type;
+    }
+    EXPECT_EQ(type, '0');
+    EXPECT_TRUE(shown == "rz\r" || shown == "rz\r*" || shown == "rz\r**") << shown;
+  }
+  std::string held, stars;
+  EXPECT_EQ(watchForZmodem("**\x18" "B0100000023be50", held, stars).type, '1');
+  // Text that only looks like a start at first shows whole, the held part with it.
+  std::string shown;
+  for (std::string_view part : {"a**\x18", "B", "7 and more"}) {
+    const ZmodemSighting s = watchForZmodem(part, held, stars);
+    EXPECT_EQ(s.type, 0);
+    shown += s.shown;
+  }
+  EXPECT_EQ(shown, "a**\x18" "B7 and more");
+  EXPECT_TRUE(held.empty());
+}
+
 // --- the engines on the virtual clock ---
 
 // A far end that answers each header the engine sends through `answer` (what it returns
@@ -361,11 +391,13 @@ TEST(ZmodemTransmit, GoesBackToZrposAndKeepsToTheReceiversBuffer) {
     EXPECT_TRUE(far.file == data);
     EXPECT_TRUE(far.askedBack);
     const auto waits = std::count(far.ends.begin(), far.ends.end(), ZCRCW);
-    if (buffer)
+    const auto queries = std::count(far.ends.begin(), far.ends.end(), ZCRCQ);
+    if (buffer) {
       EXPECT_GE(waits, 20000 / 2048 - 2);
-    else
+    } else {
       EXPECT_EQ(waits, 0);
-    if (!buffer) EXPECT_GT(std::count(far.ends.begin(), far.ends.end(), ZCRCQ), 2);
+      EXPECT_GT(queries, 2);
+    }
   }
 }
 
