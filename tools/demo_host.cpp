@@ -1,7 +1,8 @@
 // A small host for trying the network modem on one machine: it listens on 127.0.0.1 only,
 // speaks telnet (or raw TCP with --raw), greets, echoes what is typed, answers lines, on
 // "send" hands the connection to lrzsz `sx` to send the --file with XMODEM, and on
-// "receive" to lrzsz `rx` to receive a file into --upload with XMODEM.
+// "receive" to lrzsz `rx` to receive a file into --upload with XMODEM; "sz" and "rz" do the
+// same with ZMODEM (lrzsz `sz` sends the --file, `rz` takes files into --upload's folder).
 //
 //   demo_host --port N [--file PATH] [--upload PATH] [--once] [--raw] [--idle SECONDS]
 //
@@ -252,9 +253,22 @@ bool Session::answer(const std::string& line) {
   if (line == "help")
     return say(
         "help: this list; send: the host sends its file with XMODEM; receive: the host "
-        "receives a file with XMODEM; bye: hang up.\r\n> ");
+        "receives a file with XMODEM; sz and rz: the same with ZMODEM; bye: hang up.\r\n> ");
   if (line == "send") return sendFile() && say("> ");
   if (line == "receive") return receiveFile() && say("> ");
+  if (line == "sz") {
+    if (options_.file.empty())
+      return say("No file to send: the host was started without --file.\r\n> ");
+    return runTransfer({"sz", options_.file}, {},
+                       "Sending " + baseName(options_.file) + " with ZMODEM.") &&
+           say("> ");
+  }
+  if (line == "rz") {
+    if (options_.upload.empty())
+      return say("No place for a file: the host was started without --upload.\r\n> ");
+    return runTransfer({"rz", "-y"}, folderOf(options_.upload), "Receiving with ZMODEM.") &&
+           say("> ");
+  }
   if (line.empty()) return say("> ");
   return say("You typed: " + line + "\r\n> ");
 }
@@ -279,7 +293,7 @@ bool Session::runTransfer(std::vector<std::string> argv, const std::string& dire
                           const std::string& announcement) {
   const std::string program = argv[0];
   auto transfer = spawnTransfer(std::move(argv), directory);
-  if (!transfer) return say("XMODEM (lrzsz " + program + ") could not be started.\r\n");
+  if (!transfer) return say("lrzsz " + program + " could not be started.\r\n");
   if (!say(announcement + "\r\n")) return false;
   bool connected = relay(*transfer, program == "rx");
   if (!connected) ::kill(transfer->pid, SIGTERM);

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "e2e/demo_host_process.h"
 #include "settings/settings.h"
 #include "support/lrzsz.h"
 #include "support/program_in_tmux.h"
@@ -24,7 +26,8 @@ using namespace std::chrono_literals;
 
 constexpr auto patience = 30s;
 
-// The program in a directory of its own, 8 data bits, messages off, COM1: bound to `com1`.
+// The program in a directory of its own, 8 data bits, messages off, COM1: bound to `com1`
+// (none: the network modem).
 class Terminal {
  public:
   bool start(const std::string& com1, const std::string& arguments = {}) {
@@ -33,11 +36,17 @@ class Terminal {
     table.value[setting::dataBits] = "8";
     table.value[setting::messages] = "N";
     dir.write("telvaro.def", formatDefaultsFile(table));
-    fs::create_directory(dir / "dosdevices");
-    fs::create_symlink(com1, dir / "dosdevices" / "com1");
+    if (!com1.empty()) {
+      fs::create_directory(dir / "dosdevices");
+      fs::create_symlink(com1, dir / "dosdevices" / "com1");
+    }
     return tmux.start("exec " + programBinary().string() + arguments, dir.path()) &&
            tmux.waitForRow(25, "Hit any key to continue", patience) &&
            (tmux.sendKeys({"Space"}), tmux.waitForRow(1, "===Proceed ...", patience));
+  }
+  void typeLine(const std::string& text) {
+    tmux.sendText(text);
+    tmux.sendKeys({"Enter"});
   }
   void command(const std::string& key, const std::string& answer) {
     tmux.sendKeys({key});
@@ -205,6 +214,61 @@ TEST_P(ZmodemAutoStartOff, ShowsTheStartAsText) {
 
 INSTANTIATE_TEST_SUITE_P(Ways, ZmodemAutoStartOff, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "AltU" : "CommandLine"; });
+
+// The demo host's sz and rz over the network modem, telnet and raw TCP, with runs of 0xFF,
+// CR LF, CR NUL and CR after "@" in the data: the download starts itself, and rz there
+// offers the send.
+class ZmodemOverTheModem : public ::testing::TestWithParam<bool> {
+ protected:
+  static std::string awkward() {
+    std::string d = randomBytes(40000, 61);
+    d += std::string(700, '\xff') + "\r\n\r\n" + std::string("\r\0\r\0@\r@\r\xc0\x8d", 12);
+    d += randomBytes(5000, 62) + std::string(3, '\xff');
+    return d;
+  }
+  void SetUp() override {
+    host.write("offered.bin", data);
+    std::vector<std::string> options = {"--file", (host / "offered.bin").string(), "--upload",
+                                        (host / "upload.bin").string()};
+    if (GetParam()) options.push_back("--raw");
+    demo.emplace(options);
+    ASSERT_GT(demo->port(), 0);
+    ASSERT_TRUE(t.start({})) << t.screen();
+    t.typeLine((GetParam() ? "ATDP 127.0.0.1:" : "ATDT 127.0.0.1:") + std::to_string(demo->port()));
+    ASSERT_TRUE(t.tmux.waitFor("Commands: help, send, receive, bye.", patience)) << t.screen();
+  }
+  void hangUp() {
+    ASSERT_TRUE(t.tmux.waitFor("Transfer complete.", patience)) << t.screen();
+    t.typeLine("bye");
+    EXPECT_TRUE(t.tmux.waitFor("NO CARRIER", patience)) << t.screen();
+  }
+  const std::string data = awkward();
+  TempDir host;
+  std::optional<loopback::DemoHost> demo;
+  Terminal t;
+};
+
+TEST_P(ZmodemOverTheModem, TheHostsSzArrivesByItself) {
+  t.typeLine("sz");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of Batch - 1 file(s)"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("OFFERED.BIN") == data);
+  hangUp();
+}
+
+TEST_P(ZmodemOverTheModem, TheHostsRzTakesTheFileOffered) {
+  t.dir.write("OUT.BIN", data);
+  t.typeLine("rz");
+  ASSERT_TRUE(t.tmux.waitFor("***The remote waits for a file by ZMODEM", patience)) << t.screen();
+  ASSERT_TRUE(t.tmux.waitFor("   specification:", patience)) << t.screen();
+  t.typeLine("out.bin");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("out.bin") == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ZmodemOverTheModem, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "raw" : "telnet"; });
 
 }  // namespace
 }  // namespace telvaro::test
