@@ -98,9 +98,7 @@ struct Escaper {
   bool escapeAll = false;
   char last = 0;
   void put(std::string& out, char c);
-  void put(std::string& out, std::string_view data) {
-    for (char c : data) put(out, c);
-  }
+  void put(std::string& out, std::string_view data);
 };
 std::string encodeHeader(const ZHeader& header, HeaderForm form, Escaper& escaper);
 std::string encodeSubpacket(std::string_view data, char end, bool crc32, Escaper& escaper);

@@ -87,6 +87,29 @@ ZHeader flagsHeader(std::uint8_t type, std::uint8_t zf0, std::uint8_t zf1) {
   return h;
 }
 
+namespace {
+// The bytes that always go escaped, or may (CR after '@', every control with escapeAll):
+// anything else goes as it is, in runs.
+constexpr std::array<bool, 256> mayEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 256; ++c) table[c] = (c & 0x60) == 0;
+  return table;
+}();
+}  // namespace
+
+void Escaper::put(std::string& out, std::string_view data) {
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (!mayEscape[static_cast<std::uint8_t>(data[i])]) continue;
+    out.append(data.substr(from, i - from));
+    if (i > from) last = data[i - 1];
+    put(out, data[i]);
+    from = i + 1;
+  }
+  out.append(data.substr(from));
+  if (data.size() > from) last = data.back();
+}
+
 void Escaper::put(std::string& out, char c) {
   const auto u = static_cast<std::uint8_t>(c);
   bool escape = false;
@@ -140,9 +163,15 @@ std::string encodeSubpacket(std::string_view data, char end, bool wide, Escaper&
   out.push_back(ZDLE);
   out.push_back(end);
   escaper.last = end;
-  std::string covered(data);
-  covered.push_back(end);
-  putCrc(out, covered, wide, escaper);
+  const std::string_view endByte(&end, 1);
+  if (wide) {
+    std::uint32_t crc = crc32(endByte, crc32(data));
+    for (int i = 0; i < 4; ++i, crc >>= 8) escaper.put(out, static_cast<char>(crc & 0xFF));
+  } else {
+    const std::uint16_t crc = crc16(endByte, crc16(data));
+    escaper.put(out, static_cast<char>(crc >> 8));
+    escaper.put(out, static_cast<char>(crc & 0xFF));
+  }
   return out;
 }
 
@@ -344,8 +373,22 @@ FrameReader::Header FrameReader::readHeader(std::size_t garbageLimit) {
 
 FrameReader::Data FrameReader::readData(HeaderForm form) {
   Data out;
+  out.bytes.reserve(1024);
   const bool wide = form == HeaderForm::Bin32;
   for (;;) {
+    // A run of bytes that need no decoding goes across in one piece.
+    std::size_t run = at_;
+    while (run < buffer_.size() && !mayEscape[static_cast<std::uint8_t>(buffer_[run])]) ++run;
+    if (run > at_) {
+      out.bytes.append(buffer_, at_, run - at_);
+      at_ = run;
+      cans_ = 0;
+      if (out.bytes.size() > longestSubpacket) {
+        out.result = Result::TooLong;
+        return out;
+      }
+      continue;
+    }
     const int c = unescaped();
     if (c < 0) {
       out.result = c == -3 ? Result::BadEscape : resultOf(c);
@@ -370,19 +413,18 @@ FrameReader::Data FrameReader::readData(HeaderForm form) {
     }
     check.push_back(static_cast<char>(b));
   }
-  out.bytes.push_back(out.end);
+  const std::string_view endByte(&out.end, 1);
   bool good;
   if (wide) {
-    std::uint32_t crc = crc32(out.bytes);
+    std::uint32_t crc = crc32(endByte, crc32(out.bytes));
     good = true;
     for (int i = 0; i < 4; ++i, crc >>= 8)
       good &= static_cast<std::uint8_t>(check[i]) == (crc & 0xFF);
   } else {
-    const std::uint16_t crc = crc16(out.bytes);
+    const std::uint16_t crc = crc16(endByte, crc16(out.bytes));
     good = static_cast<std::uint8_t>(check[0]) == (crc >> 8) &&
            static_cast<std::uint8_t>(check[1]) == (crc & 0xFF);
   }
-  out.bytes.pop_back();
   out.result = good ? Result::Ok : Result::CrcError;
   return out;
 }

@@ -11,6 +11,7 @@
 // Every reply is awaited 10 seconds; ten waits without one give up.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "protocols/zmodem.h"
 
@@ -235,6 +236,14 @@ bool ZmodemSender::takeReply(const ZHeader& h, TransmitEnd& how, bool& repositio
 bool ZmodemSender::sendData(TransmitEnd& how) {
   const std::int64_t length = file_->size;
   std::int64_t sinceWait = 0, sinceQuery = 0;
+  // Subpackets go out together, up to `batch` bytes a write, and the receiver's replies are
+  // looked at between such writes: a write and a look for each subpacket cost more than
+  // the subpacket.
+  constexpr std::size_t batch = 8192;
+  std::string out;
+  const auto flush = [&] {
+    if (!out.empty()) io_.send(std::exchange(out, std::string()));
+  };
   for (;;) {
     if (dataHeaderDue_) {
       if (position_ < length) sendHeader(positionHeader(ZDATA, position_));
@@ -242,27 +251,30 @@ bool ZmodemSender::sendData(TransmitEnd& how) {
       sinceWait = sinceQuery = 0;
     }
     if (position_ >= length) return sendEnd(how);
-    if (io_.checkCancelKey()) return how = cancel(), false;
-    // A reply waiting is taken before the next subpacket.
-    reader_.feed(io_.takeWaiting());
-    if (reader_.headerWaiting()) {
-      ZHeader h;
-      const Reply r = awaitHeader(replyWaitSeconds, h);
-      if (r == Reply::Key) return how = cancel(), false;
-      if (r == Reply::Cancelled) return how = end(TransmitEnd::CancelledByReceiver), false;
-      if (r == Reply::Header) {
-        bool reposition = false;
-        if (!takeReply(h, how, reposition)) return phase_ == Phase::Next;
-        if (reposition) {
-          dataHeaderDue_ = true;
-          continue;
+    if (out.empty()) {
+      if (io_.checkCancelKey()) return how = cancel(), false;
+      // A reply waiting is taken before the next subpackets.
+      reader_.feed(io_.takeWaiting());
+      if (reader_.headerWaiting()) {
+        ZHeader h;
+        const Reply r = awaitHeader(replyWaitSeconds, h);
+        if (r == Reply::Key) return how = cancel(), false;
+        if (r == Reply::Cancelled) return how = end(TransmitEnd::CancelledByReceiver), false;
+        if (r == Reply::Header) {
+          bool reposition = false;
+          if (!takeReply(h, how, reposition)) return phase_ == Phase::Next;
+          if (reposition) {
+            dataHeaderDue_ = true;
+            continue;
+          }
         }
       }
     }
     const std::string data = io_.readData(position_, subpacket);
     if (data.empty()) {
       // The file is shorter than it was: its end is where it ends now.
-      file_->size = length == position_ ? length : position_;
+      flush();
+      file_->size = position_;
       return sendEnd(how);
     }
     const auto n = static_cast<std::int64_t>(data.size());
@@ -281,11 +293,14 @@ bool ZmodemSender::sendData(TransmitEnd& how) {
       endByte = ZCRCQ;
       sinceQuery = 0;
     }
-    io_.send(encodeSubpacket(data, endByte, crc32_, escaper_));
+    out += encodeSubpacket(data, endByte, crc32_, escaper_);
     position_ += n;
-    io_.progress(position_, length);
-    if (last) return sendEnd(how);
     if (!wait && receiverBuffer_ == 0 && position_ - acknowledged_ > window) wait = true;
+    if (last || wait || endByte == ZCRCQ || out.size() >= batch) {
+      flush();
+      io_.progress(position_, length);
+    }
+    if (last) return sendEnd(how);
     if (!wait) continue;
     // Until the receiver has caught up (ZCRCW's ZACK, or a ZACK within the window).
     for (bool caughtUp = false; !caughtUp;) {
