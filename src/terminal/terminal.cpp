@@ -1,6 +1,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "commands/commands.h"
 #include "console/console.h"
@@ -158,6 +159,10 @@ void receiveStep(Program& p) {
     ZmodemSighting sighting = watchForZmodem(text, p.term.zmodemHeld, p.term.zmodemStars);
     text = std::move(sighting.shown);
     p.term.zmodemSeen = sighting.type;
+  } else if (!p.term.zmodemHeld.empty()) {
+    // Held back while the look was on: shown now, before what came after it.
+    text = std::exchange(p.term.zmodemHeld, std::string()) + text;
+    p.term.zmodemStars.clear();
   }
   stripConvert(p.settings, text);
   if (p.transfer.receiveActive) appendReceived(p, text);

@@ -465,7 +465,8 @@ LoopEntry zmodemSighted(Program& p) {
   printLine(p);
   printLine(p, "===RECEIVE A FILE===");
   const std::string drive = p.settings.loggedDrive;
-  if (!trapped(p, Site::FileSpecOpen, Resume::CommandEnd, [&] { checkBatchDrive(p, drive); }))
+  // A logged drive that is not ready is reported, and the terminal goes on.
+  if (!trapped(p, Site::FileSpecOpen, Resume::FilePrompt, [&] { checkBatchDrive(p, drive); }))
     return endCommand(p);
   t.receiveMode = TransferMode::Zmodem;
   t.receiveFileName = drive;
