@@ -86,7 +86,8 @@ struct Engine {
   LinuxClock clock;
   ReceiveQueue queue;
   TtySerialDevice device;
-  FamilyDriver driver{clock, device, queue};
+  XmodemDriver plain{clock, device, queue};
+  FamilyDriver driver{plain, queue};
 };
 
 // The longest a run may take: twice its data at the line's rate (a fast line counted at

@@ -1,8 +1,11 @@
 // A small host for trying the network modem on one machine: it listens on 127.0.0.1 only,
 // speaks telnet (or raw TCP with --raw), greets, echoes what is typed, answers lines, on
 // "send" hands the connection to lrzsz `sx` to send the --file with XMODEM, and on
-// "receive" to lrzsz `rx` to receive a file into --upload with XMODEM; "sz" and "rz" do the
-// same with ZMODEM (lrzsz `sz` sends the --file, `rz` takes files into --upload's folder).
+// "receive" to lrzsz `rx` to receive a file into --upload with XMODEM; "send 1k" sends
+// with `sx -k` (1K blocks), "send ymodem" with `sb`, and "receive ymodem" takes a YMODEM
+// batch with `rb` into the folder of --upload, each file under its own name.
+// "sz" and "rz" do the same with ZMODEM (lrzsz `sz` sends the --file, `rz` takes files
+// into the folder of --upload).
 //
 //   demo_host --port N [--file PATH] [--upload PATH] [--once] [--raw] [--idle SECONDS]
 //
@@ -162,8 +165,9 @@ class Session {
   bool receive(std::string& data, int timeoutMillis);
   bool typed(char c);
   bool answer(const std::string& line);
-  bool sendFile();
+  bool sendFile(const std::string& how);
   bool receiveFile();
+  bool receiveBatch();
   bool runTransfer(std::vector<std::string> argv, const std::string& directory,
                    const std::string& announcement);
   bool relay(Transfer& transfer, bool askAgain);
@@ -253,9 +257,12 @@ bool Session::answer(const std::string& line) {
   if (line == "help")
     return say(
         "help: this list; send: the host sends its file with XMODEM; receive: the host "
-        "receives a file with XMODEM; sz and rz: the same with ZMODEM; bye: hang up.\r\n> ");
-  if (line == "send") return sendFile() && say("> ");
+        "receives a file with XMODEM; send 1k: with XMODEM-1K; send ymodem, receive ymodem: "
+        "with YMODEM; sz and rz: with ZMODEM; bye: hang up.\r\n> ");
+  if (line == "send" || line == "send 1k" || line == "send ymodem")
+    return sendFile(line.substr(4)) && say("> ");
   if (line == "receive") return receiveFile() && say("> ");
+  if (line == "receive ymodem") return receiveBatch() && say("> ");
   if (line == "sz") {
     if (options_.file.empty())
       return say("No file to send: the host was started without --file.\r\n> ");
@@ -273,9 +280,18 @@ bool Session::answer(const std::string& line) {
   return say("You typed: " + line + "\r\n> ");
 }
 
-bool Session::sendFile() {
+// `how`: "" (XMODEM), " 1k" or " ymodem".
+bool Session::sendFile(const std::string& how) {
   if (options_.file.empty())
     return say("No file to send: the host was started without --file.\r\n");
+  if (how == " ymodem")
+    return runTransfer({"sb", options_.file}, {},
+                       "Sending " + baseName(options_.file) +
+                           " with YMODEM. Start your YMODEM receive now.");
+  if (how == " 1k")
+    return runTransfer({"sx", "-k", options_.file}, {},
+                       "Sending " + baseName(options_.file) +
+                           " with XMODEM-1K. Start your XMODEM receive now.");
   return runTransfer(
       {"sx", options_.file}, {},
       "Sending " + baseName(options_.file) + " with XMODEM. Start your XMODEM receive now.");
@@ -289,13 +305,22 @@ bool Session::receiveFile() {
                      "Receiving " + name + " with XMODEM. Start your XMODEM send now.");
 }
 
+// rb in restricted mode: a name from the caller stays inside the folder.
+bool Session::receiveBatch() {
+  if (options_.upload.empty())
+    return say("No place for a file: the host was started without --upload.\r\n");
+  return runTransfer({"rb", "-R", "-y"}, folderOf(options_.upload),
+                     "Receiving with YMODEM into the folder of " + baseName(options_.upload) +
+                         ". Start your YMODEM send now.");
+}
+
 bool Session::runTransfer(std::vector<std::string> argv, const std::string& directory,
                           const std::string& announcement) {
   const std::string program = argv[0];
   auto transfer = spawnTransfer(std::move(argv), directory);
   if (!transfer) return say("lrzsz " + program + " could not be started.\r\n");
   if (!say(announcement + "\r\n")) return false;
-  bool connected = relay(*transfer, program == "rx");
+  bool connected = relay(*transfer, program == "rx" || program == "rb");
   if (!connected) ::kill(transfer->pid, SIGTERM);
   int status = 0;
   retryEintr([&] { return ::waitpid(transfer->pid, &status, 0); });
@@ -306,7 +331,7 @@ bool Session::runTransfer(std::vector<std::string> argv, const std::string& dire
 }
 
 // Carries bytes between the caller and lrzsz until it ends; false when the caller hung up.
-// With `askAgain`, rx's request for the start is repeated every two seconds until the
+// With `askAgain`, rx's (or rb's) request for the start is repeated every two seconds until the
 // caller sends anything: rx itself asks once and then not again for 14 seconds, a long
 // wait for a caller who starts the send a moment after the announcement.
 bool Session::relay(Transfer& transfer, bool askAgain) {

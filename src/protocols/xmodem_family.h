@@ -175,6 +175,7 @@ class FamilyReceiver {
   Step reject(std::string_view message);
   Step next();
   Step end(ReceiveEnd how);
+  void drainLine();
   bool readStart();
   void sendRequest();
   void startPhase(bool header);

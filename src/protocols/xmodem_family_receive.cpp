@@ -16,6 +16,7 @@ namespace {
 constexpr int rejectLimit = 12;
 constexpr int quickRequests = 3;
 constexpr long requestSeconds = 3;
+constexpr long drainSeconds = 3;
 constexpr long secondsPerDay = 24 * 60 * 60;
 
 long secondsBetween(long from, long to) {
@@ -198,11 +199,13 @@ FamilyReceiver::Step FamilyReceiver::evaluate() {
     case FamilyVerdict::HeaderError:
       io_.printLine("**Error in SOH");
       buffer_.clear();
+      drainLine();
       io_.sendByte(NAK);
       return Step::WaitForStart;
     case FamilyVerdict::Repeat:
       return repeat();
     case FamilyVerdict::Long:
+      drainLine();
       return reject("**Long  Block in #");
     case FamilyVerdict::Short:
       return reject("**Short Block in #");
@@ -289,6 +292,14 @@ FamilyReceiver::Step FamilyReceiver::endOfFile() {
   if (!isBatch(variant_)) return end(ReceiveEnd::Complete);
   startPhase(true);
   return Step::WaitForStart;
+}
+
+// The rest of what the sender had under way is dropped before the NAK, so that it is not
+// taken for the block that answers it. A line that never goes quiet is left after a while.
+void FamilyReceiver::drainLine() {
+  const long start = io_.secondsOfDay();
+  while (!io_.readChunk().empty() && secondsBetween(start, io_.secondsOfDay()) < drainSeconds) {
+  }
 }
 
 FamilyReceiver::Step FamilyReceiver::reject(std::string_view message) {

@@ -195,6 +195,12 @@ FamilySender::Step FamilySender::awaitReply() {
     }
     if (reply == std::string_view(&NAK, 1)) return refused();
     if (isFamilyCancel(reply)) return Step::ByReceiver;
+    // A receiver that asks for CRC again instead of answering a file's first block (or a
+    // block 0) has not seen it: lrzsz's rx drops what came before its line was set up.
+    const bool firstBlock = phase_ == Phase::Header || phase_ == Phase::BatchEnd ||
+                            (phase_ == Phase::Data && offset_ == 0);
+    if (firstBlock && !reply.empty() && reply.find_first_not_of(crcRequest) == std::string::npos)
+      return refused();
     // Any other reply is ignored; the timer keeps running.
     if (waits_.timerExpired()) {
       if (waits_.countTimeout())

@@ -86,7 +86,7 @@ XmodemReceiver::Step XmodemReceiver::waitForBlockStart() {
     // A sender of 1K blocks would otherwise hear NAKs for a hundred seconds and nothing
     // on this side would say why.
     if (chunk.starts_with(STX) && !std::exchange(toldOfLargeBlocks_, true))
-      io_.printLine("***Sender sends 1K blocks, not spoken by =X: use =C or =K");
+      io_.printLine("***Sender sends 1K blocks, not spoken here: set it to 128-byte checksum");
     if (!startsBlock(chunk)) return false;
     buffer_ += chunk;
     return true;

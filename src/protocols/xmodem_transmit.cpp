@@ -110,7 +110,7 @@ XmodemSender::Step XmodemSender::awaitStart() {
     // remote (a modem's "CONNECT") is not.
     if (!chunk.empty() && chunk.find_first_not_of(crcRequest) == std::string::npos &&
         !std::exchange(toldOfCrc_, true))
-      io_.printLine("***Receiver asks for CRC, not spoken by =X: use =C or =K");
+      io_.printLine("***Receiver asks for CRC, not spoken here: set it to checksum");
     waits_.checkCancelKey();
     if (waits_.cancelRequested) return Step::ByTransmitter;
     if (waits_.timerExpired() && waits_.countTimeout()) return Step::ByTransmitter;

@@ -3,6 +3,7 @@
 // talking to each other over a line between two ptys, and the demo host over the built-in
 // network modem, telnet and raw TCP, on loopback.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <termios.h>
 
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "console/console.h"
@@ -20,6 +22,7 @@
 #include "support/child_process.h"
 #include "support/file_text.h"
 #include "support/lrzsz.h"
+#include "support/peer_line.h"
 #include "support/program_in_tmux.h"
 #include "support/pty.h"
 #include "support/scenario.h"
@@ -150,6 +153,129 @@ TEST(XmodemProgramWithLrzsz, SendsToRx) {
   EXPECT_TRUE(peer.file("out.bin") == paddedWith(data, '\0'));
 }
 
+// --- the rest of the family against lrzsz: "=C", "=K" and "=Y" each way ---
+
+std::int64_t modifiedOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<std::int64_t>(st.st_mtim.tv_sec) : -1;
+}
+
+// sx (the CRC form, asked for with "C") and sx -k (1K blocks) to Alt-R with =C and =K.
+TEST(XmodemFamilyWithLrzsz, ReceivesFromSxWithCrcAndSxK) {
+  for (auto [option, extra, name] : {std::tuple{"c", "", "XMODEM-CRC"}, {"k", "-k", "XMODEM-1K"}}) {
+    SCOPED_TRACE(name);
+    LrzszPeer peer;
+    Terminal t;
+    ASSERT_TRUE(peer.ok());
+    ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+    t.dir.write("IN.BIN", "an earlier file");
+    t.command("M-r", std::string("in.bin=") + option);
+    // The variant's name while it is on the screen: the blocks scroll it away.
+    ASSERT_TRUE(t.tmux.waitFor("===RECEIVE FILE WITH " + std::string(name) + "===", patience))
+        << t.screen();
+    peer.send("data.bin", data, *extra ? std::vector<std::string>{extra} : std::vector<std::string>{});
+    ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
+    const std::string screen = t.screen();
+    EXPECT_NE(screen.find("***End of File - verified"), std::string::npos) << screen;
+    EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+    EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
+    EXPECT_EQ(hiddenFiles(t.dir.path()), 0);
+  }
+}
+
+// sb with two files, one name in upper and one in lower case, to Alt-R with =Y: each under
+// its DOS name, its size exactly, its time; a name already there is kept, the new file
+// gets a fresh one.
+TEST(XmodemFamilyWithLrzsz, ReceivesABatchFromSb) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  t.dir.write("UPPER.BIN", "an earlier file");
+  const std::string small = data.substr(0, 1000);
+  peer.write("lower.txt", data);
+  peer.sendBatch("Upper.BIN", small, {"lower.txt"});
+  t.command("M-r", "=y");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  const std::string screen = t.screen();
+  EXPECT_NE(screen.find("***End of Batch - verified"), std::string::npos) << screen;
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_NE(screen.find("***A:UPPER.BIN exists: receiving as A:UPPER1.BIN"), std::string::npos)
+      << screen;
+  EXPECT_TRUE(t.dir.read("LOWER.TXT") == data);
+  EXPECT_EQ(t.dir.read("UPPER.BIN"), "an earlier file");
+  EXPECT_TRUE(t.dir.read("UPPER1.BIN") == small);
+  EXPECT_EQ(modifiedOf(t.dir / "LOWER.TXT"), modifiedOf(peer.work() / "lower.txt"));
+  EXPECT_EQ(modifiedOf(t.dir / "UPPER1.BIN"), modifiedOf(peer.work() / "Upper.BIN"));
+  EXPECT_EQ(hiddenFiles(t.dir.path()), 0);
+}
+
+// Alt-T with =C to rx -c, with =K to rx (which takes 1K blocks in checksum form too).
+TEST(XmodemFamilyWithLrzsz, SendsToRxCAndRx) {
+  for (auto [option, extra, name] :
+       {std::tuple{"c", "-c", "XMODEM-CRC"}, {"k", "", "XMODEM-1K"}}) {
+    SCOPED_TRACE(name);
+    LrzszPeer peer;
+    ASSERT_TRUE(peer.ok());
+    Terminal t;
+    ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+    t.dir.write("DATA.BIN", data);
+    t.command("M-t", std::string("data.bin=") + option);
+    ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+    EXPECT_NE(t.screen().find("===TRANSMIT FILE WITH " + std::string(name) + "==="),
+              std::string::npos)
+        << t.screen();
+    peer.receive("out.bin",
+                 *extra ? std::vector<std::string>{extra} : std::vector<std::string>{});
+    ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:DATA.BIN===", patience)) << t.screen();
+    EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+    EXPECT_TRUE(peer.file("out.bin") == paddedWith(data, '\x1A'));
+  }
+}
+
+// Alt-T with =Y and a wild card to rb: both files, their sizes exactly, their times.
+TEST(XmodemFamilyWithLrzsz, SendsABatchToRb) {
+  LrzszPeer peer;
+  ASSERT_TRUE(peer.ok());
+  Terminal t;
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string small = data.substr(0, 1000);
+  t.dir.write("ONE.BIN", small);
+  t.dir.write("TWO.BIN", data);
+  t.command("M-t", "*.bin=y");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"rb"});
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:*.BIN===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(peer.file("one.bin") == small);
+  EXPECT_TRUE(peer.file("two.bin") == data);
+  EXPECT_EQ(modifiedOf(peer.work() / "two.bin"), modifiedOf(t.dir / "TWO.BIN"));
+}
+
+// Alt-T with =C and =K to a board's boot loader (tools/crc_only_receiver): one that only
+// ever asks with "C", one that would fall back to NAK after three. The program starts on
+// the first "C", not after a time-out of either.
+TEST(XmodemFamilyWithABootLoader, SendsOnTheFirstRequest) {
+  const std::string small = data.substr(0, 5000);
+  for (auto [option, options] :
+       {std::pair{"c", std::vector<std::string>{}}, {"k", {}}, {"k", {"--nak-after", "3"}}}) {
+    SCOPED_TRACE(std::string(option) + (options.empty() ? " C only" : " NAK after 3"));
+    LrzszPeer peer;
+    ASSERT_TRUE(peer.ok());
+    Terminal t;
+    ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+    t.dir.write("FIRMWARE.BIN", small);
+    t.command("M-t", std::string("firmware.bin=") + option);
+    ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+    peer.run(crcOnlyReceiver("out.bin", options));
+    ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:FIRMWARE.BIN===", patience)) << t.screen();
+    EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+    EXPECT_NE(peer.log().find("started after 1 request(s) (CRC)"), std::string::npos)
+        << peer.log();
+    EXPECT_TRUE(peer.file("out.bin") == paddedWith(small, '\x1A'));
+  }
+}
+
 // Alt-R or Alt-T in mid-transfer, on a line at 9600 bytes a second: the program cancels,
 // lrzsz reports the cancel, the program is back at the terminal, and an earlier file of
 // the name received into is as it was.
@@ -249,13 +375,23 @@ TEST(XmodemProgramToProgram, OneSendsTheOtherReceives) {
   EXPECT_TRUE(receiver.dir.read("COPY.BIN") == paddedWith(data, '\0'));
 }
 
+// The data over the modem: every byte value, IAC and CR NUL among them, and runs of 0xFF,
+// which telnet doubles: a 1K block of them is 2K on the wire.
+const std::string modemData = [] {
+  std::string d = data;
+  d.insert(100, std::string(1024, '\xFF'));
+  d.insert(5000, std::string(300, '\xFF'));
+  return d + std::string(129, '\xFF');
+}();
+
 // The demo host over the network modem, telnet with BINARY agreed (ATDT) and raw TCP
 // (ATDP): its "send" (lrzsz sx) received with Alt-R, and a file sent with Alt-T to its
-// "receive" (lrzsz rx). The data holds every byte value, IAC and CR NUL among them.
+// "receive" (lrzsz rx); "=K" and "=Y" with its "send 1k" (sx -k), "send ymodem" (sb) and
+// "receive ymodem" (rb).
 class XmodemOverTheModem : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    host.write("offered.bin", data);
+    host.write("offered.bin", modemData);
     std::vector<std::string> options = {"--file", (host / "offered.bin").string(), "--upload",
                                         (host / "upload.bin").string()};
     if (GetParam()) options.push_back("--raw");
@@ -283,18 +419,58 @@ TEST_P(XmodemOverTheModem, ReceivesWhatTheHostSends) {
   t.command("M-r", "in.bin=x");
   ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
   EXPECT_NE(t.screen().find("***End of File - verified"), std::string::npos) << t.screen();
-  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(data, '\x1A'));
+  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(modemData, '\x1A'));
+  hangUp();
+}
+
+TEST_P(XmodemOverTheModem, ReceivesWithOneK) {
+  t.typeLine("send 1k");
+  ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM receive now.", patience)) << t.screen();
+  t.command("M-r", "in.bin=k");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A:IN.BIN TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of File - verified"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("IN.BIN") == paddedWith(modemData, '\x1A'));
+  hangUp();
+}
+
+TEST_P(XmodemOverTheModem, ReceivesAYmodemBatch) {
+  t.typeLine("send ymodem");
+  ASSERT_TRUE(t.tmux.waitFor("Start your YMODEM receive now.", patience)) << t.screen();
+  t.command("M-r", "=y");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of Batch - verified"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("OFFERED.BIN") == modemData);
   hangUp();
 }
 
 TEST_P(XmodemOverTheModem, SendsToTheHostsReceive) {
-  t.dir.write("OUT.BIN", data);
+  t.dir.write("OUT.BIN", modemData);
   t.typeLine("receive");
   ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM send now.", patience)) << t.screen();
   t.command("M-t", "out.bin=x");
   ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
   hangUp();
-  EXPECT_TRUE(host.read("upload.bin") == paddedWith(data, '\0'));
+  EXPECT_TRUE(host.read("upload.bin") == paddedWith(modemData, '\0'));
+}
+
+TEST_P(XmodemOverTheModem, SendsWithOneK) {
+  t.dir.write("OUT.BIN", modemData);
+  t.typeLine("receive");
+  ASSERT_TRUE(t.tmux.waitFor("Start your XMODEM send now.", patience)) << t.screen();
+  t.command("M-t", "out.bin=k");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("upload.bin") == paddedWith(modemData, '\x1A'));
+}
+
+TEST_P(XmodemOverTheModem, SendsAYmodemBatch) {
+  t.dir.write("OUT.BIN", modemData);
+  t.typeLine("receive ymodem");
+  ASSERT_TRUE(t.tmux.waitFor("Start your YMODEM send now.", patience)) << t.screen();
+  t.command("M-t", "out.bin=y");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("out.bin") == modemData);
 }
 
 // README's first session as written, from a first start: Alt-P and set 2 before dialing, the

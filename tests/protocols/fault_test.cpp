@@ -93,8 +93,8 @@ struct ProxiedLine {
   LinuxClock clock;
   ReceiveQueue queue;
   TtySerialDevice device{peer.linePath()};
-  FamilyDriver family{clock, device, queue};
-  XmodemDriver& driver = family.x;
+  XmodemDriver driver{clock, device, queue};  // the checksum engines
+  FamilyDriver family{driver, queue};         // the family's, on the same line
 };
 
 int seedCount() {
@@ -176,6 +176,34 @@ TEST_P(XmodemFaults, SendingToLrzsz) {
     EXPECT_EQ(got, blocks);
   }
 }
+
+// YMODEM-G from sb (which streams when asked with 'G'): a stream cannot ask for a block
+// again, so a fault ends the run, at once and with a cancel; what was written is still a
+// prefix of the file, each record once, and a clean line brings the file whole.
+class XmodemStreamFaults : public ::testing::TestWithParam<int> {};
+
+TEST_P(XmodemStreamFaults, ReceivingAStreamFromSb) {
+  const int seed = GetParam();
+  const double faultRate = seed == 1 ? 0 : 0.06;
+  const std::string data = randomBytes(fileSize, seed + 2000);
+  ProxiedLine line(seed, faultRate);
+  line.peer.sendBatch("data.bin", data, {"-k"});
+  const ReceiveEnd end = FamilyReceiver(line.family, XmodemVariant::YmodemG).run();
+  EXPECT_LT(line.engineSeconds(), engineBound);
+  line.peer.wait(2s);
+  SCOPED_TRACE(line.faults() + line.driver.screen());
+
+  const auto& writes = line.driver.recordWrites;
+  for (std::size_t i = 0; i < writes.size(); ++i) ASSERT_EQ(writes[i], std::int64_t(i + 1));
+  const std::string got = line.driver.received();
+  EXPECT_TRUE(got == data.substr(0, got.size())) << "not a prefix of the file";
+  if (faultRate == 0) {
+    EXPECT_EQ(end, ReceiveEnd::Complete);
+    EXPECT_EQ(got, data);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, XmodemStreamFaults, ::testing::Range(1, seedCount() + 1));
 
 INSTANTIATE_TEST_SUITE_P(Seeds, XmodemFaults,
                          ::testing::Combine(::testing::Values('X', 'C', 'K', 'Y'),

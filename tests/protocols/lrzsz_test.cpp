@@ -1,6 +1,6 @@
 // The engines against lrzsz on real time: the engine on a pty slave through the termios
 // adapter, as the program opens a serial port, lrzsz at the far end of the line.
-#include "support/lrzsz.h"
+#include "support/peer_line.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,6 @@
 #include <string>
 #include <utility>
 
-#include "platform/linux_clock.h"
-#include "platform/tty/tty_serial.h"
 #include "support/file_size_limit.h"
 #include "support/xmodem_driver.h"
 #include "protocols/xmodem.h"
@@ -20,27 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-// The engine's end of the line. A watchdog presses the cancel key if a transfer outlives
-// its bound, so every run ends.
-struct DirectLine {
-  explicit DirectLine(std::chrono::seconds bound = 30s) : deadline(SteadyClock::now() + bound) {
-    device.open({19200, 'N', 8, 1, true, false}, queue);
-    driver.cancelKey = [this] {
-      if (onceWaiting) std::exchange(onceWaiting, nullptr)();
-      return (onCheck && onCheck()) || SteadyClock::now() > deadline;
-    };
-  }
-  LrzszPeer peer;
-  LinuxClock clock;
-  ReceiveQueue queue;
-  TtySerialDevice device{peer.linePath()};
-  XmodemDriver driver{clock, device, queue};
-  SteadyClock::time_point deadline;
-  std::function<bool()> onCheck;  // the test's own key, asked first
-  // Run at the engine's first look at the keys: a sender then waits for its start signal,
-  // past its purge of the line, which would drop a NAK that came before.
-  std::function<void()> onceWaiting;
-};
+using DirectLine = PeerLine;
 
 class XmodemWithLrzsz : public ::testing::TestWithParam<std::size_t> {};
 

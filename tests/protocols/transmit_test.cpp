@@ -93,7 +93,7 @@ TEST(XmodemTransmit, RepliesAndSilences) {
        {ack, ack},
        {b1, eot},
        TransmitEnd::Complete,
-       "***Holding for Start...\n***Receiver asks for CRC, not spoken by =X: use =C or =K\n"
+       "***Holding for Start...\n***Receiver asks for CRC, not spoken here: set it to checksum\n"
        "Sending Block # 1 - verified"},
       {"NAK re-sends",
        {nak},

@@ -23,10 +23,10 @@ std::string headerBlock(const BatchFile& file, BlockCheck check = BlockCheck::Cr
 
 class FamilyDriver : public FamilySeam {
  public:
-  FamilyDriver(Clock& clock, SerialDevice& device, ReceiveQueue& queue)
-      : x(clock, device, queue), queue_(queue) {}
+  // `x` on the line whose receive queue is `queue`.
+  FamilyDriver(XmodemDriver& x, ReceiveQueue& queue) : x(x), queue_(queue) {}
 
-  XmodemDriver x;  // source, cancelKey, records, lines() and the rest
+  XmodemDriver& x;  // source, cancelKey, records, lines() and the rest
 
   struct Received {
     BatchFile header;

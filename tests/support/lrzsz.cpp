@@ -105,6 +105,12 @@ void LrzszPeer::receive(const LrzszPair& pair, const std::string& name,
   start(std::move(argv));
 }
 
+void LrzszPeer::receiveBatch(std::vector<std::string> extra) {
+  std::vector<std::string> argv = {"rb"};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  start(std::move(argv));
+}
+
 int LrzszPeer::wait(std::chrono::milliseconds limit) {
   return child_ ? child_->wait(limit) : -1;
 }

@@ -86,6 +86,8 @@ class LrzszPeer {
   void run(std::vector<std::string> argv) { start(std::move(argv)); }
   // A file in its directory, for a far end to send.
   void write(const std::string& name, std::string_view data) { dir_.write("work/" + name, data); }
+  // rb [extra]: YMODEM, every file under the name its block 0 gives.
+  void receiveBatch(std::vector<std::string> extra = {});
   // The exit status once it ended, -1 when it did not end within `limit` (it is killed).
   int wait(std::chrono::milliseconds limit);
   bool running() { return child_ && child_->running(); }

@@ -32,8 +32,8 @@ struct PeerLine {
   LinuxClock clock;
   ReceiveQueue queue;
   TtySerialDevice device{peer.linePath()};
-  FamilyDriver family{clock, device, queue};  // the family's engines run on it
-  XmodemDriver& driver = family.x;            // the checksum engines on this
+  XmodemDriver driver{clock, device, queue};  // the checksum engines
+  FamilyDriver family{driver, queue};         // the family's, on the same line
   std::chrono::steady_clock::time_point deadline;
   std::function<bool()> onCheck;  // the test's own key, asked first
   // Run at the engine's first look at the keys: a sender then waits for its start signal,

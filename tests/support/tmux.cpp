@@ -109,6 +109,12 @@ std::vector<std::string> Tmux::capture(bool escapes) {
   return rows;
 }
 
+std::string Tmux::screen() {
+  std::string text;
+  for (const std::string& row : capture()) text += row + "\n";
+  return text;
+}
+
 std::string Tmux::row(int row) {
   std::vector<std::string> rows = capture();
   return row >= 1 && row <= static_cast<int>(rows.size()) ? rows[row - 1] : std::string();

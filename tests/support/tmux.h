@@ -33,6 +33,8 @@ class Tmux {
   // The pane's rows; with `escapes` including the colour sequences.
   std::vector<std::string> capture(bool escapes = false);
   std::string row(int row);
+  // Every row, one line each, for a failure's message.
+  std::string screen();
   // Waits until some row (or the given row) contains `text`.
   bool waitFor(std::string_view text, std::chrono::milliseconds limit = patience);
   bool waitForRow(int row, std::string_view text, std::chrono::milliseconds limit = patience);

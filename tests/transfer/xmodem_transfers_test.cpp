@@ -474,8 +474,8 @@ TEST(XmodemInProgram, APeerAskingForCrcOrSending1kBlocksIsToldWhatToSetItTo) {
     }
     s.run();
     const std::string note =
-        sending ? "***Receiver asks for CRC, not spoken by =X: use =C or =K"
-                : "***Sender sends 1K blocks, not spoken by =X: use =C or =K";
+        sending ? "***Receiver asks for CRC, not spoken here: set it to checksum"
+                : "***Sender sends 1K blocks, not spoken here: set it to 128-byte checksum";
     EXPECT_EQ(rowsFrom(s, "***Holding for Start...", 3),
               (std::vector<std::string>{
                   "***Holding for Start...", note,
