@@ -1,5 +1,6 @@
 // ZMODEM's pure pieces: CRC-32, headers in their three forms, escaping, data subpackets,
 // the ZFILE subpacket, and the reader that takes frames apart.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
@@ -377,8 +378,11 @@ FrameReader::Data FrameReader::readData(HeaderForm form) {
   const bool wide = form == HeaderForm::Bin32;
   for (;;) {
     // A run of bytes that need no decoding goes across in one piece.
+    // Never more than one past the longest subpacket, which makes it too long.
+    const std::size_t room = longestSubpacket + 1 - out.bytes.size();
+    const std::size_t stop = std::min(buffer_.size(), at_ + room);
     std::size_t run = at_;
-    while (run < buffer_.size() && !mayEscape[static_cast<std::uint8_t>(buffer_[run])]) ++run;
+    while (run < stop && !mayEscape[static_cast<std::uint8_t>(buffer_[run])]) ++run;
     if (run > at_) {
       out.bytes.append(buffer_, at_, run - at_);
       at_ = run;

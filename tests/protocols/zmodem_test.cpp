@@ -110,8 +110,9 @@ TEST(ZmodemCodec, DamageIsSeenAndCancelIsFiveCans) {
   EXPECT_EQ(Over("abc\x18\x18\x18\x18\x18").reader.readData(HeaderForm::Bin32).result,
             Result::Cancelled);
   EXPECT_EQ(Over(std::string(5000, 'x')).reader.readHeader().result, Result::Garbage);
-  EXPECT_EQ(Over(std::string(9000, 'x')).reader.readData(HeaderForm::Bin32).result,
-            Result::TooLong);
+  const auto endless = Over(std::string(20000, 'x')).reader.readData(HeaderForm::Bin32);
+  EXPECT_EQ(endless.result, Result::TooLong);
+  EXPECT_LE(endless.bytes.size(), longestSubpacket + 1);  // never held beyond that
   EXPECT_EQ(Over("ab\x18\x01").reader.readData(HeaderForm::Bin32).result, Result::BadEscape);
 }
 
