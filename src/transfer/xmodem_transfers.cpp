@@ -182,10 +182,6 @@ class ProgramSeam final : public ZmodemSeam {
   void abandonFile() override;
 
  private:
-  bool zmodem() const {
-    return (p_.transfer.receiveActive && p_.transfer.receiveMode == TransferMode::Zmodem) ||
-           (p_.transfer.transmitActive && p_.transfer.transmitMode == TransferMode::Zmodem);
-  }
   FileTaken beginZmodemFile(const std::string& drive, const std::string& name,
                             const BatchFile& file);
 
