@@ -126,7 +126,7 @@ class ProgramSeam final : public ZmodemSeam {
       const double until =
           frameMillis > 0 ? std::min(deadline, clock.ticks() + frameMillis * ticksPerSecond / 1000)
                           : deadline;
-      if (waitForLine(p_, until, onWake)) return receiveRead(p_, receiveCount(p_));
+      if (waitForLine(p_, until, onWake)) return receiveRead(p_, chunkSize());
       if (clock.ticks() >= deadline) return {};
     }
   }
@@ -163,7 +163,7 @@ class ProgramSeam final : public ZmodemSeam {
   // --- the family's ---
   std::string takeWaiting() override {
     if (lineAway(p_)) lineGone(p_);
-    return receiveRead(p_, receiveCount(p_));
+    return receiveRead(p_, chunkSize());
   }
   // At its offset in one write; a YMODEM file's data past its size go nowhere.
   void writeData(std::int64_t offset, std::string_view data) override {
@@ -182,6 +182,14 @@ class ProgramSeam final : public ZmodemSeam {
   void abandonFile() override;
 
  private:
+  // What one read takes: a block's worth for the XMODEM family, all that waits for ZMODEM,
+  // which streams.
+  int chunkSize() {
+    const TransferState& t = p_.transfer;
+    const bool zmodem = (t.receiveActive && t.receiveMode == TransferMode::Zmodem) ||
+                        (t.transmitActive && t.transmitMode == TransferMode::Zmodem);
+    return zmodem ? static_cast<int>(p_.line.queue.size()) : receiveCount(p_);
+  }
   FileTaken beginZmodemFile(const std::string& drive, const std::string& name,
                             const BatchFile& file);
 

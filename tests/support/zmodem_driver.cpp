@@ -2,6 +2,12 @@
 
 namespace telvaro::test {
 
+void ZmodemDriver::send(std::string_view bytes) {
+  x.send(bytes);
+  for (int waits = 0; device_.pendingOutput() > outputAhead && waits < 10000; ++waits)
+    clock_.idle(&queue_, 10, device_.watchOutput(outputAhead));
+}
+
 std::string ZmodemDriver::takeWaiting() {
   queue_.fill();
   return queue_.take(ReceiveQueue::capacity);

@@ -18,7 +18,7 @@ namespace telvaro::test {
 class ZmodemDriver : public ZmodemSeam {
  public:
   ZmodemDriver(Clock& clock, SerialDevice& device, ReceiveQueue& queue)
-      : x(clock, device, queue), queue_(queue) {}
+      : x(clock, device, queue), clock_(clock), device_(device), queue_(queue) {}
 
   XmodemDriver x;  // cancelKey, timeOfDay, lines() and the rest
 
@@ -37,9 +37,17 @@ class ZmodemDriver : public ZmodemSeam {
   int filesEnded = 0;
 
   std::string takeWaiting() override;
-  std::string readChunk() override { return x.readChunk(); }
+  // The chunk wait's first bytes, and all else that waits: ZMODEM streams.
+  std::string readChunk() override {
+    std::string chunk = x.readChunk();
+    if (!chunk.empty()) chunk += queue_.take(ReceiveQueue::capacity);
+    return chunk;
+  }
   void purgeLine() override { x.purgeLine(); }
-  void send(std::string_view bytes) override { x.send(bytes); }
+  // What the line has not taken is kept within `outputAhead`, as the program's own send
+  // keeps it: the device hands it on while the clock waits.
+  void send(std::string_view bytes) override;
+  std::size_t outputAhead = 32768;
   long secondsOfDay() override { return x.secondsOfDay(); }
   bool checkCancelKey() override { return x.checkCancelKey(); }
   void print(std::string_view text) override { x.print(text); }
@@ -57,6 +65,8 @@ class ZmodemDriver : public ZmodemSeam {
   void progress(std::int64_t bytes, std::int64_t size) override;
 
  private:
+  Clock& clock_;
+  SerialDevice& device_;
   ReceiveQueue& queue_;
   std::string current_;  // the file being sent
   std::size_t nextOutgoing_ = 0;
