@@ -514,6 +514,11 @@ LoopEntry startXmodemTransmit(Program& p) {
                    TransmitEnd::CancelledByTransmitter);
   } else if (mode == TransferMode::Zmodem) {
     ZmodemSender sender(seam);
+    // No more on its way than about two seconds of the line: a cancel queued behind it
+    // still goes out soon on a slow line.
+    const std::int64_t perSecond = std::max<std::int64_t>(p.line.inForce.format.baud / 10, 1);
+    sender.window = std::clamp<std::int64_t>(2 * perSecond, 2048, 65536);
+    sender.ackEvery = sender.window / 4;
     end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
                    TransmitEnd::CancelledByTransmitter);
   } else {
