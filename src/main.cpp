@@ -27,7 +27,8 @@ namespace {
 // --help, --version and bad arguments are answered before anything is started; for a run
 // the bindings of the command line. Returns the exit status when there is nothing to run.
 std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBindings& ports,
-                                     telvaro::BenchOptions& bench) {
+                                     telvaro::BenchOptions& bench,
+                                     telvaro::RunOptions& options) {
   using telvaro::CommandLine;
   const CommandLine line = telvaro::parseCommandLine(
       std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
@@ -46,6 +47,7 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
   }
   ports = line.ports;
   bench = line.bench;
+  options.zmodemAutoStart = line.zmodemAutoStart;
   return std::nullopt;
 }
 
@@ -70,7 +72,9 @@ int main(int argc, char** argv) {
   using namespace telvaro;
   PortBindings ports;
   BenchOptions bench;
-  if (std::optional<int> status = answerCommandLine(argc, argv, ports, bench)) return *status;
+  RunOptions options;
+  if (std::optional<int> status = answerCommandLine(argc, argv, ports, bench, options))
+    return *status;
   // Past a file-size limit (ulimit -f) a write fails as on a full disk, which the program
   // reports and survives; the signal's default would end it with captured text unwritten.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -93,6 +97,7 @@ int main(int argc, char** argv) {
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
     applyBenchOptions(program, bench);
+    program.options = options;
     status = runProgram(program);
     report = program.errors.finalReport;
     endingSignal = program.errors.endingSignal;

@@ -4,6 +4,8 @@
 // "receive" to lrzsz `rx` to receive a file into --upload with XMODEM; "send 1k" sends
 // with `sx -k` (1K blocks), "send ymodem" with `sb`, and "receive ymodem" takes a YMODEM
 // batch with `rb` into the folder of --upload, each file under its own name.
+// "sz" and "rz" do the same with ZMODEM (lrzsz `sz` sends the --file, `rz` takes files
+// into the folder of --upload).
 //
 //   demo_host --port N [--file PATH] [--upload PATH] [--once] [--raw] [--idle SECONDS]
 //
@@ -256,11 +258,24 @@ bool Session::answer(const std::string& line) {
     return say(
         "help: this list; send: the host sends its file with XMODEM; receive: the host "
         "receives a file with XMODEM; send 1k: with XMODEM-1K; send ymodem, receive ymodem: "
-        "with YMODEM; bye: hang up.\r\n> ");
+        "with YMODEM; sz and rz: with ZMODEM; bye: hang up.\r\n> ");
   if (line == "send" || line == "send 1k" || line == "send ymodem")
     return sendFile(line.substr(4)) && say("> ");
   if (line == "receive") return receiveFile() && say("> ");
   if (line == "receive ymodem") return receiveBatch() && say("> ");
+  if (line == "sz") {
+    if (options_.file.empty())
+      return say("No file to send: the host was started without --file.\r\n> ");
+    return runTransfer({"sz", options_.file}, {},
+                       "Sending " + baseName(options_.file) + " with ZMODEM.") &&
+           say("> ");
+  }
+  if (line == "rz") {
+    if (options_.upload.empty())
+      return say("No place for a file: the host was started without --upload.\r\n> ");
+    return runTransfer({"rz", "-y"}, folderOf(options_.upload), "Receiving with ZMODEM.") &&
+           say("> ");
+  }
   if (line.empty()) return say("> ");
   return say("You typed: " + line + "\r\n> ");
 }
@@ -303,7 +318,7 @@ bool Session::runTransfer(std::vector<std::string> argv, const std::string& dire
                           const std::string& announcement) {
   const std::string program = argv[0];
   auto transfer = spawnTransfer(std::move(argv), directory);
-  if (!transfer) return say("XMODEM (lrzsz " + program + ") could not be started.\r\n");
+  if (!transfer) return say("lrzsz " + program + " could not be started.\r\n");
   if (!say(announcement + "\r\n")) return false;
   bool connected = relay(*transfer, program == "rx" || program == "rb");
   if (!connected) ::kill(transfer->pid, SIGTERM);

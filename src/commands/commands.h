@@ -19,6 +19,8 @@ LoopEntry dispatchCommand(Program& p, int extendedCode);
 // The simple commands and toggles.
 LoopEntry echoToggle(Program& p);
 LoopEntry messagesToggle(Program& p);
+// Alt-U: a ZMODEM start seen in the terminal starts the transfer, or is shown as text.
+LoopEntry zmodemAutoToggle(Program& p);
 LoopEntry printoutToggle(Program& p);
 LoopEntry exitCommand(Program& p);
 LoopEntry loggedDriveCommand(Program& p);

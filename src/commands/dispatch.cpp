@@ -86,6 +86,7 @@ constexpr CommandKey commandKeys[] = {
     {key::ctrlHome, key::ctrlHome, 0, splitKey},
     {key::altE, key::altE, 0, plain<echoToggle>},
     {key::altM, key::altM, 0, plain<messagesToggle>},
+    {key::altU, key::altU, 0, plain<zmodemAutoToggle>},  // our own
     {key::ctrlPrtSc, key::ctrlPrtSc, 0, plain<printoutToggle>},
     {key::ctrlPgUp, key::ctrlPgUp, 0, plain<printoutToggle>},
     {key::altX, key::altX, 0, plain<exitCommand>},

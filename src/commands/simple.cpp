@@ -35,6 +35,11 @@ LoopEntry echoToggle(Program& p) {
   return toggle(p, p.settings.echoOn, "===ECHO ON===", "===ECHO OFF===");
 }
 
+LoopEntry zmodemAutoToggle(Program& p) {
+  return toggle(p, p.options.zmodemAutoStart, "===ZMODEM AUTO-START ON===",
+                "===ZMODEM AUTO-START OFF===");
+}
+
 LoopEntry messagesToggle(Program& p) {
   return toggle(p, p.settings.messagesOn, "===MESSAGES ON===", "===MESSAGES OFF===");
 }

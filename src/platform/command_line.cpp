@@ -86,6 +86,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       error = bind(line, "COM1:", argument);
     } else if (argument == "--") {
       optionsEnd = true;
+    } else if (argument == "--no-zmodem-auto") {
+      line.zmodemAutoStart = false;
     } else if (argument == "--help" || argument == "--version") {
       // Asked alone, so a typing slip next to it is not passed over in silence.
       if (arguments.size() != 1) return usage(std::string(argument) + " takes no other argument");
@@ -107,7 +109,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usageText() {
-  return "Usage: telvaro [--com1 DEVICE] [--com2 DEVICE] [bench options] [DEVICE]\n"
+  return "Usage: telvaro [--com1 DEVICE] [--com2 DEVICE] [options] [DEVICE]\n"
          "       telvaro --help | --version\n"
          "\n"
          "  DEVICE          binds COM1: to a host tty for this run, as --com1 does\n"
@@ -119,6 +121,7 @@ std::string usageText() {
          "  --log PATH      logs every received byte to PATH, or to a new file in the\n"
          "                  directory PATH (Alt-G starts and stops the log)\n"
          "  --log-time      puts the time before each line of the log\n"
+         "  --no-zmodem-auto  a ZMODEM start from the remote is shown, not taken (Alt-U)\n"
          "  --help          shows this text\n"
          "  --version       shows the program's version\n"
          "\n"

@@ -1,6 +1,6 @@
 // The program's command line:
 //
-//   telvaro [--com1 DEVICE] [--com2 DEVICE] [bench options] [DEVICE]
+//   telvaro [--com1 DEVICE] [--com2 DEVICE] [options] [DEVICE]
 //   telvaro --help | --version
 //
 // The bench options: --timestamps[=capture], --hex, --log PATH, --log-time (each
@@ -10,7 +10,8 @@
 // such link, without writing the folder; a bare DEVICE binds COM1:. `--com1=DEVICE` is
 // the same as `--com1 DEVICE`, and after `--` every argument is a DEVICE. Pure: nothing is
 // opened or looked up here, so a device that is missing is found when the port is opened,
-// as for a link that leads nowhere.
+// as for a link that leads nowhere. `--no-zmodem-auto`: a ZMODEM start seen in the
+// terminal is shown as text, as Alt-U makes it.
 #pragma once
 
 #include <filesystem>
@@ -37,6 +38,7 @@ struct CommandLine {
   Action action = Action::Run;
   PortBindings ports;
   BenchOptions bench;
+  bool zmodemAutoStart = true;
   std::string error;  // with Usage: what was wrong, for the message
 };
 

@@ -254,23 +254,26 @@ bool writerGone(pid_t pid) {
 
 }  // namespace
 
-TemporaryName::TemporaryName(fs::path temporary, fs::path target)
-    : temporary_(std::move(temporary)), target_(std::move(target)) {}
+TemporaryName::TemporaryName(fs::path temporary, fs::path target, bool kept)
+    : temporary_(std::move(temporary)), target_(std::move(target)), kept_(kept) {}
 
 TemporaryName::TemporaryName(TemporaryName&& other) noexcept
-    : temporary_(std::exchange(other.temporary_, {})), target_(std::exchange(other.target_, {})) {}
+    : temporary_(std::exchange(other.temporary_, {})),
+      target_(std::exchange(other.target_, {})),
+      kept_(other.kept_) {}
 
 TemporaryName& TemporaryName::operator=(TemporaryName&& other) noexcept {
   if (this != &other) {
     drop();
     temporary_ = std::exchange(other.temporary_, {});
     target_ = std::exchange(other.target_, {});
+    kept_ = other.kept_;
   }
   return *this;
 }
 
 void TemporaryName::drop() {
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty() && !kept_) ::unlink(temporary_.c_str());
   temporary_.clear();
 }
 
@@ -372,6 +375,12 @@ void DiskFile::appendWhole(std::string_view data) {
     throw;
   }
   if (unplaced_.pending()) unplaced_.place(false, name_);
+}
+
+void DiskFile::cut(std::uintmax_t length) const {
+  if (!isOpen()) fail(code::badFileNumber, "cut a closed file");
+  if (retryEintr([&] { return ::ftruncate(fd_.get(), static_cast<off_t>(length)); }) != 0)
+    failWithErrno(errno, "cut", name_);
 }
 
 void DiskFile::commit() {
@@ -482,6 +491,23 @@ DiskFile Disk::open(std::string_view name, FileMode mode) const {
   TemporaryName unplaced;
   UniqueFd fd = createTemporary(target, unplaced, name);
   return DiskFile(std::move(fd), std::string(name), true, true, target, std::move(unplaced));
+}
+
+DiskFile Disk::openPartial(std::string_view name, std::int64_t size) const {
+  const fs::path target = replacedPath(resolve(name));
+  const fs::path part = target.parent_path() / ("." + target.filename().string() + ".partial-" +
+                                                std::to_string(size));
+  // Never through a link someone put there.
+  const int fd = retryEintr([&] {
+    return ::open(part.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  });
+  if (fd < 0) failWithErrno(errno, "open", name);
+  UniqueFd held(fd);
+  struct stat st {};
+  if (::fstat(held.get(), &st) != 0) failWithErrno(errno, "stat", name);
+  if (!S_ISREG(st.st_mode)) failWithErrno(EINVAL, "open", name);
+  return DiskFile(std::move(held), std::string(name), true, false, target,
+                  TemporaryName(part, target, true));
 }
 
 std::string Disk::readAll(std::string_view name) const {

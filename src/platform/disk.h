@@ -43,7 +43,9 @@ enum class FileMode : std::uint8_t {
 class TemporaryName {
  public:
   TemporaryName() = default;
-  TemporaryName(std::filesystem::path temporary, std::filesystem::path target);
+  // `kept`: the file stays under its hidden name when it goes (a part received, kept for
+  // the run that resumes it).
+  TemporaryName(std::filesystem::path temporary, std::filesystem::path target, bool kept = false);
   TemporaryName(TemporaryName&& other) noexcept;
   TemporaryName& operator=(TemporaryName&& other) noexcept;
   ~TemporaryName() { drop(); }
@@ -57,6 +59,7 @@ class TemporaryName {
   void drop();
 
   std::filesystem::path temporary_, target_;
+  bool kept_ = false;
 };
 
 // An open file, closed when it goes (quietly) or by close() (which reports a late write
@@ -87,6 +90,8 @@ class DiskFile {
   // `data` exactly as it is at a byte offset; a write past the end that fails halfway is
   // cut off again at the offset, as a record is.
   void writeAt(std::uintmax_t offset, std::string_view data) const;
+  // The file cut to `length` bytes.
+  void cut(std::uintmax_t length) const;
   // The modification time, in seconds since 1970 (a received file keeps its sender's).
   void setModified(std::int64_t seconds) const;
   // Writes at the end of the file.
@@ -177,6 +182,12 @@ class Disk {
   // that are not valid 8.3 names (dot files, long or non-ASCII names) are never listed.
   // Sorted by name, then extension.
   std::vector<ListedFile> list(std::string_view pattern) const;
+  // A file received in part, for a transfer that resumes: a hidden file beside `name`
+  // (".NAME.EXT.partial-SIZE", for a file of `size` bytes in all), created empty when
+  // missing and kept as it is (never a half file under the name) when it is closed
+  // uncommitted; commit() gives it the name. Opened for records at any offset.
+  DiskFile openPartial(std::string_view name, std::int64_t size) const;
+
   // Free bytes of a drive ("A:", "b:", "" for the working directory).
   std::uintmax_t freeSpace(std::string_view drive) const;
 

@@ -35,6 +35,10 @@ struct TerminalState {
   // Beeps that follow one another with no pause between them (refused keys of a paste).
   int beepsInRun = 0;
   double beepRunEnd = -1e9;  // clock ticks when the last beep of the run ended
+  // The look for a ZMODEM start (protocols/zmodem.h, watchForZmodem): what it holds back
+  // and the asterisks just shown; the header type it saw, for the receive steps to act on.
+  std::string zmodemHeld, zmodemStars;
+  char zmodemSeen = 0;
 };
 
 // When the host terminal was last brought up to date.
@@ -47,10 +51,17 @@ struct DisplayPacing {
   bool lineTrickling = false;  // the last read at a frame's time brought bytes
 };
 
+// What the command line asked for the run; start-up leaves it as it is.
+struct RunOptions {
+  // A ZMODEM start seen in the terminal starts the transfer (Alt-U, --no-zmodem-auto).
+  bool zmodemAutoStart = true;
+};
+
 struct Program {
   explicit Program(Platform& platform) : os(platform) {}
 
   Platform& os;
+  RunOptions options;
   Screen screen;
   DisplayPacing pacing;
   TerminalState term;

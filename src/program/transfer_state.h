@@ -26,14 +26,22 @@ struct Transmission {
 
 // How a file goes over the line, as the prompt's option asked: plain text (no option),
 // "=B" binary, "=X" XMODEM, "=P" paced text, and the rest of the XMODEM family: "=C"
-// XMODEM-CRC, "=K" XMODEM-1K, "=Y" YMODEM batch.
-enum class TransferMode : std::uint8_t { Text, Binary, Xmodem, Paced, XmodemCrc, Xmodem1K, Ymodem };
+// XMODEM-CRC, "=K" XMODEM-1K, "=Y" YMODEM batch, and "=Z" ZMODEM batch.
+enum class TransferMode : std::uint8_t {
+  Text, Binary, Xmodem, Paced, XmodemCrc, Xmodem1K, Ymodem, Zmodem
+};
 
-// A mode of the XMODEM family ("=X", "=C", "=K", "=Y"): 8 data bits, no stripping, the
-// transfer's own screens.
+// A mode of the XMODEM family ("=X", "=C", "=K", "=Y") or ZMODEM ("=Z"): 8 data bits, no
+// stripping, the transfer's own screens.
 constexpr bool isXmodemMode(TransferMode mode) {
   return mode == TransferMode::Xmodem || mode == TransferMode::XmodemCrc ||
-         mode == TransferMode::Xmodem1K || mode == TransferMode::Ymodem;
+         mode == TransferMode::Xmodem1K || mode == TransferMode::Ymodem ||
+         mode == TransferMode::Zmodem;
+}
+// A batch: the receive names a drive, the files bring their own names; the send takes a
+// wild card.
+constexpr bool isBatchMode(TransferMode mode) {
+  return mode == TransferMode::Ymodem || mode == TransferMode::Zmodem;
 }
 
 struct TransferState {
@@ -54,6 +62,9 @@ struct TransferState {
   // matches), and how many have been opened so far.
   std::vector<std::string> batchFiles;
   std::size_t batchNext = 0;
+  // A receiver's ZRINIT came to the terminal: the transmit prompt takes ZMODEM for an
+  // answer without an option.
+  bool zmodemOffered = false;
   // The status line of the receive or transmission in progress (" Receiving ..."), shown
   // again on row 25 whenever a command ends; empty while none runs.
   std::string transferStatus;

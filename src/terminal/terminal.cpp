@@ -1,6 +1,7 @@
 #include "terminal/terminal.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "commands/commands.h"
 #include "console/bench_view.h"
@@ -10,6 +11,7 @@
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
+#include "protocols/zmodem.h"
 
 namespace telvaro {
 
@@ -106,6 +108,7 @@ LoopEntry receiveSteps(Program& p) {
   for (;;) {
     receiveStep(p);
     refreshDisplay(p, false);
+    if (p.term.zmodemSeen) return zmodemSighted(p);
     if (!p.term.tempKeyResume) {
       KeyValue key = pollKey(p);
       if (!key.empty()) return keyStep(p, key);
@@ -154,6 +157,17 @@ void receiveStep(Program& p) {
     showCursor(p, false);
   }
   std::string text = receiveRead(p, receiveCount(p));
+  // A ZMODEM start is the transfer's, not the screen's, while nothing else is under way.
+  if (p.options.zmodemAutoStart && !p.transfer.receiveActive && !p.transfer.transmitActive &&
+      p.settings.current.dataBits == "8" && !p.term.zmodemSeen) {
+    ZmodemSighting sighting = watchForZmodem(text, p.term.zmodemHeld, p.term.zmodemStars);
+    text = std::move(sighting.shown);
+    p.term.zmodemSeen = sighting.type;
+  } else if (!p.term.zmodemHeld.empty()) {
+    // Held back while the look was on: shown now, before what came after it.
+    text = std::exchange(p.term.zmodemHeld, std::string()) + text;
+    p.term.zmodemStars.clear();
+  }
   // The hex view shows the bytes as they came, before strip/convert.
   if (p.bench.hexOn) showHex(p, text);
   stripConvert(p.settings, text);

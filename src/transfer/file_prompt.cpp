@@ -67,7 +67,7 @@ std::string editAnswer(Program& p, std::string initial) {
 }
 
 // What an answer asks of the command: the file, and the mode its option requests
-// ("=B", "=X", "=C", "=K", "=Y", "=P" or none).
+// ("=B", "=X", "=C", "=K", "=Y", "=Z", "=P" or none).
 struct FileRequest {
   std::string specification;
   TransferMode mode = TransferMode::Text;
@@ -80,13 +80,17 @@ std::optional<TransferMode> xmodemOption(const std::string& option) {
   if (option == "C") return TransferMode::XmodemCrc;
   if (option == "K") return TransferMode::Xmodem1K;
   if (option == "Y") return TransferMode::Ymodem;
+  if (option == "Z") return TransferMode::Zmodem;
   return std::nullopt;
 }
 
-FileRequest requestOf(const std::string& answer, FileCommand command) {
+FileRequest requestOf(const std::string& answer, FileCommand command, bool zmodemOffered) {
   const std::size_t equals = answer.find('=');
   FileRequest request{answer.substr(0, equals), {}, {}};
-  if (equals == std::string::npos) return request;
+  if (equals == std::string::npos) {
+    if (zmodemOffered && command == FileCommand::Transmit) request.mode = TransferMode::Zmodem;
+    return request;
+  }
   const std::string option = answer.substr(equals + 1);
   const bool transfer = command == FileCommand::Receive || command == FileCommand::Transmit;
   if (option == "B") {
@@ -140,9 +144,9 @@ bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
 // The file on its channel. An XMODEM receive starts a new file of records beside
 // the one named, which keeps what it holds until the new one is complete. A YMODEM
 // receive opens each file as it comes, into the drive named; a YMODEM send opens the
-// first of its files.
+// first of its files. ZMODEM's batches are YMODEM's.
 void openRequested(Program& p, FileCommand command, const FileRequest& request) {
-  if (request.mode == TransferMode::Ymodem) {
+  if (isBatchMode(request.mode)) {
     if (command == FileCommand::Receive) return checkBatchDrive(p, request.specification);
     if (command == FileCommand::Transmit) return openBatch(p, request.specification);
   }
@@ -176,6 +180,7 @@ LoopEntry handOver(Program& p, FileCommand command, const std::string& specifica
 // The prompt ends without a hand-over: a file it took off the print channel goes back
 // to its owner.
 LoopEntry backToTerminal(Program& p, FileCommand command) {
+  p.transfer.zmodemOffered = false;
   if (command != FileCommand::Receive) reopenPrintChannel(p);
   return endCommand(p);
 }
@@ -228,6 +233,7 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
     // Empty cancels; "?" lists files and asks again.
     const std::string answer = readAnswer(p, command);
     if (answer.empty()) {
+      p.transfer.zmodemOffered = false;
       beep(p);
       printLine(p, "===CANCELLED===");
       p.transfer.lastSpec.clear();
@@ -237,7 +243,7 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
       listFiles(p, answer);
       continue;
     }
-    const FileRequest request = requestOf(answer, command);
+    const FileRequest request = requestOf(answer, command, p.transfer.zmodemOffered);
     takeRequest(p, command, request);
     if (!lineCarries(p, command, request)) return backToTerminal(p, command);
     // A file that cannot be opened is reported, and the prompt starts again.
@@ -249,6 +255,7 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
     }
     // A rule under the answer, then the command takes the file.
     printLine(p, std::string(request.specification.size() + 18, '='));
+    p.transfer.zmodemOffered = false;
     return handOver(p, command, request.specification);
   }
 }

@@ -125,5 +125,9 @@ void checkBatchDrive(Program& p, const std::string& specification);
 void openBatch(Program& p, const std::string& specification);
 // The blocks of the file to send on row 25, as the transmission's variant sends them.
 void showBlocksToSend(Program& p);
+// The terminal saw a ZMODEM start (TerminalState::zmodemSeen): a sender's request starts
+// the receive into the logged drive at once; a receiver waiting opens the transmit prompt,
+// where an answer without an option is sent with ZMODEM.
+LoopEntry zmodemSighted(Program& p);
 
 }  // namespace telvaro

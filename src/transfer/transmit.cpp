@@ -367,6 +367,8 @@ std::optional<int> goOn(Program& p) {
 }  // namespace
 
 std::string transmitStatusText(const TransferState& t) {
+  if (t.transmitMode == TransferMode::Zmodem)
+    return " Transmitting " + t.lastTransmitName + " with ZMODEM (ALT-T to terminate)";
   const char* figure = isXmodemMode(t.transmitMode)            ? "  # of blocks:"
                        : t.transmitMode == TransferMode::Paced ? "  percent remain:"
                                                                : "   min. remain:";

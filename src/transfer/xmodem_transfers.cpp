@@ -17,6 +17,12 @@
 // them, is skipped); a name already there is kept and the new file gets a digit in the
 // last place of its name (NEWS1.TXT, ... NEWS9.TXT). Each file is cut to its size and
 // keeps its time.
+//
+// ZMODEM ("=Z") takes its files as YMODEM does, but each one is written into a hidden
+// file beside its name (platform/disk.h, openPartial) that takes the name only complete;
+// a receive that ends before keeps it, and the next ZFILE of the same name and size goes
+// on at its end. Row 25 shows the bytes, the percentage, the rate and the time left, a
+// few times a second.
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -29,8 +35,10 @@
 #include "platform/pc_keys.h"
 #include "serial/serial.h"
 #include "transfer/transfer.h"
+#include "transfer/command_end.h"
 #include "protocols/xmodem.h"
 #include "protocols/xmodem_family.h"
+#include "protocols/zmodem.h"
 #include "console/channels.h"
 #include "platform/disk.h"
 #include "text/text.h"
@@ -99,7 +107,7 @@ std::string freshName(Program& p, const std::string& drive, const std::string& f
   return {};
 }
 
-class ProgramSeam final : public FamilySeam {
+class ProgramSeam final : public ZmodemSeam {
  public:
   explicit ProgramSeam(Program& p) : p_(p) {}
 
@@ -118,7 +126,7 @@ class ProgramSeam final : public FamilySeam {
       const double until =
           frameMillis > 0 ? std::min(deadline, clock.ticks() + frameMillis * ticksPerSecond / 1000)
                           : deadline;
-      if (waitForLine(p_, until, onWake)) return receiveRead(p_, receiveCount(p_));
+      if (waitForLine(p_, until, onWake)) return receiveRead(p_, chunkSize());
       if (clock.ticks() >= deadline) return {};
     }
   }
@@ -155,7 +163,7 @@ class ProgramSeam final : public FamilySeam {
   // --- the family's ---
   std::string takeWaiting() override {
     if (lineAway(p_)) lineGone(p_);
-    return receiveRead(p_, receiveCount(p_));
+    return receiveRead(p_, chunkSize());
   }
   // At its offset in one write; a YMODEM file's data past its size go nowhere.
   void writeData(std::int64_t offset, std::string_view data) override {
@@ -167,9 +175,31 @@ class ProgramSeam final : public FamilySeam {
   void endFile() override;
   std::optional<BatchFile> nextFile() override;
 
+  // --- ZMODEM's ---
+  std::string readData(std::int64_t offset, std::size_t size) override;
+  std::int64_t resumeFrom() override { return resumeFrom_; }
+  void progress(std::int64_t bytes, std::int64_t size) override;
+  void abandonFile() override;
+
  private:
+  // What one read takes: a block's worth for the XMODEM family, all that waits for ZMODEM,
+  // which streams.
+  int chunkSize() {
+    const TransferState& t = p_.transfer;
+    const bool zmodem = (t.receiveActive && t.receiveMode == TransferMode::Zmodem) ||
+                        (t.transmitActive && t.transmitMode == TransferMode::Zmodem);
+    return zmodem ? static_cast<int>(p_.line.queue.size()) : receiveCount(p_);
+  }
+  FileTaken beginZmodemFile(const std::string& drive, const std::string& name,
+                            const BatchFile& file);
+
   Program& p_;
   bool cancelTyped_ = false;
+  std::int64_t resumeFrom_ = 0;    // ZMODEM: what the hidden file held at its ZFILE
+  std::string current_;            // and the name it takes
+  double progressShownAt_ = -1e9;  // in ticks
+  double startedAt_ = 0;
+  std::int64_t startBytes_ = 0;
   std::int64_t size_ = -1;   // of the YMODEM file being received
   std::int64_t mtime_ = -1;  // and its time
 };
@@ -191,15 +221,87 @@ ProgramSeam::FileTaken ProgramSeam::beginFile(const BatchFile& file) {
   if (name != dosName) printLine("***" + drive + dosName + " exists: receiving as " + drive + name);
   printLine("***Receiving " + drive + name +
             (file.size >= 0 ? ", " + std::to_string(file.size) + " bytes" : ""));
+  if (p_.transfer.receiveMode == TransferMode::Zmodem) return beginZmodemFile(drive, name, file);
   openCaptureChannel(p_, drive + name, FileMode::NewRecords);
   size_ = file.size;
   mtime_ = file.mtime;
   return FileTaken::Accepted;
 }
 
+ProgramSeam::FileTaken ProgramSeam::beginZmodemFile(const std::string& drive,
+                                                    const std::string& name,
+                                                    const BatchFile& file) {
+  closeCaptureChannel(p_);
+  p_.captureChannel.file = p_.os.disk.openPartial(drive + name, file.size);
+  DiskFile& partial = p_.captureChannel.file;
+  resumeFrom_ = static_cast<std::int64_t>(partial.size());
+  // What cannot be the start of this file is not resumed: it starts again.
+  if (file.size < 0 || resumeFrom_ >= file.size) {
+    if (resumeFrom_ > 0) partial.cut(0);
+    resumeFrom_ = 0;
+  }
+  current_ = drive + name;
+  size_ = -1;  // a ZMODEM size only tells: the file is what the data bring
+  mtime_ = file.mtime;
+  startedAt_ = p_.os.clock.ticks();
+  startBytes_ = resumeFrom_;
+  progressShownAt_ = -1e9;
+  return FileTaken::Accepted;
+}
+
+void ProgramSeam::abandonFile() {
+  if (p_.transfer.receiveMode != TransferMode::Zmodem || !p_.captureChannel.file.isOpen()) return;
+  const std::uintmax_t kept = p_.captureChannel.file.size();
+  closeCaptureChannel(p_);
+  if (kept > 0)
+    printLine("***" + std::to_string(kept) + " bytes of " + current_ + " kept for a resume");
+}
+
+std::string ProgramSeam::readData(std::int64_t offset, std::size_t size) {
+  if (p_.transfer.transmitMode != TransferMode::Zmodem) return FamilySeam::readData(offset, size);
+  const auto length = static_cast<std::int64_t>(p_.transfer.transmission.fileLength);
+  if (offset >= length) return {};
+  const std::size_t count =
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), length - offset));
+  return atSite(Site::FileRead, [&] {
+    std::string data = p_.printChannel.file.read(static_cast<std::uintmax_t>(offset), count);
+    // A file cut shorter since it was opened is never passed off as whole.
+    if (data.size() < count)
+      fail(code::inputPastEnd, "read at " + std::to_string(offset) + " of " + p_.transfer.transmitFileName);
+    return data;
+  });
+}
+
+// Row 25: " ZMODEM 123456 of 1000000 bytes 12% 9600 B/s 0:42 left", at most about
+// three times a second, and always at the end of the file.
+void ProgramSeam::progress(std::int64_t bytes, std::int64_t size) {
+  const double now = p_.os.clock.ticks();
+  if (now - progressShownAt_ < ticksPerSecond / 3 && bytes != size) return;
+  progressShownAt_ = now;
+  const double seconds = (now - startedAt_) / ticksPerSecond;
+  const double rate = seconds > 0.5 ? static_cast<double>(bytes - startBytes_) / seconds : 0;
+  std::string text = " ZMODEM" + numberText(bytes);
+  if (size > 0) {
+    text += "of" + numberText(size) + "bytes " +
+            std::to_string(std::min<std::int64_t>(100, bytes * 100 / size)) + "%";
+  } else {
+    text += "bytes";
+  }
+  if (rate >= 1) {
+    text += " " + numberText(static_cast<long long>(rate)) + "B/s";
+    if (size > bytes) {
+      const auto left = static_cast<long long>(static_cast<double>(size - bytes) / rate);
+      text += " " + std::to_string(left / 60) + ":" + (left % 60 < 10 ? "0" : "") +
+              std::to_string(left % 60) + " left";
+    }
+  }
+  const std::string keys = p_.transfer.receiveActive ? " (ALT-R ends)" : " (ALT-T ends)";
+  showStatusLine(p_, text + keys);
+}
+
 void ProgramSeam::endFile() {
   DiskFile& received = p_.captureChannel.file;
-  if (p_.transfer.receiveMode != TransferMode::Ymodem) return received.commit();
+  if (!isBatchMode(p_.transfer.receiveMode)) return received.commit();
   if (mtime_ >= 0) received.setModified(mtime_);
   received.commit();
   closeCaptureChannel(p_);
@@ -217,7 +319,14 @@ std::optional<BatchFile> ProgramSeam::nextFile() {
     const std::int64_t length = static_cast<std::int64_t>(t.transmission.fileLength);
     if (p_.screen.column() != 1) printLine();
     printLine("***Sending " + name + ", " + std::to_string(length) + " bytes");
-    return BatchFile{splitName(name).file, length, p_.os.disk.modified(name)};
+    startedAt_ = p_.os.clock.ticks();
+    startBytes_ = 0;
+    progressShownAt_ = -1e9;
+    std::string sent = splitName(name).file;
+    // DOS names go in lower case, as YMODEM sends them.
+    if (t.transmitMode == TransferMode::Zmodem)
+      for (char& c : sent) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return BatchFile{sent, length, p_.os.disk.modified(name)};
   });
 }
 
@@ -305,6 +414,8 @@ std::string_view xmodemName(TransferMode mode) {
       return variantName(XmodemVariant::OneK);
     case TransferMode::Ymodem:
       return variantName(XmodemVariant::Ymodem);
+    case TransferMode::Zmodem:
+      return "ZMODEM";
     default:
       return "XMODEM";
   }
@@ -336,11 +447,36 @@ void openBatch(Program& p, const std::string& specification) {
 
 void showBlocksToSend(Program& p) {
   const TransferState& t = p.transfer;
+  // ZMODEM counts bytes on row 25 as they go.
+  if (t.transmitMode == TransferMode::Zmodem) return;
   const auto length = static_cast<std::int64_t>(t.transmission.fileLength);
   const std::int64_t blocks = t.transmitMode == TransferMode::Xmodem
                                   ? (length + 127) / 128
                                   : familyBlockCount(variantOf(t.transmitMode), length);
   showProgressFigure(p, numberText(static_cast<long long>(blocks)));
+}
+
+LoopEntry zmodemSighted(Program& p) {
+  const char seen = std::exchange(p.term.zmodemSeen, 0);
+  TransferState& t = p.transfer;
+  if (seen == '1') {
+    printLine(p);
+    printLine(p, "***The remote waits for a file by ZMODEM");
+    t.zmodemOffered = true;
+    return startTransmitCommand(p);
+  }
+  beep(p);
+  printLine(p);
+  printLine(p, "===RECEIVE A FILE===");
+  const std::string drive = p.settings.loggedDrive;
+  // A logged drive that is not ready is reported, and the terminal goes on.
+  if (!trapped(p, Site::FileSpecOpen, Resume::FilePrompt, [&] { checkBatchDrive(p, drive); }))
+    return endCommand(p);
+  t.receiveMode = TransferMode::Zmodem;
+  t.receiveFileName = drive;
+  t.lastReceiveName = drive;
+  closeCapture(p);
+  return startCapture(p);
 }
 
 LoopEntry startXmodemReceive(Program& p) {
@@ -351,6 +487,12 @@ LoopEntry startXmodemReceive(Program& p) {
     XmodemReceiver receiver(seam);
     end = runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
                    ReceiveEnd::CancelledByReceiver);
+  } else if (mode == TransferMode::Zmodem) {
+    ZmodemReceiver receiver(seam);
+    end = runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
+                   ReceiveEnd::CancelledByReceiver);
+    // A file under way when a failure ended it is kept aside for a resume.
+    seam.abandonFile();
   } else {
     FamilyReceiver receiver(seam, variantOf(mode));
     end = runToEnd(p, Site::XmodemReceive, Resume::XmodemReceiveRecovery, receiver,
@@ -370,6 +512,15 @@ LoopEntry startXmodemTransmit(Program& p) {
     XmodemSender sender(seam);
     end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
                    TransmitEnd::CancelledByTransmitter);
+  } else if (mode == TransferMode::Zmodem) {
+    ZmodemSender sender(seam);
+    // No more on its way than about two seconds of the line: a cancel queued behind it
+    // still goes out soon on a slow line.
+    const std::int64_t perSecond = std::max<std::int64_t>(p.line.inForce.format.baud / 10, 1);
+    sender.window = std::clamp<std::int64_t>(2 * perSecond, 2048, 65536);
+    sender.ackEvery = sender.window / 4;
+    end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
+                   TransmitEnd::CancelledByTransmitter);
   } else {
     FamilySender sender(seam, variantOf(mode));
     end = runToEnd(p, Site::XmodemTransmit, Resume::XmodemTransmitRecovery, sender,
@@ -386,6 +537,9 @@ LoopEntry cancelXmodemTransmission(Program& p) {
   if (!lineAway(p)) {
     if (mode == TransferMode::Xmodem) {
       XmodemSender sender(seam);
+      underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
+    } else if (mode == TransferMode::Zmodem) {
+      ZmodemSender sender(seam);
       underTrap<TransmitEnd>(p, Site::XmodemTransmit, ignored, [&] { return sender.cancel(); });
     } else {
       FamilySender sender(seam, variantOf(mode));

@@ -46,6 +46,16 @@ TEST(CommandLine, RunsHelpAndVersion) {
   }
 }
 
+TEST(CommandLine, NoZmodemAutoTurnsTheAutoStartOff) {
+  EXPECT_TRUE(parsed({}).zmodemAutoStart);
+  const CommandLine line = parsed({"--no-zmodem-auto", "/dev/ttyUSB0"});
+  EXPECT_EQ(line.action, Action::Run) << line.error;
+  EXPECT_FALSE(line.zmodemAutoStart);
+  EXPECT_EQ(line.ports, (PortBindings{{"COM1:", "/dev/ttyUSB0"}}));
+  // After "--" it is a device's name.
+  EXPECT_TRUE(parsed({"--", "--no-zmodem-auto"}).zmodemAutoStart);
+}
+
 TEST(CommandLine, BadArgumentsAskForTheUsage) {
   struct Case {
     std::vector<std::string> arguments;

@@ -1,0 +1,274 @@
+// ZMODEM on the real binary in tmux: Alt-R and Alt-T with "=Z" against lrzsz's sz and rz
+// on a bound line; a receive cancelled with Alt-R keeps its part hidden, and the next sz
+// of the same file resumes it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/demo_host_process.h"
+#include "settings/settings.h"
+#include "support/lrzsz.h"
+#include "support/program_in_tmux.h"
+#include "support/scenario.h"
+#include "support/tmux.h"
+#include "support/xmodem_driver.h"
+
+namespace telvaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto patience = 30s;
+
+// The program in a directory of its own, 8 data bits, messages off, COM1: bound to `com1`
+// (none: the network modem).
+class Terminal {
+ public:
+  bool start(const std::string& com1, const std::string& arguments = {}) {
+    DefaultsTable table = builtInDefaults();
+    table.value[setting::parity] = "N";
+    table.value[setting::dataBits] = "8";
+    table.value[setting::messages] = "N";
+    dir.write("telvaro.def", formatDefaultsFile(table));
+    if (!com1.empty()) {
+      fs::create_directory(dir / "dosdevices");
+      fs::create_symlink(com1, dir / "dosdevices" / "com1");
+    }
+    return tmux.start("exec " + programBinary().string() + arguments, dir.path()) &&
+           tmux.waitForRow(25, "Hit any key to continue", patience) &&
+           (tmux.sendKeys({"Space"}), tmux.waitForRow(1, "===Proceed ...", patience));
+  }
+  void typeLine(const std::string& text) {
+    tmux.sendText(text);
+    tmux.sendKeys({"Enter"});
+  }
+  void command(const std::string& key, const std::string& answer) {
+    tmux.sendKeys({key});
+    ASSERT_TRUE(tmux.waitFor("   specification:", patience)) << screen();
+    tmux.sendText(answer);
+    tmux.sendKeys({"Enter"});
+  }
+  std::string screen() {
+    std::string text;
+    for (const std::string& row : tmux.capture()) text += row + "\n";
+    return text;
+  }
+  std::vector<std::string> hidden() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      if (entry.path().filename().string().starts_with("."))
+        names.push_back(entry.path().filename().string());
+    return names;
+  }
+  TempDir dir;
+  Tmux tmux;
+};
+
+TEST(ZmodemProgramWithLrzsz, ReceivesABatchFromSzIntoTheDriveSkippingNamesDosHasNot) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string big = randomBytes(1 << 20, 21), small = randomBytes(1025, 22);
+  peer.write("News.txt", small);
+  peer.write("Big Data.bin", "refused");
+  peer.write("big.bin", big);
+  peer.write("empty", "");
+  t.dir.write("EMPTY", "an earlier file");
+  t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"sz", "News.txt", "Big Data.bin", "big.bin", "empty"});
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  const std::string screen = t.screen();
+  EXPECT_NE(screen.find("***End of Batch - 3 file(s)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("skipped: Big Data.bin"), std::string::npos) << screen;
+  EXPECT_TRUE(t.dir.read("NEWS.TXT") == small);
+  EXPECT_TRUE(t.dir.read("BIG.BIN") == big);
+  EXPECT_EQ(t.dir.read("EMPTY"), "an earlier file");
+  EXPECT_EQ(t.dir.read("EMPTY1"), "");
+  EXPECT_TRUE(t.hidden().empty());
+  // The file keeps the sender's time.
+  const auto seconds = [](const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec : -1;
+  };
+  EXPECT_EQ(seconds(t.dir / "BIG.BIN"), seconds(peer.work() / "big.bin"));
+}
+
+TEST(ZmodemProgramWithLrzsz, SendsEveryFileAWildCardMatchesToRz) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string one = randomBytes(70000, 31), two = randomBytes(1, 32);
+  t.dir.write("ONE.DAT", one);
+  t.dir.write("TWO.DAT", two);
+  t.dir.write("OTHER.TXT", "not sent");
+  t.command("M-t", "*.dat=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"rz"});
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:*.DAT===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_NE(t.screen().find("***End of Batch - 2 file(s)"), std::string::npos) << t.screen();
+  EXPECT_TRUE(peer.file("one.dat") == one);
+  EXPECT_TRUE(peer.file("two.dat") == two);
+  EXPECT_FALSE(peer.exists("other.txt"));
+}
+
+// Alt-R in mid-file: the sender hears the cancel, the part stays hidden (no half file
+// under the name), row 25 has shown the progress; the next sz resumes at the part's end.
+TEST(ZmodemProgramWithLrzsz, CancelKeepsThePartHiddenAndTheNextRunResumesIt) {
+  const std::string data = randomBytes(200000, 41);
+  Terminal t;
+  LrzszPeer peer({"--rate", "40000"});
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  peer.write("file.bin", data);
+  t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"sz", "file.bin"});
+  ASSERT_TRUE(t.tmux.waitForRow(25, "of 200000 bytes", patience)) << t.screen();
+  ASSERT_TRUE(t.tmux.waitForRow(25, "B/s", patience)) << t.screen();
+  t.tmux.sendKeys({"M-r"});
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(peer.wait(patience), 0) << peer.log();
+  EXPECT_NE(t.screen().find("***Cancelled by Receiver"), std::string::npos) << t.screen();
+  EXPECT_NE(t.screen().find("kept for a resume"), std::string::npos) << t.screen();
+  EXPECT_FALSE(fs::exists(t.dir / "FILE.BIN"));
+  ASSERT_EQ(t.hidden().size(), 1u);
+
+  // This time the sender's start alone begins the receive.
+  peer.run({"sz", "file.bin"});
+  ASSERT_TRUE(t.tmux.waitFor("***End of Batch - 1 file(s)", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_NE(t.screen().find("***Resuming at byte"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("FILE.BIN") == data);
+  EXPECT_TRUE(t.hidden().empty());
+}
+
+// sz on the host, nothing typed here: the file arrives in the logged drive, and the
+// header that started it never shows.
+TEST(ZmodemProgramAutoStart, SzOnTheHostStartsTheReceive) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string data = randomBytes(50000, 51);
+  peer.write("arrives.bin", data);
+  peer.run({"sz", "arrives.bin"});
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  const std::string screen = t.screen();
+  EXPECT_NE(screen.find("===RECEIVE A FILE==="), std::string::npos) << screen;
+  EXPECT_NE(screen.find("***End of Batch - 1 file(s)"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("B00000000000000"), std::string::npos) << screen;
+  EXPECT_TRUE(t.dir.read("ARRIVES.BIN") == data);
+}
+
+// rz on the host: the transmit prompt, where a plain name goes by ZMODEM.
+TEST(ZmodemProgramAutoStart, RzOnTheHostOffersTheSend) {
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath())) << t.screen();
+  const std::string data = randomBytes(3000, 52);
+  t.dir.write("GOES.DAT", data);
+  peer.run({"rz"});
+  ASSERT_TRUE(t.tmux.waitFor("***The remote waits for a file by ZMODEM", patience)) << t.screen();
+  ASSERT_TRUE(t.tmux.waitFor("   specification:", patience)) << t.screen();
+  t.tmux.sendText("goes.dat");
+  t.tmux.sendKeys({"Enter"});
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:GOES.DAT===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(peer.file("goes.dat") == data);
+}
+
+// Turned off, by Alt-U or on the command line: the start shows as text, as it always did.
+class ZmodemAutoStartOff : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ZmodemAutoStartOff, ShowsTheStartAsText) {
+  const bool byKey = GetParam();
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath(), byKey ? "" : " --no-zmodem-auto")) << t.screen();
+  if (byKey) {
+    t.tmux.sendKeys({"M-u"});
+    ASSERT_TRUE(t.tmux.waitFor("===ZMODEM AUTO-START OFF===", patience)) << t.screen();
+  }
+  peer.write("stays.bin", "x");
+  peer.run({"sz", "stays.bin"});
+  ASSERT_TRUE(t.tmux.waitFor("B00000000000000", patience)) << t.screen();
+  EXPECT_EQ(t.screen().find("===RECEIVE A FILE==="), std::string::npos) << t.screen();
+  peer.terminate();
+  peer.wait(patience);
+  EXPECT_FALSE(fs::exists(t.dir / "STAYS.BIN"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ZmodemAutoStartOff, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "AltU" : "CommandLine"; });
+
+// The demo host's sz and rz over the network modem, telnet and raw TCP, with runs of 0xFF,
+// CR LF, CR NUL and CR after "@" in the data: the download starts itself, and rz there
+// offers the send.
+class ZmodemOverTheModem : public ::testing::TestWithParam<bool> {
+ protected:
+  static std::string awkward() {
+    std::string d = randomBytes(40000, 61);
+    d += std::string(700, '\xff') + "\r\n\r\n" + std::string("\r\0\r\0@\r@\r\xc0\x8d", 12);
+    d += randomBytes(5000, 62) + std::string(3, '\xff');
+    return d;
+  }
+  void SetUp() override {
+    host.write("offered.bin", data);
+    std::vector<std::string> options = {"--file", (host / "offered.bin").string(), "--upload",
+                                        (host / "upload.bin").string()};
+    if (GetParam()) options.push_back("--raw");
+    demo.emplace(options);
+    ASSERT_GT(demo->port(), 0);
+    ASSERT_TRUE(t.start({})) << t.screen();
+    t.typeLine((GetParam() ? "ATDP 127.0.0.1:" : "ATDT 127.0.0.1:") + std::to_string(demo->port()));
+    ASSERT_TRUE(t.tmux.waitFor("Commands: help, send, receive, bye.", patience)) << t.screen();
+  }
+  void hangUp() {
+    ASSERT_TRUE(t.tmux.waitFor("Transfer complete.", patience)) << t.screen();
+    t.typeLine("bye");
+    EXPECT_TRUE(t.tmux.waitFor("NO CARRIER", patience)) << t.screen();
+  }
+  const std::string data = awkward();
+  TempDir host;
+  std::optional<loopback::DemoHost> demo;
+  Terminal t;
+};
+
+TEST_P(ZmodemOverTheModem, TheHostsSzArrivesByItself) {
+  t.typeLine("sz");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of Batch - 1 file(s)"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("OFFERED.BIN") == data);
+  hangUp();
+}
+
+TEST_P(ZmodemOverTheModem, TheHostsRzTakesTheFileOffered) {
+  t.dir.write("OUT.BIN", data);
+  t.typeLine("rz");
+  ASSERT_TRUE(t.tmux.waitFor("***The remote waits for a file by ZMODEM", patience)) << t.screen();
+  ASSERT_TRUE(t.tmux.waitFor("   specification:", patience)) << t.screen();
+  t.typeLine("out.bin");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("out.bin") == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ZmodemOverTheModem, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "raw" : "telnet"; });
+
+}  // namespace
+}  // namespace telvaro::test
