@@ -86,8 +86,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       error = bind(line, "COM1:", argument);
     } else if (argument == "--") {
       optionsEnd = true;
-    } else if (argument == "--no-zmodem-auto") {
-      line.zmodemAutoStart = false;
+    } else if (argument == "--zmodem-auto") {
+      line.zmodemAutoStart = true;
     } else if (argument == "--help" || argument == "--version") {
       // Asked alone, so a typing slip next to it is not passed over in silence.
       if (arguments.size() != 1) return usage(std::string(argument) + " takes no other argument");
@@ -121,7 +121,7 @@ std::string usageText() {
          "  --log PATH      logs every received byte to PATH, or to a new file in the\n"
          "                  directory PATH (Alt-G starts and stops the log)\n"
          "  --log-time      puts the time before each line of the log\n"
-         "  --no-zmodem-auto  a ZMODEM start from the remote is shown, not taken (Alt-U)\n"
+         "  --zmodem-auto   a ZMODEM start from the remote starts the transfer (Alt-U)\n"
          "  --help          shows this text\n"
          "  --version       shows the program's version\n"
          "\n"

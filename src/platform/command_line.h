@@ -10,8 +10,8 @@
 // such link, without writing the folder; a bare DEVICE binds COM1:. `--com1=DEVICE` is
 // the same as `--com1 DEVICE`, and after `--` every argument is a DEVICE. Pure: nothing is
 // opened or looked up here, so a device that is missing is found when the port is opened,
-// as for a link that leads nowhere. `--no-zmodem-auto`: a ZMODEM start seen in the
-// terminal is shown as text, as Alt-U makes it.
+// as for a link that leads nowhere. `--zmodem-auto`: a ZMODEM start seen in the
+// terminal starts the transfer, as Alt-U makes it; without it the start is text.
 #pragma once
 
 #include <filesystem>
@@ -38,7 +38,7 @@ struct CommandLine {
   Action action = Action::Run;
   PortBindings ports;
   BenchOptions bench;
-  bool zmodemAutoStart = true;
+  bool zmodemAutoStart = false;
   std::string error;  // with Usage: what was wrong, for the message
 };
 

@@ -53,8 +53,9 @@ struct DisplayPacing {
 
 // What the command line asked for the run; start-up leaves it as it is.
 struct RunOptions {
-  // A ZMODEM start seen in the terminal starts the transfer (Alt-U, --no-zmodem-auto).
-  bool zmodemAutoStart = true;
+  // A ZMODEM start seen in the terminal starts the transfer (Alt-U, --zmodem-auto). Off,
+  // as it starts, the start shows as text like any received byte.
+  bool zmodemAutoStart = false;
 };
 
 struct Program {

@@ -30,7 +30,7 @@ constexpr auto patience = 30s;
 // (none: the network modem).
 class Terminal {
  public:
-  bool start(const std::string& com1, const std::string& arguments = {}) {
+  bool start(const std::string& com1, const std::string& arguments = " --zmodem-auto") {
     DefaultsTable table = builtInDefaults();
     table.value[setting::parity] = "N";
     table.value[setting::dataBits] = "8";
@@ -190,7 +190,7 @@ TEST(ZmodemProgramAutoStart, RzOnTheHostOffersTheSend) {
   EXPECT_TRUE(peer.file("goes.dat") == data);
 }
 
-// Turned off, by Alt-U or on the command line: the start shows as text, as it always did.
+// Off, as it starts or turned off by Alt-U: the start shows as text, as it always did.
 class ZmodemAutoStartOff : public ::testing::TestWithParam<bool> {};
 
 TEST_P(ZmodemAutoStartOff, ShowsTheStartAsText) {
@@ -198,7 +198,7 @@ TEST_P(ZmodemAutoStartOff, ShowsTheStartAsText) {
   LrzszPeer peer;
   Terminal t;
   ASSERT_TRUE(peer.ok());
-  ASSERT_TRUE(t.start(peer.linePath(), byKey ? "" : " --no-zmodem-auto")) << t.screen();
+  ASSERT_TRUE(t.start(peer.linePath(), byKey ? " --zmodem-auto" : "")) << t.screen();
   if (byKey) {
     t.tmux.sendKeys({"M-u"});
     ASSERT_TRUE(t.tmux.waitFor("===ZMODEM AUTO-START OFF===", patience)) << t.screen();
@@ -213,7 +213,7 @@ TEST_P(ZmodemAutoStartOff, ShowsTheStartAsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ZmodemAutoStartOff, ::testing::Values(true, false),
-                         [](const auto& info) { return info.param ? "AltU" : "CommandLine"; });
+                         [](const auto& info) { return info.param ? "AltU" : "AsItStarts"; });
 
 // The demo host's sz and rz over the network modem, telnet and raw TCP, with runs of 0xFF,
 // CR LF, CR NUL and CR after "@" in the data: the download starts itself, and rz there

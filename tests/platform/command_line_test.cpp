@@ -46,14 +46,14 @@ TEST(CommandLine, RunsHelpAndVersion) {
   }
 }
 
-TEST(CommandLine, NoZmodemAutoTurnsTheAutoStartOff) {
-  EXPECT_TRUE(parsed({}).zmodemAutoStart);
-  const CommandLine line = parsed({"--no-zmodem-auto", "/dev/ttyUSB0"});
+TEST(CommandLine, ZmodemAutoTurnsTheAutoStartOn) {
+  EXPECT_FALSE(parsed({}).zmodemAutoStart);
+  const CommandLine line = parsed({"--zmodem-auto", "/dev/ttyUSB0"});
   EXPECT_EQ(line.action, Action::Run) << line.error;
-  EXPECT_FALSE(line.zmodemAutoStart);
+  EXPECT_TRUE(line.zmodemAutoStart);
   EXPECT_EQ(line.ports, (PortBindings{{"COM1:", "/dev/ttyUSB0"}}));
   // After "--" it is a device's name.
-  EXPECT_TRUE(parsed({"--", "--no-zmodem-auto"}).zmodemAutoStart);
+  EXPECT_FALSE(parsed({"--", "--zmodem-auto"}).zmodemAutoStart);
 }
 
 TEST(CommandLine, BadArgumentsAskForTheUsage) {

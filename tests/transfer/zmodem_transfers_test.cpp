@@ -58,6 +58,7 @@ struct Sender {
 void start(Scenario& s, std::function<std::string(const ZHeader&)> answer) {
   s.writeDefaults({{setting::parity, "N"}, {setting::dataBits, "8"}, {setting::messages, "N"}});
   s.clock.idleEndsScenario = false;
+  s.program.options.zmodemAutoStart = true;
   s.startTerminal();
   s.press(3, key::altC);
   s.at(4.5, [&s, answer] {
