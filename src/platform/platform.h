@@ -101,12 +101,26 @@ struct LineErrorCounts {
   long breaks = 0;
 };
 
+// The modem-status lines as a device last saw them.
+struct ModemLineState {
+  bool clearToSend = false, dataSetReady = false, carrierDetect = false, ringIndicator = false;
+  bool operator==(const ModemLineState&) const = default;
+};
+
+// The serial port at the far end of a call to an RFC 2217 server, as the server told it.
+struct RemotePortHealth {
+  bool taken = false;                   // the server took the port option and the format
+  std::optional<ModemLineState> lines;  // none before the server told them
+  LineErrorCounts errors;               // line errors and breaks the server notified
+};
+
 // A call of the built-in network modem as it stands.
 struct NetworkCallHealth {
   std::string mode;    // "command mode", "dialing", "on line", "call held"
   std::string remote;  // the address and port dialed or connected; empty: none
   bool telnet = true;
   std::string ourOptions, hostOptions;  // telnet options in force on each side
+  std::optional<RemotePortHealth> port;  // a call to a remote serial port only
 };
 
 // What a device tells of its line for the line-health box, since the line was opened.
@@ -115,6 +129,7 @@ struct DeviceHealth {
   std::string state;                      // empty when the line is simply open
   std::uint64_t bytesSent = 0;            // bytes the device took from the program
   std::optional<LineErrorCounts> errors;  // none where the driver keeps no counts
+  std::optional<ModemLineState> lines;    // none where the device has no modem lines
   std::optional<NetworkCallHealth> call;  // the network modem only
 };
 
@@ -139,6 +154,15 @@ class SerialDevice {
   virtual ModemSignals signals() = 0;
   // Holds the line in the break state while `on`.
   virtual void setBreak(bool on) = 0;
+  // Sets or clears DTR or RTS of the open line (a board's reset and boot pins often hang
+  // on them), in order with what was written; a device without them ignores it.
+  enum class ControlLine : std::uint8_t { Dtr, Rts };
+  virtual void setControlLine(ControlLine /*line*/, bool /*on*/) {}
+  // True when the open line takes a new format as it stands, without a close and an open
+  // (a call to a remote serial port, which a close would hang up); `reformat` then puts
+  // it in force, in order with what was written.
+  virtual bool reformatsInPlace() { return false; }
+  virtual void reformat(const LineFormat& /*format*/) {}
   // True when every written byte has left the transmitter.
   virtual bool transmitterIdle() = 0;
   // Bytes handed to `write` that have not left yet: what the device and its driver still

@@ -287,6 +287,20 @@ void sendModemSetup(Program& p) {
 
 namespace {
 
+// A line that takes a new format as it stands (a call to a remote serial port) gets it
+// without a close, which would hang up, and without the modem set-up, which would reach
+// the remote port as data; the counts go on. False: the line is to be closed and opened.
+bool reformatInPlace(Program& p) {
+  if (!p.line.isOpen() || p.line.away || !p.line.device->reformatsInPlace()) return false;
+  ParsedOpenString parsed = parseOpenString(p.settings.openString);
+  if (parsed.device != p.line.inForce.device) return false;
+  p.line.device->reformat(parsed.format);
+  p.line.inForce = std::move(parsed);
+  p.line.openedLine = p.settings.current;
+  p.line.openedWith = p.settings.openString;
+  return true;
+}
+
 // reconfigureLine (2): the modem hears the new format while it still listens at the old.
 void announceNewFormat(Program& p) {
   if (p.line.isOpen())
@@ -302,6 +316,7 @@ void reopenWithSetup(Program& p) {
 }  // namespace
 
 void reconfigureLine(Program& p) {
+  if (reformatInPlace(p)) return;
   announceNewFormat(p);
   reopenWithSetup(p);
 }
@@ -330,6 +345,7 @@ void switchLine(Program& p, const LineParameters& line, const std::string& openS
   p.settings.openString = openString;
   bool reopening = false;
   try {
+    if (reformatInPlace(p)) return;
     announceNewFormat(p);
     reopening = true;
     reopenWithSetup(p);

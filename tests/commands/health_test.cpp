@@ -127,19 +127,19 @@ TEST(LineHealth, TheNetworkModemShowsItsCall) {
     std::vector<std::string> rows;  // from "Modem" on
   } cases[] = {
       {"telnet on line",
-       {"on line", "127.0.0.1:2323", true, "BINARY SGA", "BINARY SGA ECHO"},
+       {"on line", "127.0.0.1:2323", true, "BINARY SGA", "BINARY SGA ECHO", {}},
        {"  Modem      on line", "  Remote     127.0.0.1:2323", "  Protocol   telnet",
         "  We do      BINARY SGA", "  Host does  BINARY SGA ECHO"}},
       {"raw, held",
-       {"call held", "[::1]:7000", false, "", ""},
+       {"call held", "[::1]:7000", false, "", "", {}},
        {"  Modem      call held", "  Remote     [::1]:7000", "  Protocol   raw TCP",
         "  We do      -", "  Host does  -"}},
       {"no call",
-       {"command mode", "", true, "", ""},
+       {"command mode", "", true, "", "", {}},
        {"  Modem      command mode", "  Remote     none", "  Protocol   -", "  We do      -",
         "  Host does  -"}},
       {"a long address keeps its end",
-       {"on line", "[2001:db8:85a3:1234:5678:8a2e:370:7334]:23", true, "none", "none"},
+       {"on line", "[2001:db8:85a3:1234:5678:8a2e:370:7334]:23", true, "none", "none", {}},
        {"  Modem      on line", "  Remote     ...5678:8a2e:370:7334]:23", "  Protocol   telnet",
         "  We do      none", "  Host does  none"}},
   };

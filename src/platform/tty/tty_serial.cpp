@@ -482,6 +482,11 @@ DeviceHealth TtySerialDevice::health() {
         since(now.overrun, was.overrun) + since(now.buf_overrun, was.buf_overrun),
         since(now.frame, was.frame), since(now.parity, was.parity), since(now.brk, was.brk)};
   }
+  // A tty without modem lines (a pty) refuses.
+  int lines = 0;
+  if (!line_->away && ::ioctl(line_->fd.get(), TIOCMGET, &lines) == 0)
+    h.lines = ModemLineState{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0,
+                             (lines & TIOCM_CAR) != 0, (lines & TIOCM_RI) != 0};
   return h;
 }
 
@@ -489,6 +494,13 @@ ModemSignals TtySerialDevice::signals() {
   int lines = 0;
   if (!receiving() || ::ioctl(line_->fd.get(), TIOCMGET, &lines) != 0) return {true, true, true};
   return {(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CAR) != 0};
+}
+
+void TtySerialDevice::setControlLine(ControlLine line, bool on) {
+  // A pty has none; the request is dropped there.
+  if (!receiving()) return;
+  int bit = line == ControlLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+  ::ioctl(line_->fd.get(), on ? TIOCMBIS : TIOCMBIC, &bit);
 }
 
 void TtySerialDevice::setBreak(bool on) {
