@@ -25,7 +25,7 @@ namespace {
 
 // --help, --version and bad arguments are answered before anything is started; for a run
 // the bindings of the command line. Returns the exit status when there is nothing to run.
-std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBindings& ports) {
+std::optional<int> answerCommandLine(int argc, char** argv, telvaro::CommandLine& run) {
   using telvaro::CommandLine;
   const CommandLine line = telvaro::parseCommandLine(
       std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
@@ -42,7 +42,7 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
     case CommandLine::Action::Run:
       break;
   }
-  ports = line.ports;
+  run = line;
   return std::nullopt;
 }
 
@@ -50,8 +50,9 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
 
 int main(int argc, char** argv) {
   using namespace telvaro;
-  PortBindings ports;
-  if (std::optional<int> status = answerCommandLine(argc, argv, ports)) return *status;
+  CommandLine run;
+  if (std::optional<int> status = answerCommandLine(argc, argv, run)) return *status;
+  const PortBindings& ports = run.ports;
   // Past a file-size limit (ulimit -f) a write fails as on a full disk, which the program
   // reports and survives; the signal's default would end it with captured text unwritten.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     Disk disk(here);
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
+    // The line's speed and controls asked for on the command line.
+    program.settings.runSpeeds = run.speeds;
+    program.line.atStart = run.lineActions;
     status = runProgram(program);
     report = program.errors.finalReport;
     endingSignal = program.errors.endingSignal;

@@ -1,6 +1,7 @@
 // The program's command line:
 //
 //   telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]
+//           [--break MS] [--dtr on|off|pulse:MS] [--rts on|off|pulse:MS]
 //   telvaro --help | --version
 //
 // A DEVICE binds the port for this run as a link in dosdevices/ would, in front of any
@@ -8,8 +9,15 @@
 // the same as `--com1 DEVICE`, and after `--` every argument is a DEVICE. Pure: nothing is
 // opened or looked up here, so a device that is missing is found when the port is opened,
 // as for a link that leads nowhere.
+//
+// A DEVICE that ends in a colon and digits ("/dev/ttyUSB0:250000") gives the port's speed
+// for the run with it, in place of the stored "Baud rate" (write "./name:1" for a file
+// whose name ends so). --break, --dtr and --rts are done in the order given once the line
+// is open at start-up: a break of MS milliseconds, DTR or RTS set, cleared, or turned
+// over for MS milliseconds and back (a board's reset and boot pins).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -21,10 +29,23 @@ namespace telvaro {
 // Port name ("COM1:", "COM2:") to the host path it is bound to for the run.
 using PortBindings = std::map<std::string, std::filesystem::path, std::less<>>;
 
+// One control of the line asked for on the command line.
+struct LineAction {
+  enum class Line : std::uint8_t { Break, Dtr, Rts } line = Line::Break;
+  enum class Change : std::uint8_t { Set, Clear, Pulse } change = Change::Pulse;
+  int millis = 0;  // a break's or a pulse's length
+  bool operator==(const LineAction&) const = default;
+};
+
+// The longest break or pulse the command line or Alt-B takes, in milliseconds.
+inline constexpr int longestLineAction = 60000;
+
 struct CommandLine {
   enum class Action { Run, Help, Version, Usage };
   Action action = Action::Run;
   PortBindings ports;
+  std::map<std::string, int, std::less<>> speeds;  // port to the speed given with its DEVICE
+  std::vector<LineAction> lineActions;
   std::string error;  // with Usage: what was wrong, for the message
 };
 

@@ -4,6 +4,7 @@
 // under this folder translate.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -75,6 +76,19 @@ class Clock {
   // The local time of day and date.
   virtual std::tm localTime() = 0;
 };
+
+// The speeds an open string may name: the reference machine's, then the higher ones of
+// today's adapters, and above them any whole number up to `highestLineSpeed` (a board's
+// 250000 or 1000000; a device that cannot run one refuses it when the line is opened).
+// Between the table's rates only the table's: the reference machine refused the rest.
+inline constexpr std::array<int, 15> lineSpeeds = {
+    75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+inline constexpr int highestLineSpeed = 4000000;
+inline bool validLineSpeed(int baud) {
+  for (int speed : lineSpeeds)
+    if (speed == baud) return true;
+  return baud > lineSpeeds.back() && baud <= highestLineSpeed;
+}
 
 // The data format a serial device is put in when it is opened.
 struct LineFormat {

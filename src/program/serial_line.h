@@ -6,7 +6,9 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/receive_queue.h"
 #include "program/settings_state.h"
@@ -59,6 +61,10 @@ struct SerialLine {
   // The tty behind the open line went away (unplugged, hung up) and has not come back.
   bool away = false;
   std::string changedAt;  // when it last went away or came back, hh:mm:ss
+  // DTR and RTS as the program last put them: up at each open (RTS not with "RS").
+  bool dtrUp = true, rtsUp = true;
+  // What the command line asks of the line once it is open at start-up, in order.
+  std::vector<LineAction> atStart;
   bool isOpen() const { return device != nullptr; }
 };
 

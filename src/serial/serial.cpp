@@ -48,7 +48,7 @@ std::vector<std::string_view> splitItems(std::string_view text) {
 
 // A whole item of decimal digits, at most `limit`.
 bool parseNumber(std::string_view item, int limit, int& value) {
-  if (item.empty() || item.size() > 6) return false;
+  if (item.empty() || item.size() > (limit > 999999 ? 7u : 6u)) return false;
   auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
   return error == std::errc() && end == item.data() + item.size() && value >= 0 && value <= limit;
 }
@@ -158,8 +158,7 @@ ParsedOpenString parseOpenString(std::string_view openString) {
   parsed.device = std::string(first.substr(0, 5));
 
   int baud = 0;
-  if (!parseNumber(first.substr(5), lineSpeeds.back(), baud) ||
-      std::find(lineSpeeds.begin(), lineSpeeds.end(), baud) == lineSpeeds.end())
+  if (!parseNumber(first.substr(5), highestLineSpeed, baud) || !validLineSpeed(baud))
     badOpenString(openString, "speed");
   parsed.format.baud = baud;
 
@@ -213,6 +212,8 @@ void openSerialLine(Program& p) {
   p.line.sentSinceIdle = 0;
   p.line.carriedBy = 0;
   p.line.backlog = {};
+  p.line.dtrUp = true;
+  p.line.rtsUp = p.line.inForce.format.raiseRts;
 }
 
 void closeSerialLine(Program& p) {
@@ -368,6 +369,39 @@ void sendBreak(Program& p) {
   if (p.line.isOpen()) p.line.device->setBreak(true);
   p.os.clock.pause(breakTicks);
   if (p.line.isOpen()) p.line.device->setBreak(false);
+}
+
+namespace {
+
+void setControlLine(Program& p, LineAction::Line which, bool up) {
+  const bool dtr = which == LineAction::Line::Dtr;
+  (dtr ? p.line.dtrUp : p.line.rtsUp) = up;
+  if (p.line.isOpen())
+    p.line.device->setControlLine(dtr ? SerialDevice::ControlLine::Dtr : SerialDevice::ControlLine::Rts,
+                                  up);
+}
+
+}  // namespace
+
+void controlLine(Program& p, const LineAction& action) {
+  const double ticks = action.millis * ticksPerSecond / 1000.0;
+  if (action.line == LineAction::Line::Break) {
+    if (p.line.isOpen()) p.line.device->setBreak(true);
+    p.os.clock.pause(ticks);
+    if (p.line.isOpen()) p.line.device->setBreak(false);
+    return;
+  }
+  const bool up = action.line == LineAction::Line::Dtr ? p.line.dtrUp : p.line.rtsUp;
+  switch (action.change) {
+    case LineAction::Change::Set:
+      return setControlLine(p, action.line, true);
+    case LineAction::Change::Clear:
+      return setControlLine(p, action.line, false);
+    case LineAction::Change::Pulse:
+      setControlLine(p, action.line, !up);
+      p.os.clock.pause(ticks);
+      return setControlLine(p, action.line, up);
+  }
 }
 
 void waitTransmitterIdle(Program& p) {

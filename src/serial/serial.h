@@ -22,10 +22,6 @@ namespace telvaro {
 
 struct Program;
 
-// The speeds an open string may name: the reference machine's, then the higher ones of
-// today's adapters (a device that cannot run one refuses it when the line is opened).
-inline constexpr std::array<int, 15> lineSpeeds = {
-    75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
 
 // Failure 64 for anything outside the grammar.
 ParsedOpenString parseOpenString(std::string_view openString);
@@ -69,6 +65,10 @@ void sendXoff(Program& p);
 void sendXonIfIdle(Program& p);
 // Holds the line in the break state for 3 ticks.
 void sendBreak(Program& p);
+// A break of the action's length, or DTR or RTS set, cleared, or turned over for its
+// length and back: in order with what was sent, on a tty and on a remote serial port (a
+// pty and a plain network call have no such lines and take nothing).
+void controlLine(Program& p, const LineAction& action);
 // Waits until every byte handed to the line has left the transmitter: at most as long as
 // the line needs for what was handed to it since it was last seen empty, and two seconds
 // more; then failure 24.

@@ -29,6 +29,11 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
     double tick;
     bool on;
   };
+  struct ControlChange {
+    double tick;
+    ControlLine line;
+    bool on;
+  };
 
   explicit FakeSerialDevice(Clock& clock) : clock_(clock) { reportedHealth.device = "fake line"; }
 
@@ -103,6 +108,7 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
     departuresFrom_ = departures_.size();
   }
   const std::vector<BreakChange>& breaks() const { return breaks_; }
+  const std::vector<ControlChange>& controls() const { return controls_; }
   bool breakOn() const { return breakOn_; }
   bool isOpen() const { return queue_ != nullptr; }
   int opens() const { return opens_; }
@@ -115,6 +121,9 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   void write(std::string_view bytes) override;
   ModemSignals signals() override { return signals_; }
   void setBreak(bool on) override;
+  void setControlLine(ControlLine line, bool on) override {
+    controls_.push_back({clock_.ticks(), line, on});
+  }
   bool transmitterIdle() override;
   std::size_t pendingOutput() override;
   DeviceHealth health() override;
@@ -154,6 +163,7 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   double readerFree_ = 0;  // when the reader has taken its last byte
   std::vector<Write> writes_;
   std::vector<BreakChange> breaks_;
+  std::vector<ControlChange> controls_;
   bool breakOn_ = false;
   int opens_ = 0;
   int closes_ = 0;

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "platform/failure.h"
+#include "platform/tty/custom_speed.h"
 #include "platform/tty/port_lock.h"
 #include "platform/posix_fd.h"
 #include "platform/tty/tty_watch.h"
@@ -94,17 +96,32 @@ termios lineTermios(const termios& base, const LineFormat& format,
   const ParityFlags* parity = nullptr;
   for (const ParityFlags& p : parityFlags)
     if (p.letter == format.parity) parity = &p;
-  const SpeedCode* speed = nullptr;
+  // A speed without a constant is set on its own afterwards (setCustomSpeed); until then
+  // the tty keeps the highest of the constants.
+  speed_t speed = B230400;
   for (const SpeedCode& s : speedCodes)
-    if (s.baud == format.baud) speed = &s;
-  if (!size || !parity || !speed || (format.stopBits != 1 && format.stopBits != 2))
+    if (s.baud == format.baud) speed = s.code;
+  if (!size || !parity || (format.stopBits != 1 && format.stopBits != 2))
     refused(path, "format not supported");
   t.c_cflag |= size->flag | parity->flags | (format.stopBits == 2 ? CSTOPB : 0);
-  ::cfsetispeed(&t, speed->code);
-  ::cfsetospeed(&t, speed->code);
+  ::cfsetispeed(&t, speed);
+  ::cfsetospeed(&t, speed);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
+}
+
+bool hasSpeedCode(int baud) {
+  return std::any_of(speedCodes.begin(), speedCodes.end(),
+                     [&](const SpeedCode& s) { return s.baud == baud; });
+}
+
+// A driver gives the speed its clock can make, which it reports: one within 2 % is the
+// same speed for the far end's receiver; farther off, the line would carry garbage.
+bool customSpeedTaken(int fd, int baud) {
+  if (!setCustomSpeed(fd, baud)) return false;
+  const long got = customSpeed(fd);
+  return std::abs(got - baud) * 50L <= baud;
 }
 
 // A pty carries whole bytes whatever it is told: it always reads back 8 bits without
@@ -371,6 +388,10 @@ void TtySerialDevice::Line::attach(const std::filesystem::path& tty) {
   if (::tcgetattr(handle, &got) != 0 || !sameFormat(wanted, got, realLine)) {
     ::tcsetattr(handle, TCSANOW, &original);
     refused(tty, setFailed ? setError : "format not taken");
+  }
+  if (!hasSpeedCode(format.baud) && !customSpeedTaken(handle, format.baud)) {
+    ::tcsetattr(handle, TCSANOW, &original);
+    refused(tty, "speed " + std::to_string(format.baud) + " not taken");
   }
   ::tcflush(handle, TCIFLUSH);
 
