@@ -336,7 +336,8 @@ void sendXonIfIdle(Program& p) {
   send(p, std::string_view(&xonChar, 1));
 }
 
-void switchLine(Program& p, const LineParameters& line, const std::string& openString) {
+void switchLine(Program& p, const LineParameters& line, const std::string& openString,
+                LineChange change) {
   // A caller may have put the new defaults in the working settings already; before any
   // open has succeeded, the settings are all there is.
   const bool opened = !p.line.openedWith.empty();
@@ -346,7 +347,7 @@ void switchLine(Program& p, const LineParameters& line, const std::string& openS
   p.settings.openString = openString;
   bool reopening = false;
   try {
-    if (reformatInPlace(p)) return;
+    if (change == LineChange::InPlaceWhereItCan && reformatInPlace(p)) return;
     announceNewFormat(p);
     reopening = true;
     reopenWithSetup(p);

@@ -60,7 +60,12 @@ void reconfigureLine(Program& p);
 // line is reopened with them and their set-up sent, and then the failure goes on to the caller's
 // trap rule: a refused set never leaves the line closed. (Should the old line fail to come back
 // too, the original failure is still the one reported.)
-void switchLine(Program& p, const LineParameters& line, const std::string& openString);
+// A line that takes a new format as it stands (a call to a remote serial port) keeps its
+// call and gets the format without the modem set-up; `Reopen` closes it all the same (a
+// dial to come needs the modem in command mode).
+enum class LineChange : std::uint8_t { InPlaceWhereItCan, Reopen };
+void switchLine(Program& p, const LineParameters& line, const std::string& openString,
+                LineChange change = LineChange::InPlaceWhereItCan);
 void sendXoff(Program& p);
 void sendXonIfIdle(Program& p);
 // Holds the line in the break state for 3 ticks.

@@ -109,6 +109,10 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   }
   const std::vector<BreakChange>& breaks() const { return breaks_; }
   const std::vector<ControlChange>& controls() const { return controls_; }
+  // A device that takes a new format as it stands (a call to a remote serial port):
+  // `reformat` records it as the format in force, without a close and an open.
+  bool formatsInPlace = false;
+  int reformats() const { return reformats_; }
   bool breakOn() const { return breakOn_; }
   bool isOpen() const { return queue_ != nullptr; }
   int opens() const { return opens_; }
@@ -123,6 +127,11 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   void setBreak(bool on) override;
   void setControlLine(ControlLine line, bool on) override {
     controls_.push_back({clock_.ticks(), line, on});
+  }
+  bool reformatsInPlace() override { return formatsInPlace && isOpen(); }
+  void reformat(const LineFormat& format) override {
+    ++reformats_;
+    lastFormat_ = format;
   }
   bool transmitterIdle() override;
   std::size_t pendingOutput() override;
@@ -164,6 +173,7 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   std::vector<Write> writes_;
   std::vector<BreakChange> breaks_;
   std::vector<ControlChange> controls_;
+  int reformats_ = 0;
   bool breakOn_ = false;
   int opens_ = 0;
   int closes_ = 0;
