@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     // The line's speed and controls asked for on the command line.
     program.settings.runSpeeds = run.speeds;
     program.line.atStart = run.lineActions;
+    program.line.watchLines = run.watchLines;
     status = runProgram(program);
     report = program.errors.finalReport;
     endingSignal = program.errors.endingSignal;

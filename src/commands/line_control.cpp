@@ -1,5 +1,6 @@
 // Alt-B, the line-control prompt: a break of a given length, or DTR or RTS set, cleared
-// or turned over for a given time and back, on the open line. It reads as the other
+// or turned over for a given time and back, on the open line; or the watch on DCD and RI
+// for row 25 switched on or off. It reads as the other
 // prompts at the cursor do, and the terminal goes on after "===Proceed ...".
 #include <optional>
 #include <string>
@@ -23,11 +24,19 @@ std::optional<int> askMillis(Program& p, const std::string& question) {
   return millis;
 }
 
-std::optional<LineAction> askAction(Program& p) {
+// The action asked for; none for none, and none after W, which is done here.
+std::optional<LineAction> askAction(Program& p, bool& watchToggled) {
   printLine(p, "===LINE CONTROL===");
-  print(p, "B - break   D - DTR   R - RTS   (any other key: none): ");
+  print(p, "B - break   D - DTR   R - RTS   W - watch DCD/RI   (other: none): ");
   const char line = readReply(p);
   newLine(p);
+  if (line == 'W') {
+    watchModemLines(p, !p.line.watchLines);
+    watchToggled = true;
+    printLine(p, p.line.watchLines ? "Row 25 tells changes of DCD and RI."
+                                   : "DCD and RI no longer watched.");
+    return {};
+  }
   if (line == 'B') {
     std::optional<int> millis = askMillis(p, "Break length in ms: ");
     if (!millis) return {};
@@ -54,10 +63,11 @@ std::optional<LineAction> askAction(Program& p) {
 LoopEntry lineControlCommand(Program& p) {
   beep(p);
   newLine(p);
-  if (std::optional<LineAction> action = askAction(p)) {
+  bool watchToggled = false;
+  if (std::optional<LineAction> action = askAction(p, watchToggled)) {
     controlLine(p, *action);
     printLine(p, "Done.");
-  } else {
+  } else if (!watchToggled) {
     printLine(p, "Nothing done.");
   }
   printLine(p, proceedText);

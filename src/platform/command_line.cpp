@@ -122,6 +122,8 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       // Asked alone, so a typing slip next to it is not passed over in silence.
       if (arguments.size() != 1) return usage(std::string(argument) + " takes no other argument");
       line.action = argument == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version;
+    } else if (argument == "--watch-lines") {
+      line.watchLines = true;
     } else if (std::optional<std::string_view> ignored; !lineOption(argument, ignored).empty()) {
       std::optional<std::string_view> value;
       const std::string_view option = lineOption(argument, value);
@@ -148,6 +150,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 std::string usageText() {
   return "Usage: telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]\n"
          "               [--break MS] [--dtr on|off|pulse:MS] [--rts on|off|pulse:MS]\n"
+         "               [--watch-lines]\n"
          "       telvaro --help | --version\n"
          "\n"
          "  DEVICE          binds COM1: to a host tty for this run, as --com1 does\n"
@@ -158,6 +161,7 @@ std::string usageText() {
          "  --dtr on|off|pulse:MS, --rts on|off|pulse:MS\n"
          "                  sets or clears DTR or RTS, or turns it over for MS\n"
          "                  milliseconds and back, in the order given, once the line is open\n"
+         "  --watch-lines   row 25 tells each change of DCD and each ring (RI)\n"
          "  --help          shows this text\n"
          "  --version       shows the program's version\n"
          "\n"

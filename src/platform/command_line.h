@@ -1,7 +1,7 @@
 // The program's command line:
 //
 //   telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]
-//           [--break MS] [--dtr on|off|pulse:MS] [--rts on|off|pulse:MS]
+//           [--break MS] [--dtr on|off|pulse:MS] [--rts on|off|pulse:MS] [--watch-lines]
 //   telvaro --help | --version
 //
 // A DEVICE binds the port for this run as a link in dosdevices/ would, in front of any
@@ -46,6 +46,7 @@ struct CommandLine {
   PortBindings ports;
   std::map<std::string, int, std::less<>> speeds;  // port to the speed given with its DEVICE
   std::vector<LineAction> lineActions;
+  bool watchLines = false;  // --watch-lines: row 25 tells changes of DCD and RI
   std::string error;  // with Usage: what was wrong, for the message
 };
 

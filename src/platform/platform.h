@@ -176,6 +176,9 @@ class SerialDevice {
   // (a call to a remote serial port, which a close would hang up); `reformat` then puts
   // it in force, in order with what was written.
   virtual bool reformatsInPlace() { return false; }
+  // While on, the device tells its queue of changes of its modem-status lines
+  // (`noteModemLines`), as far as it learns of them; off after each open.
+  virtual void watchModemLines(bool /*on*/) {}
   virtual void reformat(const LineFormat& /*format*/) {}
   // True when every written byte has left the transmitter.
   virtual bool transmitterIdle() = 0;

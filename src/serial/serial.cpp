@@ -214,6 +214,8 @@ void openSerialLine(Program& p) {
   p.line.backlog = {};
   p.line.dtrUp = true;
   p.line.rtsUp = p.line.inForce.format.raiseRts;
+  p.line.linesSeen.reset();
+  if (p.line.watchLines) p.line.device->watchModemLines(true);
 }
 
 void closeSerialLine(Program& p) {
@@ -229,7 +231,8 @@ bool receiveEmpty(Program& p) {
 }
 
 bool receiveWaiting(Program& p) {
-  return !receiveEmpty(p) || p.line.queue.errorWaiting() || p.line.queue.presenceChanged();
+  return !receiveEmpty(p) || p.line.queue.errorWaiting() || p.line.queue.presenceChanged() ||
+         p.line.queue.modemLinesTold();
 }
 
 PresenceChange takeLineChange(Program& p) {
@@ -403,6 +406,26 @@ void controlLine(Program& p, const LineAction& action) {
       p.os.clock.pause(ticks);
       return setControlLine(p, action.line, up);
   }
+}
+
+void watchModemLines(Program& p, bool on) {
+  p.line.watchLines = on;
+  p.line.linesSeen.reset();
+  if (p.line.isOpen()) p.line.device->watchModemLines(on);
+  p.line.queue.takeModemLines();
+}
+
+std::string takeModemLinesReport(Program& p) {
+  const std::optional<ModemLinesChange> change = p.line.queue.takeModemLines();
+  if (!change || !p.line.watchLines) return {};
+  const std::optional<std::uint8_t> before = std::exchange(p.line.linesSeen, change->lines);
+  const bool carrier = (change->lines & modemLine::carrierDetect) != 0;
+  std::string what;
+  if (change->rang) what = "RING";
+  if (before && ((*before & modemLine::carrierDetect) != 0) != carrier)
+    what += std::string(what.empty() ? "" : ", ") + (carrier ? "DCD ON" : "DCD OFF");
+  if (what.empty()) return {};
+  return what + " at " + timeOfDayText(p.os.clock.localTime()) + " - " + p.line.inForce.device;
 }
 
 void waitTransmitterIdle(Program& p) {

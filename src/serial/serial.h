@@ -74,6 +74,12 @@ void sendBreak(Program& p);
 // length and back: in order with what was sent, on a tty and on a remote serial port (a
 // pty and a plain network call have no such lines and take nothing).
 void controlLine(Program& p, const LineAction& action);
+// Starts or stops the watch on DCD and RI for row 25 (the device tells of changes).
+void watchModemLines(Program& p, bool on);
+// What the device told of its modem lines since the last look, for row 25: "DCD ON at
+// hh:mm:ss - COM1:", "DCD OFF at ...", "RING at ..."; empty when neither DCD changed nor
+// RI rang (the first lines told only set what later ones are compared with).
+std::string takeModemLinesReport(Program& p);
 // Waits until every byte handed to the line has left the transmitter: at most as long as
 // the line needs for what was handed to it since it was last seen empty, and two seconds
 // more; then failure 24.

@@ -358,6 +358,39 @@ TEST(CommandKeys, LineControlBreaksAndPulsesForTheLengthTyped) {
   }
 }
 
+// Alt-B's W: row 25 tells each change of DCD and each ring the device tells, until W
+// again; the first lines told only set what later ones are compared with.
+TEST(CommandKeys, WatchedModemLinesAreToldOnRowTwentyFive) {
+  using namespace modemLine;
+  Scenario s;
+  s.startTerminal();
+  s.line.changeLines(carrierDetect);  // before the watch: nothing told
+  s.press(5, key::altB);
+  s.type(6, "w");
+  // The command's beep and prompt are over well before tick 20.
+  s.at(20, [&] { s.line.changeLines(carrierDetect | clearToSend); });
+  std::string afterFirst, afterDrop, afterRing;
+  s.at(21, [&] { afterFirst = s.row(25); });
+  s.at(22, [&] { s.line.changeLines(clearToSend); });
+  s.at(23, [&] { afterDrop = s.row(25); });
+  s.at(24, [&] { s.line.changeLines(clearToSend | ringIndicator); });
+  s.at(25, [&] { afterRing = s.row(25); });
+  s.press(26, key::altB);
+  s.type(27, "w");
+  s.at(40, [&] { s.line.changeLines(carrierDetect); });
+  s.until(45);
+  s.run();
+  EXPECT_NE(s.screenText().find("Row 25 tells changes of DCD and RI."), std::string::npos);
+  EXPECT_EQ(afterFirst.find("DCD"), std::string::npos) << afterFirst;
+  EXPECT_NE(afterDrop.find("DCD OFF at "), std::string::npos) << afterDrop;
+  EXPECT_NE(afterDrop.find(" - COM1:"), std::string::npos) << afterDrop;
+  EXPECT_NE(afterRing.find("RING at "), std::string::npos) << afterRing;
+  EXPECT_NE(s.screenText().find("DCD and RI no longer watched."), std::string::npos);
+  EXPECT_FALSE(s.line.watching());
+  EXPECT_EQ(s.row(25).find("DCD ON"), std::string::npos) << s.row(25);
+  EXPECT_EQ(s.sentAfterSetup(), "");
+}
+
 TEST(CommandKeys, RedialWithNothingDialed) {
   Scenario s;
   s.startTerminal();

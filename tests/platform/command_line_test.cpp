@@ -84,8 +84,10 @@ TEST(CommandLine, BadArgumentsAskForTheUsage) {
 // A device's speed for the run after its last colon; the line's controls in order.
 TEST(CommandLine, SpeedsAndLineControls) {
   CommandLine line = parsed({"--com1", "/dev/ttyACM0:250000", "--com2=/dev/ttyS0:9600", "--rts",
-                             "off", "--dtr=pulse:100", "--break", "250", "--dtr", "on"});
+                             "off", "--dtr=pulse:100", "--break", "250", "--dtr", "on",
+                             "--watch-lines"});
   EXPECT_EQ(line.action, Action::Run) << line.error;
+  EXPECT_TRUE(line.watchLines);
   EXPECT_EQ(line.ports, (PortBindings{{"COM1:", "/dev/ttyACM0"}, {"COM2:", "/dev/ttyS0"}}));
   EXPECT_EQ(line.speeds, (std::map<std::string, int, std::less<>>{{"COM1:", 250000},
                                                                    {"COM2:", 9600}}));
@@ -103,6 +105,7 @@ TEST(CommandLine, SpeedsAndLineControls) {
   line = parsed({"/dev/ttyUSB0"});
   EXPECT_TRUE(line.speeds.empty());
   EXPECT_TRUE(line.lineActions.empty());
+  EXPECT_FALSE(line.watchLines);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ class DeviceHandle : public SerialDevice {
   void setControlLine(ControlLine line, bool on) override { device_.setControlLine(line, on); }
   bool reformatsInPlace() override { return device_.reformatsInPlace(); }
   void reformat(const LineFormat& format) override { device_.reformat(format); }
+  void watchModemLines(bool on) override { device_.watchModemLines(on); }
   bool transmitterIdle() override { return device_.transmitterIdle(); }
   std::size_t pendingOutput() override { return device_.pendingOutput(); }
   OutputWatch watchOutput(std::size_t level) override { return device_.watchOutput(level); }

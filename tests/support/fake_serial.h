@@ -112,6 +112,12 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   // A device that takes a new format as it stands (a call to a remote serial port):
   // `reformat` records it as the format in force, without a close and an open.
   bool formatsInPlace = false;
+  // The modem lines changed as the remote's side sees them: told to the queue while the
+  // program watches them, as a device that watches does.
+  void changeLines(std::uint8_t lines) {
+    if (watching_ && queue_) queue_->noteModemLines(lines);
+  }
+  bool watching() const { return watching_; }
   int reformats() const { return reformats_; }
   bool breakOn() const { return breakOn_; }
   bool isOpen() const { return queue_ != nullptr; }
@@ -129,6 +135,7 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
     controls_.push_back({clock_.ticks(), line, on});
   }
   bool reformatsInPlace() override { return formatsInPlace && isOpen(); }
+  void watchModemLines(bool on) override { watching_ = on; }
   void reformat(const LineFormat& format) override {
     ++reformats_;
     lastFormat_ = format;
@@ -174,6 +181,7 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   std::vector<BreakChange> breaks_;
   std::vector<ControlChange> controls_;
   int reformats_ = 0;
+  bool watching_ = false;
   bool breakOn_ = false;
   int opens_ = 0;
   int closes_ = 0;

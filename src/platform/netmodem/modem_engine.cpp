@@ -297,6 +297,10 @@ void ModemEngine::takeComPortReplies() {
   for (const Subnegotiation& sub : c.codec.takeSubnegotiations()) {
     const ComPortNotice notice = noteComPortReply(c.port, sub.payload);
     if (notice.lineError || (notice.parityError && format_.checkParity)) queue_.flagLineError();
+    // The same bits as the queue's; a trailing edge of RI counts as a ring.
+    if (notice.modemChanged && watchLines_ && c.port.modem)
+      queue_.noteModemLines(static_cast<std::uint8_t>(
+          (*c.port.modem & 0xF0) | ((*c.port.modem & 0x04) ? modemLine::ringIndicator : 0)));
   }
   if (!c.formatSent && c.codec.usEnabled(comPort::option)) {
     c.formatSent = true;

@@ -48,7 +48,8 @@ enum class LineControl : std::uint8_t { BreakOn, BreakOff, DtrOn, DtrOff, RtsOn,
 class ModemEngine {
  public:
   ModemEngine(const NetworkModemOptions& options, const LineFormat& format, ReceiveQueue& queue,
-              bool& echo, std::atomic<bool>& carrier, std::atomic<bool>& comPortCall)
+              bool& echo, std::atomic<bool>& carrier, std::atomic<bool>& comPortCall,
+              std::atomic<bool>& watchLines)
       : options_(options),
         format_(format),
         mask_(maskOf(format)),
@@ -56,6 +57,7 @@ class ModemEngine {
         echo_(echo),
         carrier_(carrier),
         comPortCall_(comPortCall),
+        watchLines_(watchLines),
         guard_(options.guardSeconds) {}
 
   void input(std::string_view bytes, double now);
@@ -108,6 +110,7 @@ class ModemEngine {
   bool& echo_;  // kept by the device: a modem's settings outlive a hang-up
   std::atomic<bool>& carrier_;
   std::atomic<bool>& comPortCall_;  // a remote serial port's call is up
+  std::atomic<bool>& watchLines_;   // the program wants the port's modem lines told
   Mode mode_ = Mode::Command;
   CommandLineEditor editor_;
   EscapeGuard guard_;

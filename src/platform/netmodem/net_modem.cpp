@@ -53,6 +53,7 @@ class NetworkModem final : public SerialDevice {
   void setBreak(bool on) override;
   void setControlLine(ControlLine line, bool on) override;
   bool reformatsInPlace() override { return comPortCall_.load(); }
+  void watchModemLines(bool on) override { watchLines_ = on; }
   void reformat(const LineFormat& format) override;
   bool transmitterIdle() override;
   // What the program wrote that the modem has not taken yet, and what the modem and its
@@ -85,6 +86,7 @@ class NetworkModem final : public SerialDevice {
   bool echo_ = true;
   std::atomic<bool> carrier_{false};
   std::atomic<bool> comPortCall_{false};
+  std::atomic<bool> watchLines_{false};
   std::unique_ptr<ModemEngine> engine_;
   UniqueFd wakeFd_;
   UniqueFd outputFd_;  // readable once the watched level was reached
@@ -116,7 +118,9 @@ void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
   pending_ = stopping_ = breakOn_ = healthAsked_ = false;
   written_ = 0;
   controls_.clear();
-  engine_ = std::make_unique<ModemEngine>(options_, format, queue, echo_, carrier_, comPortCall_);
+  watchLines_ = false;
+  engine_ = std::make_unique<ModemEngine>(options_, format, queue, echo_, carrier_, comPortCall_,
+                                          watchLines_);
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {

@@ -30,6 +30,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How soon a tty that is there but could not be opened is tried again.
 constexpr auto lookAgainAfter = std::chrono::seconds(1);
+// How often the modem lines are looked at while they are watched: the driver gives no
+// sign the wait could watch.
+constexpr auto linesLookEvery = std::chrono::milliseconds(100);
 
 struct SpeedCode {
   int baud;
@@ -202,6 +205,9 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
   ParityMarkDecoder decoder;
   PortLockFile lockFile;
   std::optional<AwayState> away;
+  // While the modem lines are watched: when to look next, and what they were.
+  std::optional<SteadyClock::time_point> linesLookAt;
+  std::optional<int> linesSeen;
 
   Line(const TtyOptions& opts, const LineFormat& lineFormat) : options(opts), format(lineFormat) {}
 
@@ -314,9 +320,27 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
   }
 
   int dueMillis() const override {
-    if (!away || !away->lookAt) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*away->lookAt - SteadyClock::now());
+    std::optional<SteadyClock::time_point> at =
+        away ? (away->lookAt ? away->lookAt : std::nullopt) : linesLookAt;
+    if (!at) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*at - SteadyClock::now());
     return static_cast<int>(std::max<long long>(left.count(), 0));
+  }
+
+  // Tells the queue when the modem lines changed; a tty without them (a pty) never does.
+  void lookAtLines() {
+    if (!linesLookAt || SteadyClock::now() < *linesLookAt) return;
+    linesLookAt = SteadyClock::now() + linesLookEvery;
+    int lines = 0;
+    if (::ioctl(fd.get(), TIOCMGET, &lines) != 0) return;
+    if (linesSeen == lines) return;
+    const bool rang = linesSeen && (*linesSeen & TIOCM_RI) && !(lines & TIOCM_RI);
+    linesSeen = lines;
+    queue->noteModemLines(static_cast<std::uint8_t>(
+        ((lines & TIOCM_CAR) ? modemLine::carrierDetect : 0) |
+        ((lines & TIOCM_RI) || rang ? modemLine::ringIndicator : 0) |
+        ((lines & TIOCM_DSR) ? modemLine::dataSetReady : 0) |
+        ((lines & TIOCM_CTS) ? modemLine::clearToSend : 0)));
   }
 
   // Reads until the tty has no more or the queue is full: a backlog larger than the queue
@@ -327,6 +351,7 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
       lookForTty();
       return;
     }
+    lookAtLines();
     constexpr std::size_t smallRead = 1024;
     char buffer[ReceiveQueue::capacity];
     for (;;) {
@@ -515,6 +540,13 @@ ModemSignals TtySerialDevice::signals() {
   int lines = 0;
   if (!receiving() || ::ioctl(line_->fd.get(), TIOCMGET, &lines) != 0) return {true, true, true};
   return {(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CAR) != 0};
+}
+
+void TtySerialDevice::watchModemLines(bool on) {
+  if (!line_) return;
+  line_->linesLookAt.reset();
+  line_->linesSeen.reset();
+  if (on) line_->linesLookAt = SteadyClock::now();
 }
 
 void TtySerialDevice::setControlLine(ControlLine line, bool on) {

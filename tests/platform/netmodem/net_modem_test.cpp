@@ -315,13 +315,18 @@ TEST(NetworkModem, RemoteSerialPortGetsItsFormatAndControlsInOrder) {
   expected += "c";
   EXPECT_EQ(receiveBytes(remote.get(), expected.size()), expected);
 
-  // Modem state CTS and DCD; a parity error, not a line error on a line without "PE"; an
+  line.device->watchModemLines(true);
+  // Modem state CTS and DCD, told to the queue while watched; a parity error, not a line error on a line without "PE"; an
   // overrun, which is one; a subnegotiation of another option passes unseen.
   sendAll(remote.get(), bytesOf({iac, sb, comPort::option, 107, 0x90, iac, se, iac, sb,
                                  comPort::option, 106, 0x04, iac, se, iac, sb, 24, 0, iac, se}) +
                             "x" + bytesOf({iac, sb, comPort::option, 106, 0x02, iac, se}) + "y");
   EXPECT_EQ(line.waitFor("y"), "xy");
   EXPECT_TRUE(line.queue.takeLineError());
+  const std::optional<ModemLinesChange> told = line.queue.takeModemLines();
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->lines, modemLine::carrierDetect | modemLine::clearToSend);
+  EXPECT_FALSE(told->rang);
   DeviceHealth h = line.device->health();
   ASSERT_TRUE(h.call && h.call->port);
   EXPECT_TRUE(h.call->port->taken);
