@@ -80,10 +80,10 @@ void addCall(std::vector<HealthRow>& rows, const NetworkCallHealth& call) {
   const bool options = remote && call.telnet && !call.ourOptions.empty();
   rows.push_back({"Modem", " " + call.mode});
   rows.push_back({"Remote", fittedTail(" " + (remote ? call.remote : std::string("none")))});
-  rows.push_back({"Protocol", !remote         ? " -"
-                              : call.port      ? " RFC 2217 serial port"
-                              : call.telnet    ? " telnet"
-                                               : " raw TCP"});
+  rows.push_back({"Protocol", !remote       ? " -"
+                              : call.port   ? " RFC 2217 serial port"
+                              : call.telnet ? " telnet"
+                                            : " raw TCP"});
   rows.push_back({"We do", " " + (options ? call.ourOptions : std::string("-"))});
   rows.push_back({"Host does", " " + (options ? call.hostOptions : std::string("-"))});
   if (call.port)

@@ -75,8 +75,7 @@ std::string lineAction(CommandLine& line, std::string_view option, std::string_v
   }
   const std::optional<int> millis = wholeNumber(length, 5);
   if (!millis || *millis < 1 || *millis > longestLineAction)
-    return std::string(option) + ": a length of 1 to " + std::to_string(longestLineAction) +
-           " ms";
+    return std::string(option) + ": a length of 1 to " + std::to_string(longestLineAction) + " ms";
   action.millis = *millis;
   line.lineActions.push_back(action);
   return {};

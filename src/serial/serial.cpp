@@ -381,8 +381,8 @@ void setControlLine(Program& p, LineAction::Line which, bool up) {
   const bool dtr = which == LineAction::Line::Dtr;
   (dtr ? p.line.dtrUp : p.line.rtsUp) = up;
   if (p.line.isOpen())
-    p.line.device->setControlLine(dtr ? SerialDevice::ControlLine::Dtr : SerialDevice::ControlLine::Rts,
-                                  up);
+    p.line.device->setControlLine(
+        dtr ? SerialDevice::ControlLine::Dtr : SerialDevice::ControlLine::Rts, up);
 }
 
 }  // namespace

@@ -22,7 +22,6 @@ namespace telvaro {
 
 struct Program;
 
-
 // Failure 64 for anything outside the grammar.
 ParsedOpenString parseOpenString(std::string_view openString);
 

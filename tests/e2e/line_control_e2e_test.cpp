@@ -47,8 +47,8 @@ bool inOrder(const std::string& trace, const std::vector<std::string>& calls) {
 }
 
 TEST_F(LineControlE2e, CommandLineSpeedAndControlsReachTheTty) {
-  startTerminal(traced("--com1 " + pty.slavePath() +
-                       ":250000 --rts off --dtr pulse:100 --break 200"));
+  startTerminal(
+      traced("--com1 " + pty.slavePath() + ":250000 --rts off --dtr pulse:100 --break 200"));
   EXPECT_TRUE(eventually([&] { return customSpeed(pty.master()) == 250000; })) << screen();
   const std::vector<std::string> calls = {"TIOCMBIC, [TIOCM_RTS]", "TIOCMBIC, [TIOCM_DTR]",
                                           "TIOCMBIS, [TIOCM_DTR]", "TIOCSBRK", "TIOCCBRK"};
@@ -72,8 +72,8 @@ TEST_F(LineControlE2e, AltBPulsesAndBreaksOnTheOpenLine) {
   ASSERT_TRUE(tmux_.waitFor("Break length in ms:")) << screen();
   typeLine("300");
   EXPECT_TRUE(eventually([&] {
-    return inOrder(ioctls(), {"TIOCMBIC, [TIOCM_RTS]", "TIOCMBIS, [TIOCM_RTS]", "TIOCSBRK",
-                              "TIOCCBRK"});
+    return inOrder(ioctls(),
+                   {"TIOCMBIC, [TIOCM_RTS]", "TIOCMBIS, [TIOCM_RTS]", "TIOCSBRK", "TIOCCBRK"});
   })) << ioctls();
 }
 

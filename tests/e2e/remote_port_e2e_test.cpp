@@ -5,8 +5,8 @@
 // no break; strace shows what ser2net did to the port), a 1 MiB XMODEM file byte for
 // byte, and the program's report when the server hangs up.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -58,18 +58,33 @@ class Ser2net {
     std::ofstream(dir / "ser2net.yaml")
         << "connection: &remote\n"
         << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
-        << "  connector: serialdev," << device << ",9600n81,local\n"
+        << "  connector: serialdev," << device
+        << ",9600n81,local\n"
         // Each answer at once: its default holds serial input back to gather more.
         << "  options:\n"
         << "    chardelay: false\n";
     ChildLaunch launch;
-    launch.argv = {"strace", "-f", "--seccomp-bpf", "-qq", "-e", "trace=ioctl", "-o", trace_.string(),
-                   "ser2net", "-n", "-d", "-c", (dir / "ser2net.yaml").string(),
-                   "-P", pidFile_.string()};
+    launch.argv = {"strace",
+                   "-f",
+                   "--seccomp-bpf",
+                   "-qq",
+                   "-e",
+                   "trace=ioctl",
+                   "-o",
+                   trace_.string(),
+                   "ser2net",
+                   "-n",
+                   "-d",
+                   "-c",
+                   (dir / "ser2net.yaml").string(),
+                   "-P",
+                   pidFile_.string()};
     launch.stderrFile = dir / "ser2net.log";
     process_.emplace(launch);
   }
-  bool ready() { return eventually([&] { return listening(port_); }, patience); }
+  bool ready() {
+    return eventually([&] { return listening(port_); }, patience);
+  }
   int port() const { return port_; }
   // The ioctls ser2net made so far, one a line.
   std::string ioctls() const { return fileText(trace_); }
@@ -152,11 +167,14 @@ TEST_F(RemotePortE2e, FormatBreakXmodemAndTheServersHangUp) {
   EXPECT_EQ(tmux.screen().find("NO CARRIER"), std::string::npos) << "the call stays up";
 
   tmux.sendKeys({"C-End"});
-  EXPECT_TRUE(eventually([&] {
-    const std::string calls = server.ioctls();
-    const auto on = calls.find("TIOCSBRK");
-    return on != std::string::npos && calls.find("TIOCCBRK", on) != std::string::npos;
-  }, patience)) << "no break on the far port";
+  EXPECT_TRUE(eventually(
+      [&] {
+        const std::string calls = server.ioctls();
+        const auto on = calls.find("TIOCSBRK");
+        return on != std::string::npos && calls.find("TIOCCBRK", on) != std::string::npos;
+      },
+      patience))
+      << "no break on the far port";
 
   tmux.sendKeys({"M-h"});
   EXPECT_TRUE(tmux.waitFor("Protocol   RFC 2217 serial port", patience)) << tmux.screen();

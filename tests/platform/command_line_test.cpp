@@ -83,20 +83,19 @@ TEST(CommandLine, BadArgumentsAskForTheUsage) {
 
 // A device's speed for the run after its last colon; the line's controls in order.
 TEST(CommandLine, SpeedsAndLineControls) {
-  CommandLine line = parsed({"--com1", "/dev/ttyACM0:250000", "--com2=/dev/ttyS0:9600", "--rts",
-                             "off", "--dtr=pulse:100", "--break", "250", "--dtr", "on",
-                             "--watch-lines"});
+  CommandLine line =
+      parsed({"--com1", "/dev/ttyACM0:250000", "--com2=/dev/ttyS0:9600", "--rts", "off",
+              "--dtr=pulse:100", "--break", "250", "--dtr", "on", "--watch-lines"});
   EXPECT_EQ(line.action, Action::Run) << line.error;
   EXPECT_TRUE(line.watchLines);
   EXPECT_EQ(line.ports, (PortBindings{{"COM1:", "/dev/ttyACM0"}, {"COM2:", "/dev/ttyS0"}}));
-  EXPECT_EQ(line.speeds, (std::map<std::string, int, std::less<>>{{"COM1:", 250000},
-                                                                   {"COM2:", 9600}}));
+  EXPECT_EQ(line.speeds,
+            (std::map<std::string, int, std::less<>>{{"COM1:", 250000}, {"COM2:", 9600}}));
   using L = LineAction;
-  EXPECT_EQ(line.lineActions,
-            (std::vector<LineAction>{{L::Line::Rts, L::Change::Clear, 0},
-                                     {L::Line::Dtr, L::Change::Pulse, 100},
-                                     {L::Line::Break, L::Change::Pulse, 250},
-                                     {L::Line::Dtr, L::Change::Set, 0}}));
+  EXPECT_EQ(line.lineActions, (std::vector<LineAction>{{L::Line::Rts, L::Change::Clear, 0},
+                                                       {L::Line::Dtr, L::Change::Pulse, 100},
+                                                       {L::Line::Break, L::Change::Pulse, 250},
+                                                       {L::Line::Dtr, L::Change::Set, 0}}));
   // A colon without digits after it is the name's own.
   line = parsed({"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"});
   EXPECT_EQ(line.ports.at("COM1:"), "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");

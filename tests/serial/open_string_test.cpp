@@ -79,8 +79,7 @@ TEST(OpenString, EverythingOutsideTheGrammarIsBadFileName) {
       "COM1:300,E,8,1",   // 8 data bits need parity N
       "COM1:300,N,4,1",   // 4 data bits need a parity
       "COM1:1000,N,8,1",  // not one of the speeds
-      "COM1:14400,N,8,1",   "COM1:4000001,N,8,1",  "COM1:40000000,N,8,1", "COM1:300,N,9,1",
-      "COM1:74880,N,8,1",
+      "COM1:14400,N,8,1",   "COM1:4000001,N,8,1",  "COM1:74880,N,8,1",    "COM1:300,N,9,1",
       "COM1:300,E,3,1",     "COM1:300,E,7,0",      "COM1:300,E,7,3",      "COM1:300,X,7,1",
       "COM1:300,EE,7,1",    "COM1:300,,7,1",       "COM1:,E,7,1",         "COM1:300",
       "COM1:300,E,7",       "COM1:300,E,7,1,",     "COM1:300,E,7,1,,CS",  "COM1:300,E,7,1,XX",

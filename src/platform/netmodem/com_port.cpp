@@ -36,8 +36,8 @@ void comPortFormat(const LineFormat& format, std::string& out) {
   std::string speed;
   for (int shift = 24; shift >= 0; shift -= 8) speed += static_cast<char>((baud >> shift) & 0xFF);
   comPortCommand(comPort::setBaudRate, speed, out);
-  comPortCommand(comPort::setDataSize, oneByte(static_cast<std::uint8_t>(std::max(format.dataBits, 5))),
-                 out);
+  comPortCommand(comPort::setDataSize,
+                 oneByte(static_cast<std::uint8_t>(std::max(format.dataBits, 5))), out);
   std::uint8_t parity = 1;
   for (const ParityCode& p : parityCodes)
     if (p.letter == format.parity) parity = p.code;

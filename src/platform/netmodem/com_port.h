@@ -23,8 +23,8 @@ inline constexpr std::uint8_t setBaudRate = 1, setDataSize = 2, setParity = 3, s
                               setControl = 5, notifyLineState = 6, notifyModemState = 7,
                               setLineStateMask = 10, setModemStateMask = 11, serverOffset = 100;
 // SET-CONTROL values.
-inline constexpr std::uint8_t noFlowControl = 1, breakOn = 5, breakOff = 6, dtrOn = 8,
-                              dtrOff = 9, rtsOn = 11, rtsOff = 12;
+inline constexpr std::uint8_t noFlowControl = 1, breakOn = 5, breakOff = 6, dtrOn = 8, dtrOff = 9,
+                              rtsOn = 11, rtsOff = 12;
 // NOTIFY-LINESTATE bits.
 inline constexpr std::uint8_t breakDetected = 0x10, framingError = 0x08, parityError = 0x04,
                               overrunError = 0x02;
@@ -46,10 +46,10 @@ void comPortNotices(std::string& out);
 
 // The remote port as its server told it, since the call came up.
 struct RemotePortState {
-  bool comPort = false;                  // the server took COM-PORT-OPTION
-  std::optional<std::uint8_t> modem;     // the last NOTIFY-MODEMSTATE; none before one
-  LineErrorCounts errors;                // notified line errors and breaks
-  std::optional<int> baud;               // the speed the server last said it set
+  bool comPort = false;               // the server took COM-PORT-OPTION
+  std::optional<std::uint8_t> modem;  // the last NOTIFY-MODEMSTATE; none before one
+  LineErrorCounts errors;             // notified line errors and breaks
+  std::optional<int> baud;            // the speed the server last said it set
 };
 
 // What one notice from the server changed. `lineError`: an overrun or framing error, or a

@@ -48,11 +48,10 @@ std::string optionNames(Enabled enabled) {
     std::uint8_t option;
     const char* name;
   };
-  static constexpr Name names[] = {
-      {telnet::binary, "BINARY"},
-      {telnet::echo, "ECHO"},
-      {telnet::suppressGoAhead, "SGA"},
-      {comPort::option, "COM-PORT"}};
+  static constexpr Name names[] = {{telnet::binary, "BINARY"},
+                                   {telnet::echo, "ECHO"},
+                                   {telnet::suppressGoAhead, "SGA"},
+                                   {comPort::option, "COM-PORT"}};
   std::string list;
   for (int option = 0; option < 256; ++option) {
     if (!enabled(static_cast<std::uint8_t>(option))) continue;
@@ -280,13 +279,27 @@ void ModemEngine::control(LineControl what, const LineFormat& format) {
   std::string& out = connection_->out;
   using namespace comPort;
   switch (what) {
-    case LineControl::BreakOn: comPortControl(breakOn, out); break;
-    case LineControl::BreakOff: comPortControl(breakOff, out); break;
-    case LineControl::DtrOn: comPortControl(dtrOn, out); break;
-    case LineControl::DtrOff: comPortControl(dtrOff, out); break;
-    case LineControl::RtsOn: comPortControl(rtsOn, out); break;
-    case LineControl::RtsOff: comPortControl(rtsOff, out); break;
-    case LineControl::Format: comPortFormat(format_, out); break;
+    case LineControl::BreakOn:
+      comPortControl(breakOn, out);
+      break;
+    case LineControl::BreakOff:
+      comPortControl(breakOff, out);
+      break;
+    case LineControl::DtrOn:
+      comPortControl(dtrOn, out);
+      break;
+    case LineControl::DtrOff:
+      comPortControl(dtrOff, out);
+      break;
+    case LineControl::RtsOn:
+      comPortControl(rtsOn, out);
+      break;
+    case LineControl::RtsOff:
+      comPortControl(rtsOff, out);
+      break;
+    case LineControl::Format:
+      comPortFormat(format_, out);
+      break;
   }
   flush();
 }

@@ -256,7 +256,7 @@ bool NetworkModem::takeWork(std::string& bytes, std::vector<ControlAt>& controls
   // With the inbox taken every control is among its bytes; otherwise only those before
   // any byte still waiting.
   auto taken = std::stable_partition(controls_.begin(), controls_.end(),
-                              [&](const ControlAt& c) { return c.at <= bytes.size(); });
+                                     [&](const ControlAt& c) { return c.at <= bytes.size(); });
   controls.assign(controls_.begin(), taken);
   controls_.erase(controls_.begin(), taken);
   return true;
@@ -270,7 +270,8 @@ void NetworkModem::run() {
     if (!takeWork(bytes, controls)) return;
     std::size_t done = 0;
     for (const ControlAt& c : controls) {
-      if (c.at > done) engine_->input(std::string_view(bytes).substr(done, c.at - done), secondsNow());
+      if (c.at > done)
+        engine_->input(std::string_view(bytes).substr(done, c.at - done), secondsNow());
       done = std::max(done, c.at);
       if (c.what == LineControl::BreakOn)
         engine_->sendBreak();

@@ -10,16 +10,16 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "platform/failure.h"
+#include "platform/posix_fd.h"
 #include "platform/tty/custom_speed.h"
 #include "platform/tty/port_lock.h"
-#include "platform/posix_fd.h"
 #include "platform/tty/tty_watch.h"
 
 namespace telvaro {
@@ -336,11 +336,11 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
     if (linesSeen == lines) return;
     const bool rang = linesSeen && (*linesSeen & TIOCM_RI) && !(lines & TIOCM_RI);
     linesSeen = lines;
-    queue->noteModemLines(static_cast<std::uint8_t>(
-        ((lines & TIOCM_CAR) ? modemLine::carrierDetect : 0) |
-        ((lines & TIOCM_RI) || rang ? modemLine::ringIndicator : 0) |
-        ((lines & TIOCM_DSR) ? modemLine::dataSetReady : 0) |
-        ((lines & TIOCM_CTS) ? modemLine::clearToSend : 0)));
+    queue->noteModemLines(
+        static_cast<std::uint8_t>(((lines & TIOCM_CAR) ? modemLine::carrierDetect : 0) |
+                                  ((lines & TIOCM_RI) || rang ? modemLine::ringIndicator : 0) |
+                                  ((lines & TIOCM_DSR) ? modemLine::dataSetReady : 0) |
+                                  ((lines & TIOCM_CTS) ? modemLine::clearToSend : 0)));
   }
 
   // Reads until the tty has no more or the queue is full: a backlog larger than the queue

@@ -34,8 +34,11 @@ std::string describe(std::string_view line) {
         out += "F" + std::to_string(c.value);
         break;
       case ModemVerb::Dial:
-        out += std::string("D(") + (c.comPort ? "COM," : c.telnet ? "T," : "P,") + c.dialString +
-               ")";
+        out += std::string("D(") +
+               (c.comPort  ? "COM,"
+                : c.telnet ? "T,"
+                           : "P,") +
+               c.dialString + ")";
         break;
     }
   }

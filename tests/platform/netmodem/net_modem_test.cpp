@@ -282,14 +282,14 @@ TEST(NetworkModem, RemoteSerialPortGetsItsFormatAndControlsInOrder) {
   UniqueFd remote = server.accept();
   ASSERT_TRUE(remote.valid());
   line.waitFor("CONNECTED\r\n");
-  const std::string asked = bytesOf({iac, will, comPort::option, iac, will, binary, iac, doCmd,
-                                     binary, iac, will, suppressGoAhead, iac, doCmd,
-                                     suppressGoAhead});
+  const std::string asked =
+      bytesOf({iac, will, comPort::option, iac, will, binary, iac, doCmd, binary, iac, will,
+               suppressGoAhead, iac, doCmd, suppressGoAhead});
   EXPECT_EQ(receiveBytes(remote.get(), asked.size()), asked);
   EXPECT_TRUE(line.device->reformatsInPlace());
 
-  sendAll(remote.get(), bytesOf({iac, doCmd, comPort::option, iac, doCmd, binary, iac, will,
-                                 binary}));
+  sendAll(remote.get(),
+          bytesOf({iac, doCmd, comPort::option, iac, doCmd, binary, iac, will, binary}));
   std::string format;
   comPortFormat(line.format, format);
   comPortNotices(format);
@@ -316,10 +316,28 @@ TEST(NetworkModem, RemoteSerialPortGetsItsFormatAndControlsInOrder) {
   EXPECT_EQ(receiveBytes(remote.get(), expected.size()), expected);
 
   line.device->watchModemLines(true);
-  // Modem state CTS and DCD, told to the queue while watched; a parity error, not a line error on a line without "PE"; an
-  // overrun, which is one; a subnegotiation of another option passes unseen.
-  sendAll(remote.get(), bytesOf({iac, sb, comPort::option, 107, 0x90, iac, se, iac, sb,
-                                 comPort::option, 106, 0x04, iac, se, iac, sb, 24, 0, iac, se}) +
+  // Modem state CTS and DCD, told to the queue while watched; a parity error, not a line error on a
+  // line without "PE"; an overrun, which is one; a subnegotiation of another option passes unseen.
+  sendAll(remote.get(), bytesOf({iac,
+                                 sb,
+                                 comPort::option,
+                                 107,
+                                 0x90,
+                                 iac,
+                                 se,
+                                 iac,
+                                 sb,
+                                 comPort::option,
+                                 106,
+                                 0x04,
+                                 iac,
+                                 se,
+                                 iac,
+                                 sb,
+                                 24,
+                                 0,
+                                 iac,
+                                 se}) +
                             "x" + bytesOf({iac, sb, comPort::option, 106, 0x02, iac, se}) + "y");
   EXPECT_EQ(line.waitFor("y"), "xy");
   EXPECT_TRUE(line.queue.takeLineError());
