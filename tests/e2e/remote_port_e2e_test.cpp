@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "dialing/directory_fixture.h"
 #include "platform/posix_fd.h"
 #include "settings/settings.h"
 #include "support/child_process.h"
@@ -128,6 +129,8 @@ class RemotePortE2e : public ::testing::Test {
     table.value[setting::baudRate] = "9600";  // E,7,1 as built in
     table.value[setting::messages] = "N";
     dir.write("telvaro.def", formatDefaultsFile(table));
+    dir.write("telvaro.dir",
+              directoryWith({{1, {"Lab port", "rfc2217://127.0.0.1:" + portText(), "1200"}}}));
     ASSERT_TRUE(tmux.start("exec " + programBinary().string(), dir.path()));
     ASSERT_TRUE(tmux.waitForRow(25, "Hit any key to continue", patience)) << tmux.screen();
     tmux.sendKeys({"Space"});
@@ -137,6 +140,7 @@ class RemotePortE2e : public ::testing::Test {
     tmux.sendText(text);
     tmux.sendKeys({"Enter"});
   }
+  std::string portText() const { return std::to_string(server.port()); }
   // The far pty at `speed`, and ser2net's last setting of it with `cflags`.
   bool farIs(speed_t speed, const std::string& cflags) {
     return eventually(
@@ -193,6 +197,17 @@ TEST_F(RemotePortE2e, FormatBreakXmodemAndTheServersHangUp) {
 
   server.stop();
   EXPECT_TRUE(tmux.waitFor("NO CARRIER", patience)) << tmux.screen();
+}
+
+// A directory entry naming a remote port: its line parameters go to the port once the
+// call is up.
+TEST_F(RemotePortE2e, ADirectoryEntrySetsThePortItDials) {
+  tmux.sendKeys({"M-d"});
+  ASSERT_TRUE(tmux.waitForRow(1, "===DIALING DIRECTORY  1 ===", patience)) << tmux.screen();
+  ASSERT_TRUE(tmux.waitForRow(21, "Dial entry #:", patience)) << tmux.screen();
+  typeLine("1");
+  ASSERT_TRUE(tmux.waitFor("CONNECTED", patience)) << tmux.screen();
+  EXPECT_TRUE(farIs(B1200, "B1200|CS8|CREAD|CLOCAL")) << lastSet(server.ioctls());
 }
 
 }  // namespace
