@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console/bench_view.h"
 #include "program/program.h"
 #include "terminal/startup.h"
 #include "platform/command_line.h"
@@ -46,6 +47,21 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::CommandLine
   return std::nullopt;
 }
 
+// The bench views the command line asked for; a log that cannot be opened ends the run
+// before it starts, with the reason.
+void applyBenchOptions(telvaro::Program& p, const telvaro::BenchOptions& bench) {
+  using telvaro::StampMode;
+  p.bench.stamps = bench.timestamps == 0   ? StampMode::Off
+                   : bench.timestamps == 1 ? StampMode::Screen
+                                           : StampMode::ScreenAndCapture;
+  p.bench.hexOn = bench.hex;
+  p.bench.logPath = bench.log;
+  p.bench.logStamped = bench.logTime;
+  if (bench.log.empty()) return;
+  const std::string error = telvaro::startSessionLog(p);
+  if (!error.empty()) throw telvaro::Failure(telvaro::code::fileNotFound, error);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -53,6 +69,7 @@ int main(int argc, char** argv) {
   CommandLine run;
   if (std::optional<int> status = answerCommandLine(argc, argv, run)) return *status;
   const PortBindings& ports = run.ports;
+  const BenchOptions& bench = run.bench;
   // Past a file-size limit (ulimit -f) a write fails as on a full disk, which the program
   // reports and survives; the signal's default would end it with captured text unwritten.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -74,6 +91,7 @@ int main(int argc, char** argv) {
     Disk disk(here);
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
+    applyBenchOptions(program, bench);
     // The line's speed and controls asked for on the command line.
     program.settings.runSpeeds = run.speeds;
     program.line.atStart = run.lineActions;

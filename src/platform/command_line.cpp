@@ -105,6 +105,40 @@ std::string bind(CommandLine& line, std::string_view port, std::string_view devi
   return {};
 }
 
+// --- the bench options ---
+
+// Takes `argument` when it is a bench option (its value from `value` or the next argument):
+// true when taken; `error` says what was wrong with it.
+bool benchOption(std::string_view argument, const std::vector<std::string_view>& arguments,
+                 std::size_t& i, BenchOptions& bench, std::string& error) {
+  std::string_view name = argument;
+  std::optional<std::string_view> value;
+  if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+    name = argument.substr(0, equals);
+    value = argument.substr(equals + 1);
+  }
+  if (name == "--timestamps") {
+    if (value && *value != "capture") error = "--timestamps takes only =capture";
+    bench.timestamps = value ? 2 : 1;
+  } else if (name == "--hex" || name == "--log-time") {
+    if (value) error = std::string(name) + " takes no value";
+    (name == "--hex" ? bench.hex : bench.logTime) = true;
+  } else if (name == "--log") {
+    if (!value) {
+      if (i + 1 == arguments.size()) {
+        error = "--log needs a file or a directory";
+        return true;
+      }
+      value = arguments[++i];
+    }
+    if (value->empty()) error = "--log needs a file or a directory";
+    bench.log = std::filesystem::path(*value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
@@ -121,6 +155,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       // Asked alone, so a typing slip next to it is not passed over in silence.
       if (arguments.size() != 1) return usage(std::string(argument) + " takes no other argument");
       line.action = argument == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version;
+    } else if (benchOption(argument, arguments, i, line.bench, error)) {
     } else if (argument == "--watch-lines") {
       line.watchLines = true;
     } else if (std::optional<std::string_view> ignored; !lineOption(argument, ignored).empty()) {
@@ -147,19 +182,22 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usageText() {
-  return "Usage: telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]\n"
-         "               [--break MS] [--dtr on|off|pulse:MS] [--rts on|off|pulse:MS]\n"
-         "               [--watch-lines]\n"
+  return "Usage: telvaro [--com1 DEVICE] [--com2 DEVICE] [bench options] [DEVICE]\n"
          "       telvaro --help | --version\n"
          "\n"
          "  DEVICE          binds COM1: to a host tty for this run, as --com1 does\n"
          "  --com1 DEVICE   binds COM1: to DEVICE, for example /dev/ttyUSB0\n"
          "  --com2 DEVICE   binds COM2: to DEVICE\n"
+         "  --timestamps[=capture]  puts the time before each received line (Alt-I);\n"
+         "                  =capture: in the capture file too\n"
+         "  --hex           shows received bytes in hex (Alt-N)\n"
+         "  --log PATH      logs every received byte to PATH, or to a new file in the\n"
+         "                  directory PATH (Alt-G starts and stops the log)\n"
+         "  --log-time      puts the time before each line of the log\n"
          "  DEVICE:RATE     the port's speed for this run, e.g. /dev/ttyACM0:250000\n"
          "  --break MS      sends a break of MS milliseconds once the line is open\n"
-         "  --dtr on|off|pulse:MS, --rts on|off|pulse:MS\n"
-         "                  sets or clears DTR or RTS, or turns it over for MS\n"
-         "                  milliseconds and back, in the order given, once the line is open\n"
+         "  --dtr STATE     DTR on, off, or pulse:MS (turned over for MS ms and back)\n"
+         "  --rts STATE     the same for RTS, in the order given, once the line is open\n"
          "  --watch-lines   row 25 tells each change of DCD and each ring (RI)\n"
          "  --help          shows this text\n"
          "  --version       shows the program's version\n"

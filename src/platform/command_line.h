@@ -1,8 +1,11 @@
 // The program's command line:
 //
-//   telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]
-//           [--break MS] [--dtr on|off|pulse:MS] [--rts on|off|pulse:MS] [--watch-lines]
+//   telvaro [--com1 DEVICE] [--com2 DEVICE] [bench options] [DEVICE]
+//           [--break MS] [--dtr STATE] [--rts STATE] [--watch-lines]
 //   telvaro --help | --version
+//
+// The bench options: --timestamps[=capture], --hex, --log PATH, --log-time (each
+// `--option=VALUE` or `--option VALUE` where it takes one).
 //
 // A DEVICE binds the port for this run as a link in dosdevices/ would, in front of any
 // such link, without writing the folder; a bare DEVICE binds COM1:. `--com1=DEVICE` is
@@ -40,6 +43,14 @@ struct LineAction {
 // The longest break or pulse the command line or Alt-B takes, in milliseconds.
 inline constexpr int longestLineAction = 60000;
 
+// The bench views asked for on the command line.
+struct BenchOptions {
+  int timestamps = 0;  // 0: off, 1: on the screen, 2: on the screen and in the capture
+  bool hex = false;
+  std::filesystem::path log;  // a file, or a directory for a fresh name; empty: none
+  bool logTime = false;
+};
+
 struct CommandLine {
   enum class Action { Run, Help, Version, Usage };
   Action action = Action::Run;
@@ -47,6 +58,7 @@ struct CommandLine {
   std::map<std::string, int, std::less<>> speeds;  // port to the speed given with its DEVICE
   std::vector<LineAction> lineActions;
   bool watchLines = false;  // --watch-lines: row 25 tells changes of DCD and RI
+  BenchOptions bench;
   std::string error;  // with Usage: what was wrong, for the message
 };
 

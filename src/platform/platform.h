@@ -59,6 +59,11 @@ struct OutputWatch {
   short events = 0;
 };
 
+struct LocalTimeMillis {
+  std::tm time{};
+  int millis = 0;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -75,6 +80,8 @@ class Clock {
   virtual void idle(ReceiveQueue* line, int maxMillis, OutputWatch output = {}) = 0;
   // The local time of day and date.
   virtual std::tm localTime() = 0;
+  // The same with the milliseconds of its second (0 to 999), for time stamps.
+  virtual LocalTimeMillis localTimeMillis() { return {localTime(), 0}; }
 };
 
 // The speeds an open string may name: the reference machine's, then the higher ones of

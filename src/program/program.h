@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/screen/screen.h"
+#include "program/bench_state.h"
 #include "program/command_state.h"
 #include "program/dialing_state.h"
 #include "program/error_state.h"
@@ -65,6 +66,7 @@ struct Program {
   CommandState commands;
   DialingState dialing;
   ErrorState errors;
+  BenchView bench;
 };
 
 }  // namespace telvaro

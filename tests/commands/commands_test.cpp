@@ -52,11 +52,11 @@ TEST(CommandKeys, EchoOnShowsWhatIsTypedAfterIt) {
 }
 
 TEST(CommandKeys, KeysWithoutACommandDoNothing) {
-  // Up, Down, End, Ins, Del, Ctrl-PgDn, Ctrl-Left, Ctrl-Right, Alt-A, Alt-G,
+  // Up, Down, End, Ins, Del, Ctrl-PgDn, Ctrl-Left, Ctrl-Right, Alt-A, Alt-O,
   // Alt-1's neighbours, Alt--, and codes beyond the table.
-  for (int code :
-       {key::up, key::down, key::end, key::ins, key::del, key::ctrlPgDn, key::ctrlLeft,
-        key::ctrlRight, key::altA, key::altG, key::ctrlHome - 1, key::altMinus, key::f11, 0, 255}) {
+  for (int code : {key::up, key::down, key::end, key::ins, key::del, key::ctrlPgDn, key::ctrlLeft,
+                   key::ctrlRight, key::altA, key::altO, key::ctrlHome - 1,
+                   key::altMinus, key::f11, 0, 255}) {
     Scenario s;
     s.startTerminal();
     s.press(5, code);
