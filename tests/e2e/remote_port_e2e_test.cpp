@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -61,7 +62,7 @@ class Ser2net {
         << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << port_ << "\n"
         << "  connector: serialdev," << device
         << ",9600n81,local\n"
-        // Each answer at once: its default holds serial input back to gather more.
+        // Each answer at once: the default holds serial input back to gather more.
         << "  options:\n"
         << "    chardelay: false\n";
     ChildLaunch launch;
@@ -76,6 +77,7 @@ class Ser2net {
                    "ser2net",
                    "-n",
                    "-d",
+                   "-u",  // no UUCP lock: /var/lock may not be the test's to write
                    "-c",
                    (dir / "ser2net.yaml").string(),
                    "-P",
@@ -94,9 +96,14 @@ class Ser2net {
   // it when it is asked; strace ends with it.
   void stop() {
     if (!process_ || !process_->running()) return;
-    const std::string pid = fileText(pidFile_);
-    if (pid.empty() || std::stoi(pid) <= 1 || ::kill(std::stoi(pid), SIGTERM) != 0)
-      process_->terminate();
+    // Without its pid file (it never got going), the tracee is strace's child.
+    std::string pid = fileText(pidFile_);
+    if (pid.empty()) {
+      const std::string tracer = std::to_string(process_->pid());
+      pid = fileText("/proc/" + tracer + "/task/" + tracer + "/children");
+    }
+    const int server = std::atoi(pid.c_str());
+    if (server <= 1 || ::kill(server, SIGTERM) != 0) process_->terminate();
     if (process_->wait(patience) < 0) process_->terminate();
   }
 
