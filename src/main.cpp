@@ -26,9 +26,7 @@ namespace {
 
 // --help, --version and bad arguments are answered before anything is started; for a run
 // the bindings of the command line. Returns the exit status when there is nothing to run.
-std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBindings& ports,
-                                     telvaro::BenchOptions& bench,
-                                     telvaro::RunOptions& options) {
+std::optional<int> answerCommandLine(int argc, char** argv, telvaro::CommandLine& run) {
   using telvaro::CommandLine;
   const CommandLine line = telvaro::parseCommandLine(
       std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
@@ -45,9 +43,7 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
     case CommandLine::Action::Run:
       break;
   }
-  ports = line.ports;
-  bench = line.bench;
-  options.zmodemAutoStart = line.zmodemAutoStart;
+  run = line;
   return std::nullopt;
 }
 
@@ -70,11 +66,10 @@ void applyBenchOptions(telvaro::Program& p, const telvaro::BenchOptions& bench) 
 
 int main(int argc, char** argv) {
   using namespace telvaro;
-  PortBindings ports;
-  BenchOptions bench;
-  RunOptions options;
-  if (std::optional<int> status = answerCommandLine(argc, argv, ports, bench, options))
-    return *status;
+  CommandLine run;
+  if (std::optional<int> status = answerCommandLine(argc, argv, run)) return *status;
+  const PortBindings& ports = run.ports;
+  const BenchOptions& bench = run.bench;
   // Past a file-size limit (ulimit -f) a write fails as on a full disk, which the program
   // reports and survives; the signal's default would end it with captured text unwritten.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -97,7 +92,11 @@ int main(int argc, char** argv) {
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
     applyBenchOptions(program, bench);
-    program.options = options;
+    program.options.zmodemAutoStart = run.zmodemAutoStart;
+    // The line's speed and controls asked for on the command line.
+    program.settings.runSpeeds = run.speeds;
+    program.line.atStart = run.lineActions;
+    program.line.watchLines = run.watchLines;
     status = runProgram(program);
     report = program.errors.finalReport;
     endingSignal = program.errors.endingSignal;

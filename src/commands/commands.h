@@ -27,6 +27,8 @@ LoopEntry loggedDriveCommand(Program& p);
 LoopEntry widthAlarmCommand(Program& p);
 LoopEntry clearScreenCommand(Program& p);
 LoopEntry breakCommand(Program& p);
+// Alt-B, our own: a break of a given length, DTR or RTS set, cleared or pulsed.
+LoopEntry lineControlCommand(Program& p);
 LoopEntry redialHandOff(Program& p);
 LoopEntry showBuildCode(Program& p);
 // Alt-H: the line's parameters, counts and errors in a box at the top right.

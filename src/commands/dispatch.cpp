@@ -99,6 +99,7 @@ constexpr CommandKey commandKeys[] = {
     {key::altI, key::altI, 0, plain<stampsToggle>},    // our own
     {key::altN, key::altN, 0, plain<hexViewKey>},      // our own
     {key::altG, key::altG, 0, plain<sessionLogKey>},   // our own
+    {key::altB, key::altB, 0, plain<lineControlCommand>},  // our own
 };
 
 const CommandKey* commandKey(int code) {

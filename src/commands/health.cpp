@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/commands.h"
@@ -41,6 +42,17 @@ std::string clockText(const std::tm& time) {
   return text;
 }
 
+// "CTS 1 DSR 1 DCD 0 RI 0": each modem-status line up (1) or down (0).
+std::string modemLinesText(const ModemLineState& lines) {
+  const std::pair<const char*, bool> named[] = {{"CTS", lines.clearToSend},
+                                                {"DSR", lines.dataSetReady},
+                                                {"DCD", lines.carrierDetect},
+                                                {"RI", lines.ringIndicator}};
+  std::string text;
+  for (const auto& [name, up] : named) text += std::string(" ") + name + (up ? " 1" : " 0");
+  return text;
+}
+
 void addCounts(std::vector<HealthRow>& rows, Program& p, const DeviceHealth& device) {
   const QueueTally tally = p.line.queue.tally();
   rows.push_back({"Open since", clockText(p.line.openedAt)});
@@ -60,6 +72,7 @@ void addCounts(std::vector<HealthRow>& rows, Program& p, const DeviceHealth& dev
   std::string overflows = count(tally.overflows);
   if (tally.bytesLost > 0) overflows += "(" + std::to_string(tally.bytesLost) + " bytes lost)";
   rows.push_back({"Overflows", overflows});
+  if (device.lines) rows.push_back({"Lines", modemLinesText(*device.lines)});
 }
 
 void addCall(std::vector<HealthRow>& rows, const NetworkCallHealth& call) {
@@ -67,9 +80,14 @@ void addCall(std::vector<HealthRow>& rows, const NetworkCallHealth& call) {
   const bool options = remote && call.telnet && !call.ourOptions.empty();
   rows.push_back({"Modem", " " + call.mode});
   rows.push_back({"Remote", fittedTail(" " + (remote ? call.remote : std::string("none")))});
-  rows.push_back({"Protocol", !remote ? " -" : call.telnet ? " telnet" : " raw TCP"});
+  rows.push_back({"Protocol", !remote       ? " -"
+                              : call.port   ? " RFC 2217 serial port"
+                              : call.telnet ? " telnet"
+                                            : " raw TCP"});
   rows.push_back({"We do", " " + (options ? call.ourOptions : std::string("-"))});
   rows.push_back({"Host does", " " + (options ? call.hostOptions : std::string("-"))});
+  if (call.port)
+    rows.push_back({"Port", call.port->taken ? " format sent" : " asked, no answer yet"});
 }
 
 std::vector<HealthRow> healthRows(Program& p) {

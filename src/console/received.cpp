@@ -81,6 +81,15 @@ void showReceivedText(Program& p, std::string text) {
   showReceived(p, text);
 }
 
+void noteModemLines(Program& p) {
+  const std::string report = takeModemLinesReport(p);
+  if (report.empty()) return;
+  const int row = p.term.savedRow, column = p.term.savedColumn;
+  showStatusLine(p, report);
+  p.term.savedRow = row;
+  p.term.savedColumn = column;
+}
+
 void notePresence(Program& p) {
   const PresenceChange change = takeLineChange(p);
   showLinePresence(p);

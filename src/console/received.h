@@ -13,6 +13,8 @@ namespace telvaro {
 // modem set-up again. The receive step's first look, for waits that read the line
 // themselves.
 void notePresence(Program& p);
+// Row 25 tells a change of DCD or a ring the device told, while they are watched.
+void noteModemLines(Program& p);
 // Slots 1 to stripCount applied in order.
 void stripConvert(const WorkingSettings& settings, std::string& text);
 // Received characters through the character writer: a backspace erases the character

@@ -188,7 +188,7 @@ std::optional<LoopEntry> dialEntry(Program& p, DirectoryFile& directory, int n,
     return std::nullopt;
   // A set the line refuses brings back the line that worked, and the trap reports it.
   if (!trapped(p, Site::DialEntryOpen, Resume::DirectoryRevise,
-               [&] { switchLine(p, line, openString); }))
+               [&] { switchLine(p, line, openString, LineChange::Reopen); }))
     return std::nullopt;
   // The entry's switches, pairs and pacing in force.
   s.echoOn = e.echo == "Y";
@@ -239,7 +239,7 @@ void dialManual(Program& p) {
   // The line first: should it refuse the defaults (a port re-pointed at nothing or
   // taken by another program), every switch stays as it was and nothing is dialled.
   if (!trapped(p, Site::DialManualLine, Resume::ParametersKept, [&] {
-        switchLine(p, p.settings.defaultLine, p.settings.defaultOpenString);
+        switchLine(p, p.settings.defaultLine, p.settings.defaultOpenString, LineChange::Reopen);
         resetLineToDefaults(p.settings);
       })) {
     printLine(p, proceedText);

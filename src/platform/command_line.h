@@ -12,8 +12,15 @@
 // opened or looked up here, so a device that is missing is found when the port is opened,
 // as for a link that leads nowhere. `--zmodem-auto`: a ZMODEM start seen in the
 // terminal starts the transfer, as Alt-U makes it; without it the start is text.
+//
+// A DEVICE that ends in a colon and digits ("/dev/ttyUSB0:250000") gives the port's speed
+// for the run with it, in place of the stored "Baud rate" (write "./name:1" for a file
+// whose name ends so). --break, --dtr and --rts are done in the order given once the line
+// is open at start-up: a break of MS milliseconds, DTR or RTS set, cleared, or turned
+// over for MS milliseconds and back (a board's reset and boot pins).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -24,6 +31,17 @@ namespace telvaro {
 
 // Port name ("COM1:", "COM2:") to the host path it is bound to for the run.
 using PortBindings = std::map<std::string, std::filesystem::path, std::less<>>;
+
+// One control of the line asked for on the command line.
+struct LineAction {
+  enum class Line : std::uint8_t { Break, Dtr, Rts } line = Line::Break;
+  enum class Change : std::uint8_t { Set, Clear, Pulse } change = Change::Pulse;
+  int millis = 0;  // a break's or a pulse's length
+  bool operator==(const LineAction&) const = default;
+};
+
+// The longest break or pulse the command line or Alt-B takes, in milliseconds.
+inline constexpr int longestLineAction = 60000;
 
 // The bench views asked for on the command line.
 struct BenchOptions {
@@ -37,6 +55,9 @@ struct CommandLine {
   enum class Action { Run, Help, Version, Usage };
   Action action = Action::Run;
   PortBindings ports;
+  std::map<std::string, int, std::less<>> speeds;  // port to the speed given with its DEVICE
+  std::vector<LineAction> lineActions;
+  bool watchLines = false;  // --watch-lines: row 25 tells changes of DCD and RI
   BenchOptions bench;
   bool zmodemAutoStart = false;
   std::string error;  // with Usage: what was wrong, for the message

@@ -4,6 +4,7 @@
 // under this folder translate.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -83,6 +84,19 @@ class Clock {
   virtual LocalTimeMillis localTimeMillis() { return {localTime(), 0}; }
 };
 
+// The speeds an open string may name: the reference machine's, then the higher ones of
+// today's adapters, and above them any whole number up to `highestLineSpeed` (a board's
+// 250000 or 1000000; a device that cannot run one refuses it when the line is opened).
+// Between the table's rates only the table's: the reference machine refused the rest.
+inline constexpr std::array<int, 15> lineSpeeds = {
+    75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
+inline constexpr int highestLineSpeed = 4000000;
+inline bool validLineSpeed(int baud) {
+  for (int speed : lineSpeeds)
+    if (speed == baud) return true;
+  return baud > lineSpeeds.back() && baud <= highestLineSpeed;
+}
+
 // The data format a serial device is put in when it is opened.
 struct LineFormat {
   int baud = 300;
@@ -108,12 +122,26 @@ struct LineErrorCounts {
   long breaks = 0;
 };
 
+// The modem-status lines as a device last saw them.
+struct ModemLineState {
+  bool clearToSend = false, dataSetReady = false, carrierDetect = false, ringIndicator = false;
+  bool operator==(const ModemLineState&) const = default;
+};
+
+// The serial port at the far end of a call to an RFC 2217 server, as the server told it.
+struct RemotePortHealth {
+  bool taken = false;                   // the server took the port option and the format
+  std::optional<ModemLineState> lines;  // none before the server told them
+  LineErrorCounts errors;               // line errors and breaks the server notified
+};
+
 // A call of the built-in network modem as it stands.
 struct NetworkCallHealth {
   std::string mode;    // "command mode", "dialing", "on line", "call held"
   std::string remote;  // the address and port dialed or connected; empty: none
   bool telnet = true;
   std::string ourOptions, hostOptions;  // telnet options in force on each side
+  std::optional<RemotePortHealth> port;  // a call to a remote serial port only
 };
 
 // What a device tells of its line for the line-health box, since the line was opened.
@@ -122,6 +150,7 @@ struct DeviceHealth {
   std::string state;                      // empty when the line is simply open
   std::uint64_t bytesSent = 0;            // bytes the device took from the program
   std::optional<LineErrorCounts> errors;  // none where the driver keeps no counts
+  std::optional<ModemLineState> lines;    // none where the device has no modem lines
   std::optional<NetworkCallHealth> call;  // the network modem only
 };
 
@@ -146,6 +175,18 @@ class SerialDevice {
   virtual ModemSignals signals() = 0;
   // Holds the line in the break state while `on`.
   virtual void setBreak(bool on) = 0;
+  // Sets or clears DTR or RTS of the open line (a board's reset and boot pins often hang
+  // on them), in order with what was written; a device without them ignores it.
+  enum class ControlLine : std::uint8_t { Dtr, Rts };
+  virtual void setControlLine(ControlLine /*line*/, bool /*on*/) {}
+  // True when the open line takes a new format as it stands, without a close and an open
+  // (a call to a remote serial port, which a close would hang up); `reformat` then puts
+  // it in force, in order with what was written.
+  virtual bool reformatsInPlace() { return false; }
+  // While on, the device tells its queue of changes of its modem-status lines
+  // (`noteModemLines`), as far as it learns of them; off after each open.
+  virtual void watchModemLines(bool /*on*/) {}
+  virtual void reformat(const LineFormat& /*format*/) {}
   // True when every written byte has left the transmitter.
   virtual bool transmitterIdle() = 0;
   // Bytes handed to `write` that have not left yet: what the device and its driver still

@@ -68,6 +68,25 @@ void ReceiveQueue::flagBack() {
   presence_.cameBack = true;
 }
 
+void ReceiveQueue::noteModemLines(std::uint8_t lines) {
+  {
+    std::lock_guard lock(mutex_);
+    const bool rang = (lines_ && lines_->rang) || (lines & modemLine::ringIndicator) != 0;
+    lines_ = ModemLinesChange{lines, rang};
+  }
+  wake();
+}
+
+bool ReceiveQueue::modemLinesTold() const {
+  std::lock_guard lock(mutex_);
+  return lines_.has_value();
+}
+
+std::optional<ModemLinesChange> ReceiveQueue::takeModemLines() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(lines_, std::nullopt);
+}
+
 bool ReceiveQueue::presenceChanged() const {
   std::lock_guard lock(mutex_);
   return presence_.wentAway || presence_.cameBack;
@@ -125,6 +144,7 @@ void ReceiveQueue::clear() {
   overflow_ = lineError_ = false;
   tally_ = {};
   presence_ = {};
+  lines_.reset();
   arrivedAtClear_ = arrived_.load(std::memory_order_relaxed);
 }
 

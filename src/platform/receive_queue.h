@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,17 @@ class ReceiveFeeder {
 struct PresenceChange {
   bool wentAway = false;  // it went away (and may have come back since)
   bool cameBack = false;  // it is back, reopened as it was
+};
+
+// The modem-status lines a watching device last told, and whether RI rang since the last
+// look: the bits of `modemLine`.
+namespace modemLine {
+inline constexpr std::uint8_t carrierDetect = 0x80, ringIndicator = 0x40, dataSetReady = 0x20,
+                              clearToSend = 0x10;
+}
+struct ModemLinesChange {
+  std::uint8_t lines = 0;
+  bool rang = false;
 };
 
 // What the queue saw since it was last cleared (the line was opened).
@@ -79,6 +91,8 @@ class ReceiveQueue {
   void flagLineError();
   void flagGone();
   void flagBack();
+  // Any thread: the modem lines of a device that watches them, as told.
+  void noteModemLines(std::uint8_t lines);
 
   std::size_t size() const;
   std::size_t freeSpace() const { return capacity - size(); }
@@ -93,6 +107,9 @@ class ReceiveQueue {
   bool presenceChanged() const;
   // Returns the change and clears it.
   PresenceChange takePresenceChange();
+  // The lines were told since the last look; the last told, and RI among any of them.
+  bool modemLinesTold() const;
+  std::optional<ModemLinesChange> takeModemLines();
   // The change, left for whoever takes it.
   PresenceChange presence() const;
   // Empties the queue, clears the flags and starts the tally afresh; the tap sees what
@@ -136,6 +153,7 @@ class ReceiveQueue {
   QueueTally tally_;  // `received` is kept as arrived_ less arrivedAtClear_
   std::uint64_t arrivedAtClear_ = 0;
   PresenceChange presence_;
+  std::optional<ModemLinesChange> lines_;
   ReceiveFeeder* feeder_ = nullptr;  // the program's thread only
   ReceiveTap* tap_ = nullptr;        // the program's thread only
   std::atomic<std::uint64_t> arrived_{0};

@@ -5,8 +5,11 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/command_line.h"
 #include "platform/platform.h"
 #include "platform/receive_queue.h"
 #include "program/settings_state.h"
@@ -59,6 +62,14 @@ struct SerialLine {
   // The tty behind the open line went away (unplugged, hung up) and has not come back.
   bool away = false;
   std::string changedAt;  // when it last went away or came back, hh:mm:ss
+  // Changes of DCD and RI are shown on row 25 (Alt-B's W, --watch-lines); the lines as
+  // last told since the open.
+  bool watchLines = false;
+  std::optional<std::uint8_t> linesSeen;
+  // DTR and RTS as the program last put them: up at each open (RTS not with "RS").
+  bool dtrUp = true, rtsUp = true;
+  // What the command line asks of the line once it is open at start-up, in order.
+  std::vector<LineAction> atStart;
   bool isOpen() const { return device != nullptr; }
 };
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace telvaro {
@@ -54,6 +55,9 @@ struct WorkingSettings {
   std::uint16_t lineControlPort = 0x3FB, lineStatusPort = 0x3FD;
   std::string modemCommand;
   std::string crSubstitute;  // empty or one character
+  // A port's speed given on the command line for the run ("COM1:" to 250000): it stands
+  // in for the stored "Baud rate" whenever the defaults are applied, and is never saved.
+  std::map<std::string, int, std::less<>> runSpeeds;
 };
 
 }  // namespace telvaro

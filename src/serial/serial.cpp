@@ -48,7 +48,7 @@ std::vector<std::string_view> splitItems(std::string_view text) {
 
 // A whole item of decimal digits, at most `limit`.
 bool parseNumber(std::string_view item, int limit, int& value) {
-  if (item.empty() || item.size() > 6) return false;
+  if (item.empty() || item.size() > (limit > 999999 ? 7u : 6u)) return false;
   auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), value);
   return error == std::errc() && end == item.data() + item.size() && value >= 0 && value <= limit;
 }
@@ -158,8 +158,7 @@ ParsedOpenString parseOpenString(std::string_view openString) {
   parsed.device = std::string(first.substr(0, 5));
 
   int baud = 0;
-  if (!parseNumber(first.substr(5), lineSpeeds.back(), baud) ||
-      std::find(lineSpeeds.begin(), lineSpeeds.end(), baud) == lineSpeeds.end())
+  if (!parseNumber(first.substr(5), highestLineSpeed, baud) || !validLineSpeed(baud))
     badOpenString(openString, "speed");
   parsed.format.baud = baud;
 
@@ -213,6 +212,10 @@ void openSerialLine(Program& p) {
   p.line.sentSinceIdle = 0;
   p.line.carriedBy = 0;
   p.line.backlog = {};
+  p.line.dtrUp = true;
+  p.line.rtsUp = p.line.inForce.format.raiseRts;
+  p.line.linesSeen.reset();
+  if (p.line.watchLines) p.line.device->watchModemLines(true);
 }
 
 void closeSerialLine(Program& p) {
@@ -228,7 +231,8 @@ bool receiveEmpty(Program& p) {
 }
 
 bool receiveWaiting(Program& p) {
-  return !receiveEmpty(p) || p.line.queue.errorWaiting() || p.line.queue.presenceChanged();
+  return !receiveEmpty(p) || p.line.queue.errorWaiting() || p.line.queue.presenceChanged() ||
+         p.line.queue.modemLinesTold();
 }
 
 PresenceChange takeLineChange(Program& p) {
@@ -287,6 +291,20 @@ void sendModemSetup(Program& p) {
 
 namespace {
 
+// A line that takes a new format as it stands (a call to a remote serial port) gets it
+// without a close, which would hang up, and without the modem set-up, which would reach
+// the remote port as data; the counts go on. False: the line is to be closed and opened.
+bool reformatInPlace(Program& p) {
+  if (!p.line.isOpen() || p.line.away || !p.line.device->reformatsInPlace()) return false;
+  ParsedOpenString parsed = parseOpenString(p.settings.openString);
+  if (parsed.device != p.line.inForce.device) return false;
+  p.line.device->reformat(parsed.format);
+  p.line.inForce = std::move(parsed);
+  p.line.openedLine = p.settings.current;
+  p.line.openedWith = p.settings.openString;
+  return true;
+}
+
 // reconfigureLine (2): the modem hears the new format while it still listens at the old.
 void announceNewFormat(Program& p) {
   if (p.line.isOpen())
@@ -302,6 +320,7 @@ void reopenWithSetup(Program& p) {
 }  // namespace
 
 void reconfigureLine(Program& p) {
+  if (reformatInPlace(p)) return;
   announceNewFormat(p);
   reopenWithSetup(p);
 }
@@ -320,7 +339,8 @@ void sendXonIfIdle(Program& p) {
   send(p, std::string_view(&xonChar, 1));
 }
 
-void switchLine(Program& p, const LineParameters& line, const std::string& openString) {
+void switchLine(Program& p, const LineParameters& line, const std::string& openString,
+                LineChange change) {
   // A caller may have put the new defaults in the working settings already; before any
   // open has succeeded, the settings are all there is.
   const bool opened = !p.line.openedWith.empty();
@@ -330,6 +350,7 @@ void switchLine(Program& p, const LineParameters& line, const std::string& openS
   p.settings.openString = openString;
   bool reopening = false;
   try {
+    if (change == LineChange::InPlaceWhereItCan && reformatInPlace(p)) return;
     announceNewFormat(p);
     reopening = true;
     reopenWithSetup(p);
@@ -352,6 +373,59 @@ void sendBreak(Program& p) {
   if (p.line.isOpen()) p.line.device->setBreak(true);
   p.os.clock.pause(breakTicks);
   if (p.line.isOpen()) p.line.device->setBreak(false);
+}
+
+namespace {
+
+void setControlLine(Program& p, LineAction::Line which, bool up) {
+  const bool dtr = which == LineAction::Line::Dtr;
+  (dtr ? p.line.dtrUp : p.line.rtsUp) = up;
+  if (p.line.isOpen())
+    p.line.device->setControlLine(
+        dtr ? SerialDevice::ControlLine::Dtr : SerialDevice::ControlLine::Rts, up);
+}
+
+}  // namespace
+
+void controlLine(Program& p, const LineAction& action) {
+  const double ticks = action.millis * ticksPerSecond / 1000.0;
+  if (action.line == LineAction::Line::Break) {
+    if (p.line.isOpen()) p.line.device->setBreak(true);
+    p.os.clock.pause(ticks);
+    if (p.line.isOpen()) p.line.device->setBreak(false);
+    return;
+  }
+  const bool up = action.line == LineAction::Line::Dtr ? p.line.dtrUp : p.line.rtsUp;
+  switch (action.change) {
+    case LineAction::Change::Set:
+      return setControlLine(p, action.line, true);
+    case LineAction::Change::Clear:
+      return setControlLine(p, action.line, false);
+    case LineAction::Change::Pulse:
+      setControlLine(p, action.line, !up);
+      p.os.clock.pause(ticks);
+      return setControlLine(p, action.line, up);
+  }
+}
+
+void watchModemLines(Program& p, bool on) {
+  p.line.watchLines = on;
+  p.line.linesSeen.reset();
+  if (p.line.isOpen()) p.line.device->watchModemLines(on);
+  p.line.queue.takeModemLines();
+}
+
+std::string takeModemLinesReport(Program& p) {
+  const std::optional<ModemLinesChange> change = p.line.queue.takeModemLines();
+  if (!change || !p.line.watchLines) return {};
+  const std::optional<std::uint8_t> before = std::exchange(p.line.linesSeen, change->lines);
+  const bool carrier = (change->lines & modemLine::carrierDetect) != 0;
+  std::string what;
+  if (change->rang) what = "RING";
+  if (before && ((*before & modemLine::carrierDetect) != 0) != carrier)
+    what += std::string(what.empty() ? "" : ", ") + (carrier ? "DCD ON" : "DCD OFF");
+  if (what.empty()) return {};
+  return what + " at " + timeOfDayText(p.os.clock.localTime()) + " - " + p.line.inForce.device;
 }
 
 void waitTransmitterIdle(Program& p) {

@@ -22,11 +22,6 @@ namespace telvaro {
 
 struct Program;
 
-// The speeds an open string may name: the reference machine's, then the higher ones of
-// today's adapters (a device that cannot run one refuses it when the line is opened).
-inline constexpr std::array<int, 15> lineSpeeds = {
-    75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200, 38400, 57600, 115200, 230400};
-
 // Failure 64 for anything outside the grammar.
 ParsedOpenString parseOpenString(std::string_view openString);
 
@@ -64,11 +59,26 @@ void reconfigureLine(Program& p);
 // line is reopened with them and their set-up sent, and then the failure goes on to the caller's
 // trap rule: a refused set never leaves the line closed. (Should the old line fail to come back
 // too, the original failure is still the one reported.)
-void switchLine(Program& p, const LineParameters& line, const std::string& openString);
+// A line that takes a new format as it stands (a call to a remote serial port) keeps its
+// call and gets the format without the modem set-up; `Reopen` closes it all the same (a
+// dial to come needs the modem in command mode).
+enum class LineChange : std::uint8_t { InPlaceWhereItCan, Reopen };
+void switchLine(Program& p, const LineParameters& line, const std::string& openString,
+                LineChange change = LineChange::InPlaceWhereItCan);
 void sendXoff(Program& p);
 void sendXonIfIdle(Program& p);
 // Holds the line in the break state for 3 ticks.
 void sendBreak(Program& p);
+// A break of the action's length, or DTR or RTS set, cleared, or turned over for its
+// length and back: in order with what was sent, on a tty and on a remote serial port (a
+// pty and a plain network call have no such lines and take nothing).
+void controlLine(Program& p, const LineAction& action);
+// Starts or stops the watch on DCD and RI for row 25 (the device tells of changes).
+void watchModemLines(Program& p, bool on);
+// What the device told of its modem lines since the last look, for row 25: "DCD ON at
+// hh:mm:ss - COM1:", "DCD OFF at ...", "RING at ..."; empty when neither DCD changed nor
+// RI rang (the first lines told only set what later ones are compared with).
+std::string takeModemLinesReport(Program& p);
 // Waits until every byte handed to the line has left the transmitter: at most as long as
 // the line needs for what was handed to it since it was last seen empty, and two seconds
 // more; then failure 24.

@@ -98,6 +98,8 @@ void applyDefaults(Program& p) {
   // The line parameters as stored; the serial open validates them.
   s.defaultLine = {v[setting::baudRate], v[setting::parity], v[setting::dataBits],
                    v[setting::stopBits]};
+  for (const auto& [port, baud] : s.runSpeeds)
+    if (sameIgnoringCase(port, v[setting::commPort])) s.defaultLine.baud = std::to_string(baud);
   s.current = s.defaultLine;
   // Echo and messages: "Y" on, anything else normalised to "N".
   s.defaultEchoOn = yesNoSetting(v[setting::echo]);

@@ -121,6 +121,7 @@ void lineAndProceed(Program& p) {
   atSite(Site::StartupSerial, [&] {
     openSerialLine(p);
     sendModemSetup(p);
+    for (const LineAction& action : p.line.atStart) controlLine(p, action);
   });
   p.term.savedRow = 1;
   p.term.savedColumn = 1;

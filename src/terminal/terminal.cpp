@@ -146,6 +146,7 @@ LoopEntry keyStep(Program& p, const KeyValue& key) {
 // its modem set-up again.
 void receiveStep(Program& p) {
   if (p.line.queue.presenceChanged()) notePresence(p);
+  if (p.line.queue.modemLinesTold()) noteModemLines(p);
   if (receiveFree(p) < 128) sendXoff(p);
   if (receiveEmpty(p)) {
     // A line error or overflow with no character after it (a hang-up) is reported too.

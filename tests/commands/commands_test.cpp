@@ -52,10 +52,10 @@ TEST(CommandKeys, EchoOnShowsWhatIsTypedAfterIt) {
 }
 
 TEST(CommandKeys, KeysWithoutACommandDoNothing) {
-  // Up, Down, End, Ins, Del, Ctrl-PgDn, Ctrl-Left, Ctrl-Right, Alt-A, Alt-B, Alt-O,
+  // Up, Down, End, Ins, Del, Ctrl-PgDn, Ctrl-Left, Ctrl-Right, Alt-A, Alt-O,
   // Alt-1's neighbours, Alt--, and codes beyond the table.
   for (int code : {key::up, key::down, key::end, key::ins, key::del, key::ctrlPgDn, key::ctrlLeft,
-                   key::ctrlRight, key::altA, key::altB, key::altO, key::ctrlHome - 1,
+                   key::ctrlRight, key::altA, key::altO, key::ctrlHome - 1,
                    key::altMinus, key::f11, 0, 255}) {
     Scenario s;
     s.startTerminal();
@@ -297,6 +297,98 @@ TEST(CommandKeys, BreakHoldsTheLineForThreeTicks) {
   EXPECT_DOUBLE_EQ(breaks[1].tick - breaks[0].tick, 3);
   EXPECT_EQ(s.beeps(), 0);
   EXPECT_EQ(s.left(2), "");
+}
+
+// Alt-B: a break of the length typed, or DTR or RTS turned over for it and back (up after
+// the open, so a pulse is down and up again), or set or cleared; anything else does
+// nothing.
+TEST(CommandKeys, LineControlBreaksAndPulsesForTheLengthTyped) {
+  using Line = SerialDevice::ControlLine;
+  struct Change {
+    Line line;
+    bool on;
+    double after;  // ticks after the first change
+    bool operator==(const Change&) const = default;
+  };
+  struct Case {
+    const char* typed;
+    double breakTicks;  // 0: no break
+    std::vector<Change> changes;
+    const char* answer;
+  } cases[] = {
+      {"b500\r", 500 * 18.2 / 1000, {}, "Done."},
+      {"dp250\r", 0, {{Line::Dtr, false, 0}, {Line::Dtr, true, 250 * 18.2 / 1000}}, "Done."},
+      {"rc", 0, {{Line::Rts, false, 0}}, "Done."},
+      {"ds", 0, {{Line::Dtr, true, 0}}, "Done."},
+      {"b0\r", 0, {}, "Nothing done."},
+      {"b99999\r", 0, {}, "Nothing done."},
+      {"bx\r", 0, {}, "Nothing done."},
+      {"dq", 0, {}, "Nothing done."},
+      {"x", 0, {}, "Nothing done."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    Scenario s;
+    s.startTerminal();
+    s.press(5, key::altB);
+    s.type(6, c.typed);
+    s.run();
+    const auto& breaks = s.line.breaks();
+    if (c.breakTicks > 0) {
+      ASSERT_EQ(breaks.size(), 2u);
+      EXPECT_NEAR(breaks[1].tick - breaks[0].tick, c.breakTicks, 1e-9);
+    } else {
+      EXPECT_TRUE(breaks.empty());
+    }
+    std::vector<Change> changes;
+    for (const auto& change : s.line.controls())
+      changes.push_back({change.line, change.on, change.tick - s.line.controls()[0].tick});
+    ASSERT_EQ(changes.size(), c.changes.size());
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+      EXPECT_EQ(changes[i].line, c.changes[i].line);
+      EXPECT_EQ(changes[i].on, c.changes[i].on);
+      EXPECT_NEAR(changes[i].after, c.changes[i].after, 1e-9);
+    }
+    const std::string screen = s.screenText();
+    EXPECT_NE(screen.find("===LINE CONTROL==="), std::string::npos) << screen;
+    const auto answer = screen.find("\n" + std::string(c.answer));
+    EXPECT_NE(answer, std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n===Proceed ...", answer), std::string::npos) << screen;
+    EXPECT_EQ(s.sentAfterSetup(), "") << "nothing goes out as data";
+  }
+}
+
+// Alt-B's W: row 25 tells each change of DCD and each ring the device tells, until W
+// again; the first lines told only set what later ones are compared with.
+TEST(CommandKeys, WatchedModemLinesAreToldOnRowTwentyFive) {
+  using namespace modemLine;
+  Scenario s;
+  s.startTerminal();
+  s.line.changeLines(carrierDetect);  // before the watch: nothing told
+  s.press(5, key::altB);
+  s.type(6, "w");
+  // The command's beep and prompt are over well before tick 20.
+  s.at(20, [&] { s.line.changeLines(carrierDetect | clearToSend); });
+  std::string afterFirst, afterDrop, afterRing;
+  s.at(21, [&] { afterFirst = s.row(25); });
+  s.at(22, [&] { s.line.changeLines(clearToSend); });
+  s.at(23, [&] { afterDrop = s.row(25); });
+  s.at(24, [&] { s.line.changeLines(clearToSend | ringIndicator); });
+  s.at(25, [&] { afterRing = s.row(25); });
+  s.press(26, key::altB);
+  s.type(27, "w");
+  s.at(40, [&] { s.line.changeLines(carrierDetect); });
+  s.until(45);
+  s.run();
+  EXPECT_NE(s.screenText().find("Row 25 tells changes of DCD and RI."), std::string::npos);
+  EXPECT_EQ(afterFirst.find("DCD"), std::string::npos) << afterFirst;
+  EXPECT_NE(afterDrop.find("DCD OFF at "), std::string::npos) << afterDrop;
+  EXPECT_NE(afterDrop.find(" - COM1:"), std::string::npos) << afterDrop;
+  EXPECT_NE(afterRing.find("RING at "), std::string::npos) << afterRing;
+  EXPECT_NE(s.screenText().find("DCD and RI no longer watched."), std::string::npos);
+  EXPECT_FALSE(s.line.watching());
+  EXPECT_EQ(s.row(25).find("DCD ON"), std::string::npos) << s.row(25);
+  EXPECT_EQ(s.sentAfterSetup(), "");
 }
 
 TEST(CommandKeys, RedialWithNothingDialed) {

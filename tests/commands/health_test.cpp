@@ -127,19 +127,19 @@ TEST(LineHealth, TheNetworkModemShowsItsCall) {
     std::vector<std::string> rows;  // from "Modem" on
   } cases[] = {
       {"telnet on line",
-       {"on line", "127.0.0.1:2323", true, "BINARY SGA", "BINARY SGA ECHO"},
+       {"on line", "127.0.0.1:2323", true, "BINARY SGA", "BINARY SGA ECHO", {}},
        {"  Modem      on line", "  Remote     127.0.0.1:2323", "  Protocol   telnet",
         "  We do      BINARY SGA", "  Host does  BINARY SGA ECHO"}},
       {"raw, held",
-       {"call held", "[::1]:7000", false, "", ""},
+       {"call held", "[::1]:7000", false, "", "", {}},
        {"  Modem      call held", "  Remote     [::1]:7000", "  Protocol   raw TCP",
         "  We do      -", "  Host does  -"}},
       {"no call",
-       {"command mode", "", true, "", ""},
+       {"command mode", "", true, "", "", {}},
        {"  Modem      command mode", "  Remote     none", "  Protocol   -", "  We do      -",
         "  Host does  -"}},
       {"a long address keeps its end",
-       {"on line", "[2001:db8:85a3:1234:5678:8a2e:370:7334]:23", true, "none", "none"},
+       {"on line", "[2001:db8:85a3:1234:5678:8a2e:370:7334]:23", true, "none", "none", {}},
        {"  Modem      on line", "  Remote     ...5678:8a2e:370:7334]:23", "  Protocol   telnet",
         "  We do      none", "  Host does  none"}},
   };
@@ -156,6 +156,36 @@ TEST(LineHealth, TheNetworkModemShowsItsCall) {
       EXPECT_EQ(boxPart(s, 14 + static_cast<int>(i)), inBox(c.rows[i])) << c.name;
     EXPECT_EQ(boxPart(s, 19), bottomEdge) << c.name;
   }
+}
+
+// The modem lines where the device has them; a call to a remote serial port says so, and
+// its server's counts and lines stand in the driver's rows.
+TEST(LineHealth, ModemLinesAndARemoteSerialPort) {
+  Scenario tty;
+  tty.line.reportedHealth.device = "/dev/ttyUSB0";
+  tty.line.reportedHealth.lines = ModemLineState{true, false, true, false};
+  tty.startTerminal();
+  tty.press(5, key::altH);
+  tty.run();
+  EXPECT_EQ(boxPart(tty, 14), inBox("  Lines      CTS 1 DSR 0 DCD 1 RI 0"));
+  EXPECT_EQ(boxPart(tty, 15), bottomEdge);
+
+  Scenario remote;
+  DeviceHealth& h = remote.line.reportedHealth;
+  h.device = "network modem";
+  h.errors = LineErrorCounts{0, 0, 2, 1};
+  h.lines = ModemLineState{false, false, false, true};
+  h.call = NetworkCallHealth{"on line", "127.0.0.1:2000", true, "BINARY COM-PORT", "BINARY",
+                             RemotePortHealth{true, {}, {}}};
+  remote.startTerminal();
+  remote.press(5, key::altH);
+  remote.run();
+  EXPECT_EQ(boxPart(remote, 9), inBox("  Parity     2"));
+  EXPECT_EQ(boxPart(remote, 10), inBox("  Breaks     1"));
+  EXPECT_EQ(boxPart(remote, 14), inBox("  Lines      CTS 0 DSR 0 DCD 0 RI 1"));
+  EXPECT_EQ(boxPart(remote, 17), inBox("  Protocol   RFC 2217 serial port"));
+  EXPECT_EQ(boxPart(remote, 20), inBox("  Port       format sent"));
+  EXPECT_EQ(boxPart(remote, 21), bottomEdge);
 }
 
 TEST(LineHealth, ALineThatDidNotOpenSaysSo) {

@@ -73,6 +73,15 @@ TEST(CommandLine, BadArgumentsAskForTheUsage) {
       {{"--help", "/dev/ttyUSB0"}, "--help takes no other argument"},
       {{"/dev/ttyUSB0", "--version"}, "--version takes no other argument"},
       {{"--com1x", "a"}, "unknown option --com1x"},
+      {{"/dev/ttyUSB0:1000"}, "no such speed 1000"},
+      {{"--com1", "/dev/ttyUSB0:4000001"}, "no such speed 4000001"},
+      {{":250000"}, "an empty device name for COM1:"},
+      {{"--break"}, "--break needs a value"},
+      {{"--break", "0"}, "--break: a length of 1 to 60000 ms"},
+      {{"--break=60001"}, "--break: a length of 1 to 60000 ms"},
+      {{"--dtr", "up"}, "--dtr takes on, off or pulse:MS"},
+      {{"--rts=pulse:"}, "--rts: a length of 1 to 60000 ms"},
+      {{"--rts=pulse:x"}, "--rts: a length of 1 to 60000 ms"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -80,6 +89,32 @@ TEST(CommandLine, BadArgumentsAskForTheUsage) {
     EXPECT_EQ(line.action, Action::Usage);
     EXPECT_EQ(line.error, c.error);
   }
+}
+
+// A device's speed for the run after its last colon; the line's controls in order.
+TEST(CommandLine, SpeedsAndLineControls) {
+  CommandLine line =
+      parsed({"--com1", "/dev/ttyACM0:250000", "--com2=/dev/ttyS0:9600", "--rts", "off",
+              "--dtr=pulse:100", "--break", "250", "--dtr", "on", "--watch-lines"});
+  EXPECT_EQ(line.action, Action::Run) << line.error;
+  EXPECT_TRUE(line.watchLines);
+  EXPECT_EQ(line.ports, (PortBindings{{"COM1:", "/dev/ttyACM0"}, {"COM2:", "/dev/ttyS0"}}));
+  EXPECT_EQ(line.speeds,
+            (std::map<std::string, int, std::less<>>{{"COM1:", 250000}, {"COM2:", 9600}}));
+  using L = LineAction;
+  EXPECT_EQ(line.lineActions, (std::vector<LineAction>{{L::Line::Rts, L::Change::Clear, 0},
+                                                       {L::Line::Dtr, L::Change::Pulse, 100},
+                                                       {L::Line::Break, L::Change::Pulse, 250},
+                                                       {L::Line::Dtr, L::Change::Set, 0}}));
+  // A colon without digits after it is the name's own.
+  line = parsed({"/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0"});
+  EXPECT_EQ(line.ports.at("COM1:"), "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0");
+  EXPECT_TRUE(line.speeds.empty());
+  // Without any of them, nothing.
+  line = parsed({"/dev/ttyUSB0"});
+  EXPECT_TRUE(line.speeds.empty());
+  EXPECT_TRUE(line.lineActions.empty());
+  EXPECT_FALSE(line.watchLines);
 }
 
 }  // namespace

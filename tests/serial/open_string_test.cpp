@@ -54,6 +54,13 @@ TEST(OpenString, AcceptedStringsAndWhatTheyMean) {
       {"COM1:57600,E,7,1", parsed("COM1:", 57600, 'E', 7, 1)},
       {"COM1:115200,N,8,1,CS,DS", parsed("COM1:", 115200, 'N', 8, 1, 0, 0)},
       {"COM2:230400,N,8,2", parsed("COM2:", 230400, 'N', 8, 2)},
+      // Above the table any whole number: what a board runs at, termios constant or not.
+      {"COM1:250000,N,8,1", parsed("COM1:", 250000, 'N', 8, 1)},
+      {"COM1:230401,N,8,1", parsed("COM1:", 230401, 'N', 8, 1)},
+      {"COM1:460800,N,8,1", parsed("COM1:", 460800, 'N', 8, 1)},
+      {"COM1:1000000,N,8,1", parsed("COM1:", 1000000, 'N', 8, 1)},
+      {"COM1:3000000,N,8,1", parsed("COM1:", 3000000, 'N', 8, 1)},
+      {"COM1:4000000,E,7,1", parsed("COM1:", 4000000, 'E', 7, 1)},
       // Without RTS raised the modem has nothing to answer with CTS: no CTS wait at all.
       {"COM1:300,E,7,1,RS", withRtsOff(parsed("COM1:", 300, 'E', 7, 1, 0, 1000))},
       {"COM1:300,E,7,1,CS1000,RS", withRtsOff(parsed("COM1:", 300, 'E', 7, 1, 0, 1000))},
@@ -72,7 +79,7 @@ TEST(OpenString, EverythingOutsideTheGrammarIsBadFileName) {
       "COM1:300,E,8,1",   // 8 data bits need parity N
       "COM1:300,N,4,1",   // 4 data bits need a parity
       "COM1:1000,N,8,1",  // not one of the speeds
-      "COM1:14400,N,8,1",   "COM1:460800,N,8,1",   "COM1:2304000,N,8,1",  "COM1:300,N,9,1",
+      "COM1:14400,N,8,1",   "COM1:4000001,N,8,1",  "COM1:74880,N,8,1",    "COM1:300,N,9,1",
       "COM1:300,E,3,1",     "COM1:300,E,7,0",      "COM1:300,E,7,3",      "COM1:300,X,7,1",
       "COM1:300,EE,7,1",    "COM1:300,,7,1",       "COM1:,E,7,1",         "COM1:300",
       "COM1:300,E,7",       "COM1:300,E,7,1,",     "COM1:300,E,7,1,,CS",  "COM1:300,E,7,1,XX",

@@ -107,6 +107,25 @@ TEST(ParametersMenu, EachChoiceOnTheScreenAndTheLine) {
   }
 }
 
+// On a line that takes a new format as it stands (a call to a remote serial port) the set
+// goes in force without a close, which would hang up, and without the modem set-up, which
+// would reach the remote port as data.
+TEST(ParametersMenu, ALineThatChangesInPlaceKeepsItsCall) {
+  Scenario s;
+  LineLog log(s);
+  s.line.formatsInPlace = true;
+  s.startTerminal();
+  s.press(5, key::altP);
+  s.key(10, "2");
+  s.run();
+  EXPECT_EQ(s.row(15), "New parameters are: 300,N,8,1,");
+  EXPECT_EQ(s.line.opens(), 1) << "start-up's open only";
+  EXPECT_EQ(s.line.reformats(), 1);
+  EXPECT_EQ(s.line.lastFormat(), (LineFormat{300, 'N', 8, 1, true, false}));
+  EXPECT_EQ(log.afterSetup(), std::vector<Write>{});
+  EXPECT_EQ(s.program.line.openedWith.substr(0, 16), "COM1:300,N,8,1,C");
+}
+
 // The notice stands highlighted on row 15 until a result covers it with normal text.
 TEST(ParametersMenu, WaitsAtRow13Column9AndBeepsForOtherKeys) {
   Scenario s;

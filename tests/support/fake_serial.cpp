@@ -17,6 +17,10 @@ class DeviceHandle : public SerialDevice {
   void write(std::string_view bytes) override { device_.write(bytes); }
   ModemSignals signals() override { return device_.signals(); }
   void setBreak(bool on) override { device_.setBreak(on); }
+  void setControlLine(ControlLine line, bool on) override { device_.setControlLine(line, on); }
+  bool reformatsInPlace() override { return device_.reformatsInPlace(); }
+  void reformat(const LineFormat& format) override { device_.reformat(format); }
+  void watchModemLines(bool on) override { device_.watchModemLines(on); }
   bool transmitterIdle() override { return device_.transmitterIdle(); }
   std::size_t pendingOutput() override { return device_.pendingOutput(); }
   OutputWatch watchOutput(std::size_t level) override { return device_.watchOutput(level); }

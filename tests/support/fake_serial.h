@@ -29,6 +29,11 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
     double tick;
     bool on;
   };
+  struct ControlChange {
+    double tick;
+    ControlLine line;
+    bool on;
+  };
 
   explicit FakeSerialDevice(Clock& clock) : clock_(clock) { reportedHealth.device = "fake line"; }
 
@@ -103,6 +108,17 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
     departuresFrom_ = departures_.size();
   }
   const std::vector<BreakChange>& breaks() const { return breaks_; }
+  const std::vector<ControlChange>& controls() const { return controls_; }
+  // A device that takes a new format as it stands (a call to a remote serial port):
+  // `reformat` records it as the format in force, without a close and an open.
+  bool formatsInPlace = false;
+  // The modem lines changed as the remote's side sees them: told to the queue while the
+  // program watches them, as a device that watches does.
+  void changeLines(std::uint8_t lines) {
+    if (watching_ && queue_) queue_->noteModemLines(lines);
+  }
+  bool watching() const { return watching_; }
+  int reformats() const { return reformats_; }
   bool breakOn() const { return breakOn_; }
   bool isOpen() const { return queue_ != nullptr; }
   int opens() const { return opens_; }
@@ -115,6 +131,15 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   void write(std::string_view bytes) override;
   ModemSignals signals() override { return signals_; }
   void setBreak(bool on) override;
+  void setControlLine(ControlLine line, bool on) override {
+    controls_.push_back({clock_.ticks(), line, on});
+  }
+  bool reformatsInPlace() override { return formatsInPlace && isOpen(); }
+  void watchModemLines(bool on) override { watching_ = on; }
+  void reformat(const LineFormat& format) override {
+    ++reformats_;
+    lastFormat_ = format;
+  }
   bool transmitterIdle() override;
   std::size_t pendingOutput() override;
   DeviceHealth health() override;
@@ -154,6 +179,9 @@ class FakeSerialDevice : public SerialDevice, private ReceiveFeeder {
   double readerFree_ = 0;  // when the reader has taken its last byte
   std::vector<Write> writes_;
   std::vector<BreakChange> breaks_;
+  std::vector<ControlChange> controls_;
+  int reformats_ = 0;
+  bool watching_ = false;
   bool breakOn_ = false;
   int opens_ = 0;
   int closes_ = 0;

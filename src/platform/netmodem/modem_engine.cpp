@@ -48,8 +48,10 @@ std::string optionNames(Enabled enabled) {
     std::uint8_t option;
     const char* name;
   };
-  static constexpr Name names[] = {
-      {telnet::binary, "BINARY"}, {telnet::echo, "ECHO"}, {telnet::suppressGoAhead, "SGA"}};
+  static constexpr Name names[] = {{telnet::binary, "BINARY"},
+                                   {telnet::echo, "ECHO"},
+                                   {telnet::suppressGoAhead, "SGA"},
+                                   {comPort::option, "COM-PORT"}};
   std::string list;
   for (int option = 0; option < 256; ++option) {
     if (!enabled(static_cast<std::uint8_t>(option))) continue;
@@ -66,6 +68,14 @@ std::string optionNames(Enabled enabled) {
 TelnetPolicy modemPolicy() {
   using namespace telnet;
   return TelnetPolicy::of({binary, suppressGoAhead}, {binary, suppressGoAhead, echo});
+}
+
+TelnetPolicy comPortPolicy() {
+  using namespace telnet;
+  TelnetPolicy policy =
+      TelnetPolicy::of({binary, suppressGoAhead, comPort::option}, {binary, suppressGoAhead, echo});
+  policy.collect[comPort::option] = true;
+  return policy;
 }
 
 void ModemEngine::measureOutput() {
@@ -170,6 +180,7 @@ void ModemEngine::startDial(const ModemCommand& command, double now) {
   if (parsed.outcome == DialParse::Outcome::Unreachable) return result(modemResult::noCarrier);
   dialer_ = std::make_unique<Dialer>(parsed.target.host, parsed.target.port);
   dialTelnet_ = command.telnet;
+  dialComPort_ = command.comPort;
   dialTarget_ = hostAndPort(parsed.target.host, parsed.target.port);
   dialDeadline_ = now + options_.noAnswerSeconds;
   mode_ = Mode::Dialing;
@@ -183,6 +194,19 @@ void ModemEngine::checkDial(double now) {
       connection_.emplace();
       connection_->socket = dialer_->take();
       connection_->telnet = dialTelnet_;
+      if (dialComPort_) {
+        // Every byte must pass as it is: BINARY both ways, and the port option asked for.
+        using namespace telnet;
+        Connection& c = *connection_;
+        c.comPort = true;
+        c.codec = TelnetCodec(comPortPolicy());
+        c.codec.requestUs(comPort::option, true, c.out);
+        for (std::uint8_t option : {binary, suppressGoAhead}) {
+          c.codec.requestUs(option, true, c.out);
+          c.codec.requestHim(option, true, c.out);
+        }
+        comPortCall_ = true;
+      }
       int one = 1;
       ::setsockopt(connection_->socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       dialer_.reset();
@@ -215,6 +239,7 @@ void ModemEngine::goOnline(double now) {
 
 void ModemEngine::hangUp() {
   connection_.reset();
+  comPortCall_ = false;
   unsent_ = 0;
   lowWater_ = false;
   carrier_ = false;
@@ -238,9 +263,63 @@ void ModemEngine::toRemote(std::string_view plain) {
 
 void ModemEngine::sendBreak() {
   if (!connection_ || !connection_->telnet) return;
+  if (connection_->comPort) return control(LineControl::BreakOn, format_);
   connection_->out += static_cast<char>(telnet::iac);
   connection_->out += static_cast<char>(telnet::brk);
   flush();
+}
+
+void ModemEngine::control(LineControl what, const LineFormat& format) {
+  if (what == LineControl::Format) {
+    format_ = format;
+    mask_ = maskOf(format);
+  }
+  // Before the server took the option nothing goes; the format goes whole once it does.
+  if (!connection_ || !connection_->comPort || !connection_->formatSent) return;
+  std::string& out = connection_->out;
+  using namespace comPort;
+  switch (what) {
+    case LineControl::BreakOn:
+      comPortControl(breakOn, out);
+      break;
+    case LineControl::BreakOff:
+      comPortControl(breakOff, out);
+      break;
+    case LineControl::DtrOn:
+      comPortControl(dtrOn, out);
+      break;
+    case LineControl::DtrOff:
+      comPortControl(dtrOff, out);
+      break;
+    case LineControl::RtsOn:
+      comPortControl(rtsOn, out);
+      break;
+    case LineControl::RtsOff:
+      comPortControl(rtsOff, out);
+      break;
+    case LineControl::Format:
+      comPortFormat(format_, out);
+      break;
+  }
+  flush();
+}
+
+// The server's answers and notices; its first DO COM-PORT-OPTION sends the format.
+void ModemEngine::takeComPortReplies() {
+  Connection& c = *connection_;
+  for (const Subnegotiation& sub : c.codec.takeSubnegotiations()) {
+    const ComPortNotice notice = noteComPortReply(c.port, sub.payload);
+    if (notice.lineError || (notice.parityError && format_.checkParity)) queue_.flagLineError();
+    // The same bits as the queue's; a trailing edge of RI counts as a ring.
+    if (notice.modemChanged && watchLines_ && c.port.modem)
+      queue_.noteModemLines(static_cast<std::uint8_t>(
+          (*c.port.modem & 0xF0) | ((*c.port.modem & 0x04) ? modemLine::ringIndicator : 0)));
+  }
+  if (!c.formatSent && c.codec.usEnabled(comPort::option)) {
+    c.formatSent = true;
+    comPortFormat(format_, c.out);
+    comPortNotices(c.out);
+  }
 }
 
 void ModemEngine::flush() {
@@ -271,6 +350,7 @@ void ModemEngine::receive() {
     std::string reply;
     connection_->codec.decode(got, data, reply);
     connection_->out += reply;
+    if (connection_->comPort) takeComPortReplies();
   } else {
     data = got;
   }
@@ -330,6 +410,14 @@ NetworkCallHealth ModemEngine::health() const {
   if (mode_ == Mode::Dialing) {
     h.remote = dialTarget_;
     h.telnet = dialTelnet_;
+  }
+  if (connection_ && connection_->comPort) {
+    const RemotePortState& port = connection_->port;
+    RemotePortHealth remote;
+    remote.taken = connection_->formatSent;
+    if (port.modem) remote.lines = modemLinesOf(*port.modem);
+    remote.errors = port.errors;
+    h.port = remote;
   }
   if (connection_) {
     h.remote = peerAddress(connection_->socket.get());

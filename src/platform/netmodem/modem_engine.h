@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/netmodem/com_port.h"
 #include "platform/netmodem/net_command.h"
 #include "platform/netmodem/net_dial.h"
 #include "platform/netmodem/net_guard.h"
@@ -26,28 +27,44 @@ namespace telvaro {
 // Bytes for the remote held by the modem before it stops taking more from the program.
 constexpr std::size_t outgoingLimit = 64 * 1024;
 TelnetPolicy modemPolicy();
+// A call to a remote serial port: the modem's options and COM-PORT-OPTION on our side.
+TelnetPolicy comPortPolicy();
 
 struct Connection {
   UniqueFd socket;
   bool telnet = true;
   TelnetCodec codec{modemPolicy()};
   std::string out;  // for the remote, escaped already
+  // A remote serial port (RFC 2217): its format is sent once the server takes the option.
+  bool comPort = false;
+  bool formatSent = false;
+  RemotePortState port;
 };
+
+// What the program asks of the line's control besides data, in order with the data.
+enum class LineControl : std::uint8_t { BreakOn, BreakOff, DtrOn, DtrOff, RtsOn, RtsOff, Format };
 
 // The modem itself, run by the device's thread alone.
 class ModemEngine {
  public:
-  ModemEngine(const NetworkModemOptions& options, int dataBits, ReceiveQueue& queue, bool& echo,
-              std::atomic<bool>& carrier)
+  ModemEngine(const NetworkModemOptions& options, const LineFormat& format, ReceiveQueue& queue,
+              bool& echo, std::atomic<bool>& carrier, std::atomic<bool>& comPortCall,
+              std::atomic<bool>& watchLines)
       : options_(options),
-        mask_(static_cast<std::uint8_t>((1u << dataBits) - 1)),
+        format_(format),
+        mask_(maskOf(format)),
         queue_(queue),
         echo_(echo),
         carrier_(carrier),
+        comPortCall_(comPortCall),
+        watchLines_(watchLines),
         guard_(options.guardSeconds) {}
 
   void input(std::string_view bytes, double now);
   void sendBreak();
+  // The break's end, DTR, RTS and a new format: for a remote serial port its commands;
+  // nothing on any other call (a new format still sets the data bits of the line).
+  void control(LineControl what, const LineFormat& format);
   bool acceptsInput() const { return !connection_ || connection_->out.size() < outgoingLimit; }
   bool outgoingPending() const {
     return (connection_ && !connection_->out.empty()) ||
@@ -81,17 +98,25 @@ class ModemEngine {
   void flush();
   void receive();
   void timers(double now);
+  void takeComPortReplies();
+  static std::uint8_t maskOf(const LineFormat& format) {
+    return static_cast<std::uint8_t>((1u << format.dataBits) - 1);
+  }
 
   const NetworkModemOptions& options_;
+  LineFormat format_;
   std::uint8_t mask_;  // the line's data bits
   ReceiveQueue& queue_;
   bool& echo_;  // kept by the device: a modem's settings outlive a hang-up
   std::atomic<bool>& carrier_;
+  std::atomic<bool>& comPortCall_;  // a remote serial port's call is up
+  std::atomic<bool>& watchLines_;   // the program wants the port's modem lines told
   Mode mode_ = Mode::Command;
   CommandLineEditor editor_;
   EscapeGuard guard_;
   std::unique_ptr<Dialer> dialer_;
   bool dialTelnet_ = true;
+  bool dialComPort_ = false;
   std::string dialTarget_;  // host:port of the dial under way
   double dialDeadline_ = 0;
   std::optional<Connection> connection_;

@@ -85,6 +85,14 @@ std::optional<std::vector<ModemCommand>> parseAtCommands(std::string_view s) {
       if (i < s.size() && (upperCase(s[i]) == 'T' || upperCase(s[i]) == 'P'))
         dial.telnet = upperCase(s[i++]) == 'T';
       dial.dialString = std::string(s.substr(i));
+      constexpr std::string_view scheme = "rfc2217://";
+      if (dial.dialString.size() >= scheme.size() &&
+          sameIgnoringCase(std::string_view(dial.dialString).substr(0, scheme.size()), scheme)) {
+        // A remote serial port speaks telnet: over raw TCP there is no way to reach it.
+        if (!dial.telnet) return std::nullopt;
+        dial.comPort = true;
+        dial.dialString.erase(0, scheme.size());
+      }
       commands.push_back(std::move(dial));
       return commands;
     }

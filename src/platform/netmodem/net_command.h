@@ -4,7 +4,9 @@
 // A command line is either a data-format command ("F 0" to "F 4", with or without "AT"
 // before it) or "AT" followed by commands, in any case, spaces ignored:
 //   E0/E1 echo, Z reset, I identification, H hang up, O back on line, F0-F4 data format,
-//   D dial: the rest of the line, "T" (telnet) or "P" (raw TCP) first, then host[:port].
+//   D dial: the rest of the line, "T" (telnet) or "P" (raw TCP) first, then host[:port];
+//     "rfc2217://host:port" after D or DT dials a remote serial port (RFC 2217 over
+//     telnet).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +52,7 @@ struct ModemCommand {
   ModemVerb verb = ModemVerb::Echo;
   int value = 0;           // Echo: 0/1; Format: 0-4
   bool telnet = true;      // Dial: T (or none) or P
+  bool comPort = false;    // Dial: "rfc2217://" before the host, a remote serial port
   std::string dialString;  // Dial: what followed, spaces removed
 };
 

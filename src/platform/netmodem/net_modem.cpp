@@ -51,6 +51,10 @@ class NetworkModem final : public SerialDevice {
   void write(std::string_view bytes) override;
   ModemSignals signals() override { return {true, true, carrier_.load()}; }
   void setBreak(bool on) override;
+  void setControlLine(ControlLine line, bool on) override;
+  bool reformatsInPlace() override { return comPortCall_.load(); }
+  void watchModemLines(bool on) override { watchLines_ = on; }
+  void reformat(const LineFormat& format) override;
   bool transmitterIdle() override;
   // What the program wrote that the modem has not taken yet, and what the modem and its
   // socket held for the remote at the thread's last turn.
@@ -67,13 +71,22 @@ class NetworkModem final : public SerialDevice {
 
   void run();
   void wake();
-  bool takeWork(std::string& bytes, std::optional<std::size_t>& breakAt);
+  // What the program asked of the line's control, and where among the bytes written.
+  struct ControlAt {
+    std::size_t at;
+    LineControl what;
+    LineFormat format;
+  };
+  bool takeWork(std::string& bytes, std::vector<ControlAt>& controls);
+  void askControl(LineControl what, const LineFormat& format = {});
   // After each turn of the thread, with the mutex held: what is pending, and the watch.
   void publishOutput();
 
   NetworkModemOptions options_;
   bool echo_ = true;
   std::atomic<bool> carrier_{false};
+  std::atomic<bool> comPortCall_{false};
+  std::atomic<bool> watchLines_{false};
   std::unique_ptr<ModemEngine> engine_;
   UniqueFd wakeFd_;
   UniqueFd outputFd_;  // readable once the watched level was reached
@@ -84,7 +97,7 @@ class NetworkModem final : public SerialDevice {
   std::condition_variable changed_;
   std::string inbox_;                   // written by the program, not yet taken by the modem
   bool pending_ = false;                // the modem holds bytes not yet handed to the network
-  std::optional<std::size_t> breakAt_;  // where in the inbox the break was asked for
+  std::vector<ControlAt> controls_;     // asked for, not yet taken by the modem
   bool stopping_ = false;
   std::uint64_t written_ = 0;  // bytes the program handed over since the open
   bool healthAsked_ = false;   // the modem's thread is to fill callHealth_
@@ -104,8 +117,10 @@ void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
   watchedLevel_.reset();
   pending_ = stopping_ = breakOn_ = healthAsked_ = false;
   written_ = 0;
-  breakAt_.reset();
-  engine_ = std::make_unique<ModemEngine>(options_, format.dataBits, queue, echo_, carrier_);
+  controls_.clear();
+  watchLines_ = false;
+  engine_ = std::make_unique<ModemEngine>(options_, format, queue, echo_, carrier_, comPortCall_,
+                                          watchLines_);
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -126,6 +141,7 @@ void NetworkModem::close() {
   thread_.join();
   engine_.reset();  // closes the connection: dropping DTR hangs up
   carrier_ = false;
+  comPortCall_ = false;
   wakeFd_.reset();
   outputFd_.reset();
 }
@@ -143,15 +159,30 @@ void NetworkModem::write(std::string_view bytes) {
   wake();
 }
 
-void NetworkModem::setBreak(bool on) {
-  if (on && !breakOn_ && thread_.joinable()) {
-    {
-      std::lock_guard lock(mutex_);
-      if (!breakAt_) breakAt_ = inbox_.size();
-    }
-    wake();
+void NetworkModem::askControl(LineControl what, const LineFormat& format) {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard lock(mutex_);
+    controls_.push_back({inbox_.size(), what, format});
   }
+  wake();
+}
+
+void NetworkModem::setBreak(bool on) {
+  if (on != breakOn_) askControl(on ? LineControl::BreakOn : LineControl::BreakOff);
   breakOn_ = on;
+}
+
+void NetworkModem::setControlLine(ControlLine line, bool on) {
+  if (line == ControlLine::Dtr)
+    askControl(on ? LineControl::DtrOn : LineControl::DtrOff);
+  else
+    askControl(on ? LineControl::RtsOn : LineControl::RtsOff);
+}
+
+void NetworkModem::reformat(const LineFormat& format) {
+  if (format.dataBits < 4 || format.dataBits > 8) fail(code::badFileName, "network modem format");
+  askControl(LineControl::Format, format);
 }
 
 bool NetworkModem::transmitterIdle() {
@@ -200,6 +231,11 @@ DeviceHealth NetworkModem::health() {
   // The thread answers at its next turn; it never waits long for anything but this fd.
   if (changed_.wait_for(lock, std::chrono::seconds(1), [&] { return !healthAsked_; }))
     h.call = callHealth_;
+  // A remote serial port's own counts and lines, as its server notified them.
+  if (h.call && h.call->port) {
+    h.errors = h.call->port->errors;
+    h.lines = h.call->port->lines;
+  }
   return h;
 }
 
@@ -210,14 +246,19 @@ void NetworkModem::wake() {
 
 // Takes what the program wrote, when the modem can take it, and the break with its place
 // among those bytes; false once closing.
-bool NetworkModem::takeWork(std::string& bytes, std::optional<std::size_t>& breakAt) {
+bool NetworkModem::takeWork(std::string& bytes, std::vector<ControlAt>& controls) {
   std::lock_guard lock(mutex_);
   if (stopping_) return false;
   if (engine_->acceptsInput() && !inbox_.empty()) {
     bytes.swap(inbox_);
     pending_ = true;
   }
-  if (breakAt_ && *breakAt_ <= bytes.size()) breakAt = std::exchange(breakAt_, std::nullopt);
+  // With the inbox taken every control is among its bytes; otherwise only those before
+  // any byte still waiting.
+  auto taken = std::stable_partition(controls_.begin(), controls_.end(),
+                                     [&](const ControlAt& c) { return c.at <= bytes.size(); });
+  controls.assign(controls_.begin(), taken);
+  controls_.erase(controls_.begin(), taken);
   return true;
 }
 
@@ -225,12 +266,19 @@ void NetworkModem::run() {
   std::vector<pollfd> fds;
   while (true) {
     std::string bytes;
-    std::optional<std::size_t> breakAt;
-    if (!takeWork(bytes, breakAt)) return;
-    std::size_t before = breakAt.value_or(bytes.size());
-    if (before > 0) engine_->input(std::string_view(bytes).substr(0, before), secondsNow());
-    if (breakAt) engine_->sendBreak();
-    if (before < bytes.size()) engine_->input(std::string_view(bytes).substr(before), secondsNow());
+    std::vector<ControlAt> controls;
+    if (!takeWork(bytes, controls)) return;
+    std::size_t done = 0;
+    for (const ControlAt& c : controls) {
+      if (c.at > done)
+        engine_->input(std::string_view(bytes).substr(done, c.at - done), secondsNow());
+      done = std::max(done, c.at);
+      if (c.what == LineControl::BreakOn)
+        engine_->sendBreak();
+      else
+        engine_->control(c.what, c.format);
+    }
+    if (done < bytes.size()) engine_->input(std::string_view(bytes).substr(done), secondsNow());
     {
       std::lock_guard lock(mutex_);
       pending_ = engine_->outgoingPending();

@@ -51,12 +51,22 @@ void TelnetCodec::step(std::uint8_t byte, std::string& data, std::string& reply)
       in_ = In::Data;
       receiveOption(verb_, byte, reply);
       return;
+    case In::SubOption:
+      collecting_ = policy_.collect[byte] && subs_.size() < maxKept;
+      sub_ = {byte, {}};
+      in_ = byte == telnet::iac ? In::SubIac : In::Sub;
+      return;
     case In::Sub:
-      if (byte == telnet::iac) in_ = In::SubIac;
+      if (byte == telnet::iac)
+        in_ = In::SubIac;
+      else
+        subByte(byte);
       return;
     case In::SubIac:
       // IAC SE ends it; IAC IAC is an escaped 255 inside it.
-      in_ = byte == telnet::se ? In::Data : In::Sub;
+      if (byte == telnet::se) return endSub();
+      in_ = In::Sub;
+      if (byte == telnet::iac) subByte(byte);
       return;
   }
 }
@@ -69,9 +79,33 @@ void TelnetCodec::afterIac(std::uint8_t byte, std::string& data) {
     verb_ = byte;
     in_ = In::Option;
   } else if (byte == telnet::sb) {
-    in_ = In::Sub;
+    in_ = In::SubOption;
   }
   // Every other command (NOP, DM, BRK, AYT, GA, ...) means nothing to a terminal line.
+}
+
+void TelnetCodec::subByte(std::uint8_t byte) {
+  // An overlong one is not what the option says: dropped whole.
+  if (sub_.payload.size() == maxPayload) collecting_ = false;
+  if (collecting_) sub_.payload += byteChar(byte);
+}
+
+void TelnetCodec::endSub() {
+  in_ = In::Data;
+  if (collecting_) subs_.push_back(std::move(sub_));
+  collecting_ = false;
+}
+
+void TelnetCodec::subnegotiate(std::uint8_t option, std::string_view payload, std::string& out) {
+  out += byteChar(telnet::iac);
+  out += byteChar(telnet::sb);
+  out += byteChar(option);
+  for (char c : payload) {
+    out += c;
+    if (static_cast<std::uint8_t>(c) == telnet::iac) out += c;
+  }
+  out += byteChar(telnet::iac);
+  out += byteChar(telnet::se);
 }
 
 void TelnetCodec::receiveOption(std::uint8_t verb, std::uint8_t option, std::string& reply) {

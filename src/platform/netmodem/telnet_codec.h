@@ -6,7 +6,9 @@
 // ("us": WILL/WONT) and the remote's side ("him": DO/DONT), so a request is answered at most
 // once and two ends with opposite wishes cannot loop. What is accepted is a policy given at
 // construction; everything else is refused. Subnegotiations are skipped as they stream by,
-// whatever their length, since no accepted option uses one.
+// whatever their length, except those of the options the policy collects, which are kept
+// (a bounded number of bounded length: a remote cannot make the codec hold more) for
+// `takeSubnegotiations`.
 //
 // Line ends: while the sending side is not in BINARY, a bare carriage return travels as
 // CR NUL (RFC 854); the decoder drops that NUL and the encoder adds it. A CR followed by LF
@@ -18,6 +20,8 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace telvaro {
 
@@ -32,12 +36,23 @@ inline constexpr std::uint8_t binary = 0, echo = 1, suppressGoAhead = 3, termina
 struct TelnetPolicy {
   std::array<bool, 256> us{};   // we agree to DO x with WILL x
   std::array<bool, 256> him{};  // we agree to WILL x with DO x
+  std::array<bool, 256> collect{};  // subnegotiations of x are kept
   static TelnetPolicy of(std::initializer_list<std::uint8_t> us,
                          std::initializer_list<std::uint8_t> him);
 };
 
+// One subnegotiation received: IAC SB option payload IAC SE, the payload unescaped.
+struct Subnegotiation {
+  std::uint8_t option = 0;
+  std::string payload;
+  bool operator==(const Subnegotiation&) const = default;
+};
+
 class TelnetCodec {
  public:
+  // What is kept of subnegotiations not yet taken; beyond it they are skipped.
+  static constexpr std::size_t maxPayload = 64, maxKept = 64;
+
   enum class Q : std::uint8_t { No, Yes, WantNo, WantYes };
 
   explicit TelnetCodec(TelnetPolicy policy);
@@ -53,6 +68,11 @@ class TelnetCodec {
   void requestUs(std::uint8_t option, bool enable, std::string& reply);
   void requestHim(std::uint8_t option, bool enable, std::string& reply);
 
+  // The collected subnegotiations since the last call, in order.
+  std::vector<Subnegotiation> takeSubnegotiations() { return std::exchange(subs_, {}); }
+  // IAC SB option payload IAC SE, the payload's 255 doubled, appended to `out`.
+  static void subnegotiate(std::uint8_t option, std::string_view payload, std::string& out);
+
   bool usEnabled(std::uint8_t option) const { return us_[option].state == Q::Yes; }
   bool himEnabled(std::uint8_t option) const { return him_[option].state == Q::Yes; }
 
@@ -61,10 +81,12 @@ class TelnetCodec {
     Q state = Q::No;
     bool opposite = false;  // a request the other way is queued behind the pending one
   };
-  enum class In : std::uint8_t { Data, CarriageReturn, Iac, Option, Sub, SubIac };
+  enum class In : std::uint8_t { Data, CarriageReturn, Iac, Option, SubOption, Sub, SubIac };
 
   void step(std::uint8_t byte, std::string& data, std::string& reply);
   void afterIac(std::uint8_t byte, std::string& data);
+  void subByte(std::uint8_t byte);
+  void endSub();
   void receiveOption(std::uint8_t verb, std::uint8_t option, std::string& reply);
   // The remote announced `enable` for a side; `allowed` is our policy for it.
   static void received(Side& side, bool enable, bool allowed, std::uint8_t yes, std::uint8_t no,
@@ -77,6 +99,9 @@ class TelnetCodec {
   std::array<Side, 256> him_{};
   In in_ = In::Data;
   std::uint8_t verb_ = 0;
+  bool collecting_ = false;  // the subnegotiation under way is kept
+  Subnegotiation sub_;
+  std::vector<Subnegotiation> subs_;
 };
 
 }  // namespace telvaro

@@ -12,12 +12,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
 #include "platform/failure.h"
-#include "platform/tty/port_lock.h"
 #include "platform/posix_fd.h"
+#include "platform/tty/custom_speed.h"
+#include "platform/tty/port_lock.h"
 #include "platform/tty/tty_watch.h"
 
 namespace telvaro {
@@ -28,6 +30,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 // How soon a tty that is there but could not be opened is tried again.
 constexpr auto lookAgainAfter = std::chrono::seconds(1);
+// How often the modem lines are looked at while they are watched: the driver gives no
+// sign the wait could watch.
+constexpr auto linesLookEvery = std::chrono::milliseconds(100);
 
 struct SpeedCode {
   int baud;
@@ -94,17 +99,32 @@ termios lineTermios(const termios& base, const LineFormat& format,
   const ParityFlags* parity = nullptr;
   for (const ParityFlags& p : parityFlags)
     if (p.letter == format.parity) parity = &p;
-  const SpeedCode* speed = nullptr;
+  // A speed without a constant is set on its own afterwards (setCustomSpeed); until then
+  // the tty keeps the highest of the constants.
+  speed_t speed = B230400;
   for (const SpeedCode& s : speedCodes)
-    if (s.baud == format.baud) speed = &s;
-  if (!size || !parity || !speed || (format.stopBits != 1 && format.stopBits != 2))
+    if (s.baud == format.baud) speed = s.code;
+  if (!size || !parity || (format.stopBits != 1 && format.stopBits != 2))
     refused(path, "format not supported");
   t.c_cflag |= size->flag | parity->flags | (format.stopBits == 2 ? CSTOPB : 0);
-  ::cfsetispeed(&t, speed->code);
-  ::cfsetospeed(&t, speed->code);
+  ::cfsetispeed(&t, speed);
+  ::cfsetospeed(&t, speed);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
   return t;
+}
+
+bool hasSpeedCode(int baud) {
+  return std::any_of(speedCodes.begin(), speedCodes.end(),
+                     [&](const SpeedCode& s) { return s.baud == baud; });
+}
+
+// A driver gives the speed its clock can make, which it reports: one within 2 % is the
+// same speed for the far end's receiver; farther off, the line would carry garbage.
+bool customSpeedTaken(int fd, int baud) {
+  if (!setCustomSpeed(fd, baud)) return false;
+  const long got = customSpeed(fd);
+  return std::abs(got - baud) * 50L <= baud;
 }
 
 // A pty carries whole bytes whatever it is told: it always reads back 8 bits without
@@ -185,6 +205,9 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
   ParityMarkDecoder decoder;
   PortLockFile lockFile;
   std::optional<AwayState> away;
+  // While the modem lines are watched: when to look next, and what they were.
+  std::optional<SteadyClock::time_point> linesLookAt;
+  std::optional<int> linesSeen;
 
   Line(const TtyOptions& opts, const LineFormat& lineFormat) : options(opts), format(lineFormat) {}
 
@@ -297,9 +320,27 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
   }
 
   int dueMillis() const override {
-    if (!away || !away->lookAt) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*away->lookAt - SteadyClock::now());
+    std::optional<SteadyClock::time_point> at =
+        away ? (away->lookAt ? away->lookAt : std::nullopt) : linesLookAt;
+    if (!at) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*at - SteadyClock::now());
     return static_cast<int>(std::max<long long>(left.count(), 0));
+  }
+
+  // Tells the queue when the modem lines changed; a tty without them (a pty) never does.
+  void lookAtLines() {
+    if (!linesLookAt || SteadyClock::now() < *linesLookAt) return;
+    linesLookAt = SteadyClock::now() + linesLookEvery;
+    int lines = 0;
+    if (::ioctl(fd.get(), TIOCMGET, &lines) != 0) return;
+    if (linesSeen == lines) return;
+    const bool rang = linesSeen && (*linesSeen & TIOCM_RI) && !(lines & TIOCM_RI);
+    linesSeen = lines;
+    queue->noteModemLines(
+        static_cast<std::uint8_t>(((lines & TIOCM_CAR) ? modemLine::carrierDetect : 0) |
+                                  ((lines & TIOCM_RI) || rang ? modemLine::ringIndicator : 0) |
+                                  ((lines & TIOCM_DSR) ? modemLine::dataSetReady : 0) |
+                                  ((lines & TIOCM_CTS) ? modemLine::clearToSend : 0)));
   }
 
   // Reads until the tty has no more or the queue is full: a backlog larger than the queue
@@ -310,6 +351,7 @@ struct TtySerialDevice::Line final : ReceiveFeeder {
       lookForTty();
       return;
     }
+    lookAtLines();
     constexpr std::size_t smallRead = 1024;
     char buffer[ReceiveQueue::capacity];
     for (;;) {
@@ -371,6 +413,10 @@ void TtySerialDevice::Line::attach(const std::filesystem::path& tty) {
   if (::tcgetattr(handle, &got) != 0 || !sameFormat(wanted, got, realLine)) {
     ::tcsetattr(handle, TCSANOW, &original);
     refused(tty, setFailed ? setError : "format not taken");
+  }
+  if (!hasSpeedCode(format.baud) && !customSpeedTaken(handle, format.baud)) {
+    ::tcsetattr(handle, TCSANOW, &original);
+    refused(tty, "speed " + std::to_string(format.baud) + " not taken");
   }
   ::tcflush(handle, TCIFLUSH);
 
@@ -482,6 +528,11 @@ DeviceHealth TtySerialDevice::health() {
         since(now.overrun, was.overrun) + since(now.buf_overrun, was.buf_overrun),
         since(now.frame, was.frame), since(now.parity, was.parity), since(now.brk, was.brk)};
   }
+  // A tty without modem lines (a pty) refuses.
+  int lines = 0;
+  if (!line_->away && ::ioctl(line_->fd.get(), TIOCMGET, &lines) == 0)
+    h.lines = ModemLineState{(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0,
+                             (lines & TIOCM_CAR) != 0, (lines & TIOCM_RI) != 0};
   return h;
 }
 
@@ -489,6 +540,20 @@ ModemSignals TtySerialDevice::signals() {
   int lines = 0;
   if (!receiving() || ::ioctl(line_->fd.get(), TIOCMGET, &lines) != 0) return {true, true, true};
   return {(lines & TIOCM_CTS) != 0, (lines & TIOCM_DSR) != 0, (lines & TIOCM_CAR) != 0};
+}
+
+void TtySerialDevice::watchModemLines(bool on) {
+  if (!line_) return;
+  line_->linesLookAt.reset();
+  line_->linesSeen.reset();
+  if (on) line_->linesLookAt = SteadyClock::now();
+}
+
+void TtySerialDevice::setControlLine(ControlLine line, bool on) {
+  // A pty has none; the request is dropped there.
+  if (!receiving()) return;
+  int bit = line == ControlLine::Dtr ? TIOCM_DTR : TIOCM_RTS;
+  ::ioctl(line_->fd.get(), on ? TIOCMBIS : TIOCMBIC, &bit);
 }
 
 void TtySerialDevice::setBreak(bool on) {

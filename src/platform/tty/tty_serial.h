@@ -70,6 +70,9 @@ class TtySerialDevice : public SerialDevice {
   void write(std::string_view bytes) override;
   ModemSignals signals() override;
   void setBreak(bool on) override;
+  void setControlLine(ControlLine line, bool on) override;
+  // Looks at the lines every 100 ms while on (a pty has none and tells nothing).
+  void watchModemLines(bool on) override;
   bool transmitterIdle() override;
   // What the tty has not taken yet and what its driver holds (TIOCOUTQ); a pty's driver
   // holds nothing, its far end has it at once.

@@ -34,7 +34,11 @@ std::string describe(std::string_view line) {
         out += "F" + std::to_string(c.value);
         break;
       case ModemVerb::Dial:
-        out += std::string("D(") + (c.telnet ? "T," : "P,") + c.dialString + ")";
+        out += std::string("D(") +
+               (c.comPort  ? "COM,"
+                : c.telnet ? "T,"
+                           : "P,") +
+               c.dialString + ")";
         break;
     }
   }
@@ -64,6 +68,11 @@ TEST(ModemCommandLine, ParsesLines) {
       {"ATD host", "D(T,host)"},
       {"ATE0DTbbs.example", "E0 D(T,bbs.example)"},
       {"ATDT", "D(T,)"},
+      {"ATDT rfc2217://127.0.0.1:2000", "D(COM,127.0.0.1:2000)"},
+      {"ATD RFC2217://lab.example:7000", "D(COM,lab.example:7000)"},
+      {"ATDT rfc2217://", "D(COM,)"},
+      {"ATDP rfc2217://127.0.0.1:2000", "ERROR"},  // a remote port speaks telnet
+      {"ATDT rfc2217:/127.0.0.1", "D(T,rfc2217:/127.0.0.1)"},
       {"F 5", "ERROR"},
       {"F", "ERROR"},
       {"ATF", "ERROR"},

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/failure.h"
+#include "platform/netmodem/com_port.h"
 #include "platform/netmodem/net_command.h"
 #include "platform/netmodem/telnet_codec.h"
 #include "support/failure_of.h"
@@ -268,6 +269,108 @@ TEST(NetworkModem, SilentAddressGivesNoAnswerWithoutBlocking) {
   EXPECT_LT(took, 3s);
   line.type("AT\r");
   EXPECT_EQ(line.waitFor("OK\r\n"), "\r\nOK\r\n");
+}
+
+// A remote serial port: our side of RFC 2217 against a server of the test's own (ser2net
+// itself is the far end of the e2e test). The format waits for the server's DO; then
+// breaks, DTR and RTS and a new format go as their commands in order with the data, and
+// the server's notices come back as the line's counts, lines and line errors.
+TEST(NetworkModem, RemoteSerialPortGetsItsFormatAndControlsInOrder) {
+  ModemLine line;
+  TestServer server;
+  line.type("ATDT rfc2217://127.0.0.1:" + std::to_string(server.port()) + "\r");
+  UniqueFd remote = server.accept();
+  ASSERT_TRUE(remote.valid());
+  line.waitFor("CONNECTED\r\n");
+  const std::string asked =
+      bytesOf({iac, will, comPort::option, iac, will, binary, iac, doCmd, binary, iac, will,
+               suppressGoAhead, iac, doCmd, suppressGoAhead});
+  EXPECT_EQ(receiveBytes(remote.get(), asked.size()), asked);
+  EXPECT_TRUE(line.device->reformatsInPlace());
+
+  sendAll(remote.get(),
+          bytesOf({iac, doCmd, comPort::option, iac, doCmd, binary, iac, will, binary}));
+  std::string format;
+  comPortFormat(line.format, format);
+  comPortNotices(format);
+  EXPECT_EQ(receiveBytes(remote.get(), format.size()), format);
+
+  line.type("a");
+  line.device->setBreak(true);
+  line.device->setBreak(false);
+  line.type("b");
+  line.device->setControlLine(SerialDevice::ControlLine::Dtr, false);
+  line.device->setControlLine(SerialDevice::ControlLine::Rts, true);
+  LineFormat changed = line.format;
+  changed.baud = 1000000;
+  line.device->reformat(changed);
+  line.type("c");
+  std::string expected = "a";
+  comPortControl(comPort::breakOn, expected);
+  comPortControl(comPort::breakOff, expected);
+  expected += "b";
+  comPortControl(comPort::dtrOff, expected);
+  comPortControl(comPort::rtsOn, expected);
+  comPortFormat(changed, expected);
+  expected += "c";
+  EXPECT_EQ(receiveBytes(remote.get(), expected.size()), expected);
+
+  line.device->watchModemLines(true);
+  // Modem state CTS and DCD, told to the queue while watched; a parity error, not a line error on a
+  // line without "PE"; an overrun, which is one; a subnegotiation of another option passes unseen.
+  sendAll(remote.get(), bytesOf({iac,
+                                 sb,
+                                 comPort::option,
+                                 107,
+                                 0x90,
+                                 iac,
+                                 se,
+                                 iac,
+                                 sb,
+                                 comPort::option,
+                                 106,
+                                 0x04,
+                                 iac,
+                                 se,
+                                 iac,
+                                 sb,
+                                 24,
+                                 0,
+                                 iac,
+                                 se}) +
+                            "x" + bytesOf({iac, sb, comPort::option, 106, 0x02, iac, se}) + "y");
+  EXPECT_EQ(line.waitFor("y"), "xy");
+  EXPECT_TRUE(line.queue.takeLineError());
+  const std::optional<ModemLinesChange> told = line.queue.takeModemLines();
+  ASSERT_TRUE(told);
+  EXPECT_EQ(told->lines, modemLine::carrierDetect | modemLine::clearToSend);
+  EXPECT_FALSE(told->rang);
+  DeviceHealth h = line.device->health();
+  ASSERT_TRUE(h.call && h.call->port);
+  EXPECT_TRUE(h.call->port->taken);
+  EXPECT_EQ(h.call->ourOptions, "BINARY COM-PORT");
+  ASSERT_TRUE(h.errors);
+  EXPECT_EQ(h.errors->parity, 1);
+  EXPECT_EQ(h.errors->overrun, 1);
+  EXPECT_EQ(h.lines, (ModemLineState{true, false, true, false}));
+
+  // The server hangs up: the modem says so and the line no longer changes in place.
+  remote.reset();
+  EXPECT_EQ(line.waitFor("NO CARRIER\r\n"), "\r\nNO CARRIER\r\n");
+  EXPECT_FALSE(line.device->reformatsInPlace());
+}
+
+// A plain telnet call keeps its break as telnet's BREAK and knows no port commands.
+TEST(NetworkModem, PlainTelnetCallTakesNoPortCommands) {
+  ModemLine line;
+  TestServer server;
+  UniqueFd remote = line.dial(server);
+  EXPECT_FALSE(line.device->reformatsInPlace());
+  line.device->setControlLine(SerialDevice::ControlLine::Dtr, false);
+  line.device->setBreak(true);
+  line.device->setBreak(false);
+  line.type("z");
+  EXPECT_EQ(receiveBytes(remote.get(), 3), bytesOf({iac, brk}) + "z");
 }
 
 // What the line-health box shows of the modem: its mode, the far end, the protocol and the

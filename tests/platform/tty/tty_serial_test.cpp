@@ -11,6 +11,7 @@
 
 #include "platform/failure.h"
 #include "platform/linux_clock.h"
+#include "platform/tty/custom_speed.h"
 #include "platform/tty/port_lock.h"
 #include "support/failure_of.h"
 #include "support/other_process.h"
@@ -153,6 +154,24 @@ TEST_F(TtySerialTest, FormatsAreAppliedAndEveryByteGoesBothWays) {
     EXPECT_EQ(after.c_cflag, original.c_cflag);
     EXPECT_EQ(after.c_iflag, original.c_iflag);
     EXPECT_EQ(after.c_lflag, original.c_lflag);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&original));
+  }
+}
+
+// A speed without a termios constant goes as a number (termios2): the pty keeps it as
+// given, and gives the tty's own speed back at close. A real UART that cannot make a
+// speed within 2 % refuses it; a pty never does, so that is not seen here.
+TEST_F(TtySerialTest, AnyWholeSpeedIsSetAsANumber) {
+  const termios original = slaveSettings();
+  for (int baud : {250000, 1000000, 3000000, 1234567}) {
+    SCOPED_TRACE(baud);
+    TtySerialDevice device(pty.slavePath());
+    device.open({baud, 'N', 8, 1, true, false}, queue);
+    EXPECT_EQ(customSpeed(pty.master()), baud);
+    device.write("at speed");
+    EXPECT_EQ(pty.receive(8), "at speed");
+    device.close();
+    termios after = slaveSettings();
     EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&original));
   }
 }
