@@ -88,7 +88,8 @@ TEST_F(PortsE2e, HelpVersionAndBadArgumentsStartNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
-    Tmux tmux;
+    // Tall enough for the error, the whole usage and the status below it.
+    Tmux tmux(80, 50);
     ASSERT_TRUE(tmux.start(binary.string() + " " + c.arguments + "; echo status=$?; sleep 60",
                            line_.dir()));
     EXPECT_TRUE(tmux.waitFor("status=" + std::to_string(c.status))) << screenOf(tmux);
