@@ -9,8 +9,6 @@
 #include <system_error>
 #include <vector>
 
-#include "program/program.h"
-#include "terminal/startup.h"
 #include "platform/command_line.h"
 #include "platform/disk.h"
 #include "platform/ending.h"
@@ -20,12 +18,15 @@
 #include "platform/netmodem/net_modem.h"
 #include "platform/printer.h"
 #include "platform/tty/serial_ports.h"
+#include "program/program.h"
+#include "terminal/startup.h"
 
 namespace {
 
 // --help, --version and bad arguments are answered before anything is started; for a run
 // the bindings of the command line. Returns the exit status when there is nothing to run.
-std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBindings& ports) {
+std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBindings& ports,
+                                     bool& ansi) {
   using telvaro::CommandLine;
   const CommandLine line = telvaro::parseCommandLine(
       std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
@@ -43,6 +44,7 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
       break;
   }
   ports = line.ports;
+  ansi = line.ansi;
   return std::nullopt;
 }
 
@@ -51,7 +53,8 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
 int main(int argc, char** argv) {
   using namespace telvaro;
   PortBindings ports;
-  if (std::optional<int> status = answerCommandLine(argc, argv, ports)) return *status;
+  bool ansi = false;
+  if (std::optional<int> status = answerCommandLine(argc, argv, ports, ansi)) return *status;
   // Past a file-size limit (ulimit -f) a write fails as on a full disk, which the program
   // reports and survives; the signal's default would end it with captured text unwritten.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -73,6 +76,7 @@ int main(int argc, char** argv) {
     Disk disk(here);
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
+    program.ansi.on = ansi;
     status = runProgram(program);
     report = program.errors.finalReport;
     endingSignal = program.errors.endingSignal;

@@ -4,12 +4,13 @@
 
 #include "commands/commands.h"
 #include "console/channels.h"
-#include "transfer/command_end.h"
 #include "console/console.h"
+#include "console/received.h"
 #include "dialing/dialing.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
+#include "transfer/command_end.h"
 
 namespace telvaro {
 
@@ -112,6 +113,15 @@ LoopEntry redialHandOff(Program& p) {
 LoopEntry showBuildCode(Program& p) {
   if (p.screen.column() != 1) newLine(p);
   printLine(p, buildCode);
+  return {};
+}
+
+// No message: the emulation's state shows on row 25, and the terminal's text stays as the
+// remote drew it. A sequence half received when it goes off is forgotten.
+LoopEntry ansiToggle(Program& p) {
+  p.ansi.on = !p.ansi.on;
+  p.ansi.ready = false;
+  showAnsiMark(p);
   return {};
 }
 

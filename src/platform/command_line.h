@@ -1,13 +1,13 @@
 // The program's command line:
 //
-//   telvaro [--com1 DEVICE] [--com2 DEVICE] [DEVICE]
+//   telvaro [--ansi] [--com1 DEVICE] [--com2 DEVICE] [DEVICE]
 //   telvaro --help | --version
 //
 // A DEVICE binds the port for this run as a link in dosdevices/ would, in front of any
 // such link, without writing the folder; a bare DEVICE binds COM1:. `--com1=DEVICE` is
 // the same as `--com1 DEVICE`, and after `--` every argument is a DEVICE. Pure: nothing is
 // opened or looked up here, so a device that is missing is found when the port is opened,
-// as for a link that leads nowhere.
+// as for a link that leads nowhere. `--ansi` starts with the ANSI emulation on.
 #pragma once
 
 #include <filesystem>
@@ -25,6 +25,7 @@ struct CommandLine {
   enum class Action { Run, Help, Version, Usage };
   Action action = Action::Run;
   PortBindings ports;
+  bool ansi = false;
   std::string error;  // with Usage: what was wrong, for the message
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/screen/ansi.h"
 #include "platform/screen/screen.h"
 #include "program/command_state.h"
 #include "program/dialing_state.h"
@@ -46,6 +47,14 @@ struct DisplayPacing {
   bool lineTrickling = false;  // the last read at a frame's time brought bytes
 };
 
+// The ANSI emulation of received text: off unless switched on (Alt-A, --ansi). Made anew,
+// in the normal colours of the time, at the first text after it is switched on.
+struct AnsiState {
+  bool on = false;
+  bool ready = false;  // the emulation below belongs to this time on
+  AnsiEmulation emulation;
+};
+
 struct Program {
   explicit Program(Platform& platform) : os(platform) {}
 
@@ -65,6 +74,7 @@ struct Program {
   CommandState commands;
   DialingState dialing;
   ErrorState errors;
+  AnsiState ansi;
 };
 
 }  // namespace telvaro

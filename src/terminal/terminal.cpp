@@ -5,9 +5,9 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "console/received.h"
-#include "terminal/split.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
+#include "terminal/split.h"
 #include "transfer/transfer.h"
 
 namespace telvaro {
@@ -152,8 +152,9 @@ void receiveStep(Program& p) {
   std::string text = receiveRead(p, receiveCount(p));
   stripConvert(p.settings, text);
   if (p.transfer.receiveActive) appendReceived(p, text);
+  if (p.ansi.on) emulateReceived(p, text);
   std::erase(text, '\n');
-  showReceived(p, text);
+  if (!p.ansi.on) showReceived(p, text);
   if (p.term.splitScreenOn) {
     p.term.savedRow = p.screen.row();
     p.term.savedColumn = p.screen.column();

@@ -1,0 +1,103 @@
+// The ANSI emulation in the real binary in tmux, over a pty line on which the test plays
+// a BBS: off by default (escape sequences stay glyphs), Alt-A and --ansi switch it on with
+// a mark on row 25, the screen drawn as the BBS meant it, the cursor report answered on
+// the line, and the arrows sent as VT sequences while Home keeps its command.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "support/bound_line.h"
+#include "support/tmux.h"
+
+namespace telvaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const fs::path binary = fs::path(TELVARO_BINARY_DIR) / "telvaro";
+
+class AnsiE2e : public ::testing::Test {
+ protected:
+  void start(const std::string& arguments = "") {
+    ASSERT_TRUE(fs::exists(binary)) << binary << " is not built";
+    ASSERT_TRUE(line_.ok());
+    ASSERT_TRUE(tmux_.start("exec " + binary.string() + arguments, line_.dir()));
+    ASSERT_TRUE(tmux_.waitForRow(25, "Hit any key to continue", 10s)) << screen();
+    tmux_.sendKeys({"Space"});
+    ASSERT_TRUE(tmux_.waitForRow(1, "===Proceed ...", 10s)) << screen();
+    line_.lineText(patience, "F 3\r");  // the modem set-up
+  }
+
+  std::string screen() {
+    std::string text;
+    for (const std::string& row : tmux_.capture()) text += row + "\n";
+    return text;
+  }
+  // Column 80 of row 25: the emulation's mark.
+  bool markShown() { return tmux_.row(25).ends_with("A"); }
+
+  BoundLine line_;
+  Tmux tmux_;
+};
+
+const std::string bbsScreen =
+    "\x1b[2J\x1b[1;33;44m MAIN MENU \x1b[0m"
+    "\x1b[5;10H[F]iles\x1b[6;10H[M]essages"
+    "\x1b[s\x1b[20;1Hbottom line\x1b[u <- back";
+
+TEST_F(AnsiE2e, OffByDefaultEscapesAreGlyphsThenAltAInterpretsThem) {
+  start();
+  EXPECT_FALSE(markShown()) << screen();
+  ASSERT_TRUE(line_.pty().send("\x1b[1;33mOFF\r\n"));
+  EXPECT_TRUE(tmux_.waitFor("\u2190[1;33mOFF")) << screen();
+
+  tmux_.sendKeys({"M-a"});
+  EXPECT_TRUE(eventually([&] { return markShown(); })) << screen();
+  ASSERT_TRUE(line_.pty().send(bbsScreen));
+  EXPECT_TRUE(tmux_.waitForRow(6, "         [M]essages <- back")) << screen();
+  EXPECT_TRUE(tmux_.waitForRow(1, " MAIN MENU")) << screen();
+  EXPECT_TRUE(tmux_.waitForRow(5, "         [F]iles")) << screen();
+  EXPECT_TRUE(tmux_.waitForRow(20, "bottom line")) << screen();
+  EXPECT_EQ(screen().find("OFF"), std::string::npos) << screen();  // ED 2 cleared it
+  // The menu's title in bright yellow on blue.
+  EXPECT_NE(tmux_.capture(true)[0].find("\x1b[93m\x1b[44m MAIN MENU "), std::string::npos)
+      << tmux_.capture(true)[0];
+
+  tmux_.sendKeys({"M-a"});
+  EXPECT_TRUE(eventually([&] { return !markShown(); })) << screen();
+  ASSERT_TRUE(line_.pty().send("\x1b[2JAGAIN"));
+  EXPECT_TRUE(tmux_.waitFor("\u2190[2JAGAIN")) << screen();
+}
+
+TEST_F(AnsiE2e, TheCursorReportAndTheKeysGoToTheLine) {
+  start(" --ansi");
+  EXPECT_TRUE(eventually([&] { return markShown(); })) << screen();
+  // A BBS's ANSI probe: where is the cursor?
+  ASSERT_TRUE(line_.pty().send("\x1b[12;34H\x1b[6n"));
+  EXPECT_EQ(line_.lineText(patience, "R"), "\x1b[12;34R");
+
+  tmux_.sendKeys({"Up"});
+  EXPECT_EQ(line_.lineText(patience, "A"), "\x1b[A");
+  tmux_.sendKeys({"Left"});
+  EXPECT_EQ(line_.lineText(patience, "D"), "\x1b[D");
+  tmux_.sendKeys({"F1"});  // no text of its own: PF1
+  EXPECT_EQ(line_.lineText(patience, "P"), "\x1bOP");
+  // Home keeps its command: the summary, nothing on the line.
+  tmux_.sendKeys({"Home"});
+  EXPECT_TRUE(tmux_.waitFor("Alt-")) << screen();
+  EXPECT_EQ(line_.lineText(300ms), "");
+}
+
+TEST_F(AnsiE2e, WithTheEmulationOffTheKeysAreTheConsolesOwn) {
+  start();
+  tmux_.sendKeys({"Up", "Left", "a"});
+  EXPECT_EQ(line_.lineText(patience, "a"),
+            "\x1d"
+            "a");
+}
+
+}  // namespace
+}  // namespace telvaro::test
