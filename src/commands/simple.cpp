@@ -121,6 +121,7 @@ LoopEntry showBuildCode(Program& p) {
 LoopEntry ansiToggle(Program& p) {
   p.ansi.on = !p.ansi.on;
   p.ansi.ready = false;
+  if (p.line.isOpen()) p.line.device->announceTerminal(p.ansi.on ? ansiTerminalType : "");
   showAnsiMark(p);
   return {};
 }

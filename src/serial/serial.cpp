@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "program/program.h"
 #include "platform/failure.h"
+#include "program/program.h"
 #include "text/text.h"
 
 namespace telvaro {
@@ -204,6 +204,7 @@ void openSerialLine(Program& p) {
   std::unique_ptr<SerialDevice> device = p.os.serialPorts.device(parsed.device);
   p.line.queue.clear();
   device->open(parsed.format, p.line.queue);
+  if (p.ansi.on) device->announceTerminal(ansiTerminalType);
   p.line.inForce = std::move(parsed);
   p.line.device = std::move(device);
   p.line.openedLine = p.settings.current;

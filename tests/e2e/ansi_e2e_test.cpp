@@ -8,7 +8,10 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/netmodem/telnet_codec.h"
 #include "support/bound_line.h"
+#include "support/loopback.h"
+#include "support/program_in_tmux.h"
 #include "support/tmux.h"
 
 namespace telvaro::test {
@@ -97,6 +100,46 @@ TEST_F(AnsiE2e, WithTheEmulationOffTheKeysAreTheConsolesOwn) {
   EXPECT_EQ(line_.lineText(patience, "a"),
             "\x1d"
             "a");
+}
+
+// Through the network modem to a telnet host on loopback: with the emulation on the host
+// learns "ANSI" and 80 x 24, and its cursor probe is answered; off, both options are
+// refused as before.
+class AnsiTelnetE2e : public ProgramInTmux {
+ protected:
+  // Dials the host and asks TERMINAL-TYPE and NAWS; the first `count` bytes the program
+  // answered.
+  std::string negotiate(const std::string& arguments, std::size_t count) {
+    using namespace ::telvaro::telnet;
+    startTerminal(programBinary().string() + arguments);
+    typeLine("ATDT 127.0.0.1:" + std::to_string(server_.port()));
+    remote_ = server_.accept();
+    if (!remote_) return "no call";
+    loopback::sendAll(remote_.get(),
+                      loopback::bytesOf({iac, doCmd, terminalType, iac, sb, terminalType, 1, iac,
+                                         se, iac, doCmd, windowSize}));
+    return loopback::receiveBytes(remote_.get(), count);
+  }
+
+  loopback::TestServer server_;
+  UniqueFd remote_;
+};
+
+TEST_F(AnsiTelnetE2e, TheHostLearnsAnsiAndTheWindowWhileTheEmulationIsOn) {
+  using namespace ::telvaro::telnet;
+  const std::string expected =
+      loopback::bytesOf({iac, will, terminalType, iac, sb, terminalType, 0}) + "ANSI" +
+      loopback::bytesOf(
+          {iac, se, iac, will, windowSize, iac, sb, windowSize, 0, 80, 0, 24, iac, se});
+  EXPECT_EQ(negotiate(" --ansi", expected.size()), expected) << screen();
+  loopback::sendAll(remote_.get(), "\x1b[2J\x1b[3;7H\x1b[6n");
+  EXPECT_EQ(loopback::receiveBytes(remote_.get(), 6), "\x1b[3;7R");
+}
+
+TEST_F(AnsiTelnetE2e, OffTheOptionsAreRefusedAsBefore) {
+  using namespace ::telvaro::telnet;
+  const std::string expected = loopback::bytesOf({iac, wont, terminalType, iac, wont, windowSize});
+  EXPECT_EQ(negotiate("", expected.size()), expected) << screen();
 }
 
 }  // namespace

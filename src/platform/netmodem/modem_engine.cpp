@@ -183,6 +183,10 @@ void ModemEngine::checkDial(double now) {
       connection_.emplace();
       connection_->socket = dialer_->take();
       connection_->telnet = dialTelnet_;
+      if (!terminal_.empty()) {
+        std::string unused;  // the host asks: nothing is offered first
+        connection_->codec.setTerminal(terminal_, false, unused);
+      }
       int one = 1;
       ::setsockopt(connection_->socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       dialer_.reset();
@@ -233,6 +237,16 @@ void ModemEngine::toRemote(std::string_view plain) {
     connection_->codec.encode(plain, connection_->out);
   else
     connection_->out += plain;
+  flush();
+}
+
+void ModemEngine::setTerminal(std::string_view type) {
+  if (type == terminal_) return;
+  terminal_ = type;
+  if (!connection_ || !connection_->telnet) return;
+  std::string reply;
+  connection_->codec.setTerminal(terminal_, true, reply);
+  connection_->out += reply;
   flush();
 }
 

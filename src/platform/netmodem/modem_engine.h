@@ -63,6 +63,8 @@ class ModemEngine {
   int prepare(std::vector<pollfd>& fds, double now) const;
   void service(const std::vector<pollfd>& fds, double now);
   NetworkCallHealth health() const;
+  // The terminal type telnet gives; empty: none. Told to a call under way at once.
+  void setTerminal(std::string_view type);
 
  private:
   enum class Mode { Command, Dialing, Online };
@@ -93,6 +95,7 @@ class ModemEngine {
   std::unique_ptr<Dialer> dialer_;
   bool dialTelnet_ = true;
   std::string dialTarget_;  // host:port of the dial under way
+  std::string terminal_;    // the terminal type telnet gives; empty: none
   double dialDeadline_ = 0;
   std::optional<Connection> connection_;
   std::size_t unsent_ = 0;  // in the socket, not yet sent: the remote's window is shut

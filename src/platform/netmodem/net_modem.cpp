@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/netmodem/modem_engine.h"
 #include "platform/netmodem/net_command.h"
 #include "platform/netmodem/net_dial.h"
-#include "platform/netmodem/modem_engine.h"
 #include "platform/netmodem/net_guard.h"
-#include "platform/posix_fd.h"
 #include "platform/netmodem/telnet_codec.h"
+#include "platform/posix_fd.h"
 
 namespace telvaro {
 
@@ -60,6 +60,7 @@ class NetworkModem final : public SerialDevice {
   OutputWatch watchOutput(std::size_t level) override;
   // The call as the modem's thread sees it at its next turn.
   DeviceHealth health() override;
+  void announceTerminal(std::string_view type) override;
 
  private:
   // Bytes the program may have written ahead of the modem before a send fails.
@@ -91,6 +92,8 @@ class NetworkModem final : public SerialDevice {
   NetworkCallHealth callHealth_;
   std::size_t outgoing_ = 0;                 // the engine's outgoingBytes at its last turn
   std::optional<std::size_t> watchedLevel_;  // the program waits for the output to reach it
+  std::string terminal_;                     // announced by the program, for the engine
+  bool terminalChanged_ = false;
 };
 
 void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
@@ -106,6 +109,8 @@ void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
   written_ = 0;
   breakAt_.reset();
   engine_ = std::make_unique<ModemEngine>(options_, format.dataBits, queue, echo_, carrier_);
+  engine_->setTerminal(terminal_);
+  terminalChanged_ = false;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -203,6 +208,15 @@ DeviceHealth NetworkModem::health() {
   return h;
 }
 
+void NetworkModem::announceTerminal(std::string_view type) {
+  {
+    std::lock_guard lock(mutex_);
+    terminal_ = type;
+    terminalChanged_ = true;
+  }
+  if (thread_.joinable()) wake();
+}
+
 void NetworkModem::wake() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t r = ::write(wakeFd_.get(), &one, sizeof one);
@@ -218,6 +232,7 @@ bool NetworkModem::takeWork(std::string& bytes, std::optional<std::size_t>& brea
     pending_ = true;
   }
   if (breakAt_ && *breakAt_ <= bytes.size()) breakAt = std::exchange(breakAt_, std::nullopt);
+  if (std::exchange(terminalChanged_, false)) engine_->setTerminal(terminal_);
   return true;
 }
 

@@ -52,11 +52,20 @@ void TelnetCodec::step(std::uint8_t byte, std::string& data, std::string& reply)
       receiveOption(verb_, byte, reply);
       return;
     case In::Sub:
-      if (byte == telnet::iac) in_ = In::SubIac;
+      if (byte == telnet::iac)
+        in_ = In::SubIac;
+      else if (sub_.size() < subLimit)
+        sub_ += byteChar(byte);
       return;
     case In::SubIac:
       // IAC SE ends it; IAC IAC is an escaped 255 inside it.
-      in_ = byte == telnet::se ? In::Data : In::Sub;
+      if (byte == telnet::se) {
+        in_ = In::Data;
+        subnegotiation(reply);
+      } else {
+        in_ = In::Sub;
+        if (sub_.size() < subLimit) sub_ += byteChar(byte);
+      }
       return;
   }
 }
@@ -70,16 +79,55 @@ void TelnetCodec::afterIac(std::uint8_t byte, std::string& data) {
     in_ = In::Option;
   } else if (byte == telnet::sb) {
     in_ = In::Sub;
+    sub_.clear();
   }
   // Every other command (NOP, DM, BRK, AYT, GA, ...) means nothing to a terminal line.
 }
 
 void TelnetCodec::receiveOption(std::uint8_t verb, std::uint8_t option, std::string& reply) {
   bool enable = verb == telnet::will || verb == telnet::doCmd;
-  if (verb == telnet::will || verb == telnet::wont)
+  if (verb == telnet::will || verb == telnet::wont) {
     received(him_[option], enable, policy_.him[option], telnet::doCmd, telnet::dont, option, reply);
-  else
-    received(us_[option], enable, policy_.us[option], telnet::will, telnet::wont, option, reply);
+    return;
+  }
+  const bool before = usEnabled(option);
+  received(us_[option], enable, policy_.us[option], telnet::will, telnet::wont, option, reply);
+  // The window's size goes as soon as the remote agrees to hear it.
+  if (option == telnet::windowSize && !before && usEnabled(option)) sendWindowSize(reply);
+}
+
+// TERMINAL-TYPE SEND is answered IS with the type; nothing else asks anything of us.
+void TelnetCodec::subnegotiation(std::string& reply) {
+  constexpr std::uint8_t is = 0, sendRequest = 1;
+  if (sub_.size() < 2 || static_cast<std::uint8_t>(sub_[0]) != telnet::terminalType ||
+      static_cast<std::uint8_t>(sub_[1]) != sendRequest || !usEnabled(telnet::terminalType))
+    return;
+  reply += byteChar(telnet::iac);
+  reply += byteChar(telnet::sb);
+  reply += byteChar(telnet::terminalType);
+  reply += byteChar(is);
+  reply += terminal_;
+  reply += byteChar(telnet::iac);
+  reply += byteChar(telnet::se);
+}
+
+void TelnetCodec::sendWindowSize(std::string& reply) const {
+  constexpr std::uint8_t columns = 80, rows = 24;
+  reply += byteChar(telnet::iac);
+  reply += byteChar(telnet::sb);
+  reply += byteChar(telnet::windowSize);
+  for (std::uint8_t b : {std::uint8_t{0}, columns, std::uint8_t{0}, rows}) reply += byteChar(b);
+  reply += byteChar(telnet::iac);
+  reply += byteChar(telnet::se);
+}
+
+void TelnetCodec::setTerminal(std::string_view type, bool offer, std::string& reply) {
+  terminal_ = type;
+  const bool on = !terminal_.empty();
+  for (std::uint8_t option : {telnet::terminalType, telnet::windowSize}) {
+    policy_.us[option] = on;
+    if (offer || (!on && usEnabled(option))) requestUs(option, on, reply);
+  }
 }
 
 // RFC 1143, section 7: the remote's WILL/WONT (or DO/DONT) against our state of that side.

@@ -6,7 +6,11 @@
 // ("us": WILL/WONT) and the remote's side ("him": DO/DONT), so a request is answered at most
 // once and two ends with opposite wishes cannot loop. What is accepted is a policy given at
 // construction; everything else is refused. Subnegotiations are skipped as they stream by,
-// whatever their length, since no accepted option uses one.
+// whatever their length, but for the one a terminal type answers.
+//
+// A terminal type (`setTerminal`: the program emulates one) is agreed for TERMINAL-TYPE
+// (RFC 1091: the type sent when asked) and NAWS (RFC 1073: 80 x 24 sent once agreed);
+// without one both are refused, as any other option.
 //
 // Line ends: while the sending side is not in BINARY, a bare carriage return travels as
 // CR NUL (RFC 854); the decoder drops that NUL and the encoder adds it. A CR followed by LF
@@ -48,6 +52,10 @@ class TelnetCodec {
   // Escapes data for the remote and appends it to `out`.
   void encode(std::string_view in, std::string& out) const;
 
+  // The terminal type to give ("ANSI"), or empty for none. With `offer` the change is
+  // announced: WILL for both options, or WONT for those in force.
+  void setTerminal(std::string_view type, bool offer, std::string& reply);
+
   // Asks for an option on our side (WILL) or the remote's (DO), or to end one; appends the
   // request to `reply` when the state calls for one.
   void requestUs(std::uint8_t option, bool enable, std::string& reply);
@@ -63,7 +71,11 @@ class TelnetCodec {
   };
   enum class In : std::uint8_t { Data, CarriageReturn, Iac, Option, Sub, SubIac };
 
+  static constexpr std::size_t subLimit = 64;  // of a subnegotiation, kept to read it
+
   void step(std::uint8_t byte, std::string& data, std::string& reply);
+  void subnegotiation(std::string& reply);
+  void sendWindowSize(std::string& reply) const;
   void afterIac(std::uint8_t byte, std::string& data);
   void receiveOption(std::uint8_t verb, std::uint8_t option, std::string& reply);
   // The remote announced `enable` for a side; `allowed` is our policy for it.
@@ -77,6 +89,8 @@ class TelnetCodec {
   std::array<Side, 256> him_{};
   In in_ = In::Data;
   std::uint8_t verb_ = 0;
+  std::string sub_;       // the subnegotiation under way, up to subLimit bytes
+  std::string terminal_;  // the terminal type; empty: none
 };
 
 }  // namespace telvaro
