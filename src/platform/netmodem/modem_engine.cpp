@@ -49,7 +49,9 @@ std::string optionNames(Enabled enabled) {
     const char* name;
   };
   static constexpr Name names[] = {
-      {telnet::binary, "BINARY"}, {telnet::echo, "ECHO"}, {telnet::suppressGoAhead, "SGA"}};
+      {telnet::binary, "BINARY"},       {telnet::echo, "ECHO"},
+      {telnet::suppressGoAhead, "SGA"}, {telnet::terminalType, "TTYPE"},
+      {telnet::windowSize, "NAWS"}};
   std::string list;
   for (int option = 0; option < 256; ++option) {
     if (!enabled(static_cast<std::uint8_t>(option))) continue;
