@@ -1,0 +1,145 @@
+// Real full-screen programs on the far side of a serial line, through the program in tmux
+// with the ANSI emulation on and TERM=ansi on the host side (in the C locale: one byte a
+// character, as on an ANSI terminal), against the same program in a
+// plain tmux pane of 80 x 24: rows 1 to 24 must read the same. The far side is
+// tools/pty_host: the line's pty joined to a terminal of the command's own.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/screen/cp437.h"
+#include "support/child_process.h"
+#include "support/program_in_tmux.h"
+#include "support/tmux.h"
+#include "support/wait.h"
+
+namespace telvaro::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// With TERM=ansi, curses draws lines with code page 437 bytes; in the plain pane's UTF-8
+// locale it sends them as the Latin-1 characters of those bytes, read back here as code
+// page 437, as the program shows them.
+std::string asCodePage437(const std::string& row) {
+  std::string out;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const auto b = static_cast<unsigned char>(row[i]);
+    if ((b == 0xC2 || b == 0xC3) && i + 1 < row.size()) {
+      const auto latin = static_cast<std::uint8_t>(((b & 0x1F) << 6) | (row[++i] & 0x3F));
+      appendUtf8(out, cp437ToUnicode(latin));
+    } else {
+      out += row[i];
+    }
+  }
+  return out;
+}
+
+class AnsiProgramsE2e : public ProgramInTmux {
+ protected:
+  void SetUp() override {
+    ProgramInTmux::SetUp();
+    std::ofstream text(dir_ / "long.txt");
+    for (int n = 1; n <= 200; ++n)
+      text << "line " << n << ": the quick brown fox jumps over the lazy dog\n";
+  }
+
+  // The command on the far side of the program's line, and in a plain pane.
+  void run(const std::vector<std::string>& command) {
+    fs::create_directory(dir_ / "dosdevices");
+    std::vector<std::string> host = {(fs::path(TELVARO_BINARY_DIR) / "pty_host").string(),
+                                     (dir_ / "dosdevices" / "com1").string(), "env", "TERM=ansi",
+                                     "LC_ALL=C"};
+    host.insert(host.end(), command.begin(), command.end());
+    far_ = std::make_unique<ChildProcess>(ChildLaunch{host, dir_, {}, {}, dir_ / "host.log"});
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "dosdevices" / "com1"); }));
+    startTerminal(programBinary().string() + " --ansi");
+    // A clear screen with the cursor at home, as the plain pane starts; then the far side
+    // starts the command.
+    tmux_.sendKeys({"M-c"});
+    ASSERT_TRUE(eventually([&] { return tmux_.row(1).empty(); })) << screen();
+    tmux_.sendKeys({"Enter"});
+
+    std::string plain = "TERM=ansi exec";
+    for (const std::string& word : command) plain += " '" + word + "'";
+    ASSERT_TRUE(plain_.start(plain, dir_));
+  }
+
+  std::vector<std::string> rows(Tmux& tmux) {
+    std::vector<std::string> r = tmux.capture();
+    r.resize(24);
+    if (&tmux == &plain_)
+      for (std::string& row : r) row = asCodePage437(row);
+    return r;
+  }
+  // Both panes show the same rows 1 to 24 (and the plain one shows `text`).
+  bool same(std::string_view text) {
+    return eventually([&] {
+      const std::vector<std::string> want = rows(plain_);
+      bool shown = false;
+      for (const std::string& row : want) shown = shown || row.find(text) != std::string::npos;
+      return shown && rows(tmux_) == want;
+    });
+  }
+  std::string both() {
+    std::string s = "through the program:\n" + screen() + "plain pane:\n";
+    for (const std::string& row : plain_.capture()) s += row + "\n";
+    return s;
+  }
+  void keys(const std::vector<std::string>& names) {
+    tmux_.sendKeys(names);
+    plain_.sendKeys(names);
+  }
+
+  Tmux plain_{80, 24};
+  std::unique_ptr<ChildProcess> far_;
+};
+
+TEST_F(AnsiProgramsE2e, LessPagesALongFile) {
+  run({"less", "long.txt"});
+  ASSERT_TRUE(same("line 23:")) << both();
+  keys({"Space"});
+  EXPECT_TRUE(same("line 46:")) << both();
+  keys({"b"});
+  EXPECT_TRUE(same("line 1:")) << both();
+  keys({"q"});
+}
+
+TEST_F(AnsiProgramsE2e, DialogDrawsAMenu) {
+  run({"dialog", "--menu", "Pick a board", "14", "40", "4", "1", "Files", "2", "Messages", "3",
+       "Doors", "4", "Goodbye"});
+  ASSERT_TRUE(same("Pick a board")) << both();
+  keys({"Down", "Down"});
+  EXPECT_TRUE(same("Doors")) << both();
+}
+
+TEST_F(AnsiProgramsE2e, ViEditsAFile) {
+  run({"vi", "-n", "long.txt"});  // no swap file: two of them edit it
+  ASSERT_TRUE(same("line 1:")) << both();
+  keys({"j", "j", "d", "d"});  // line 3 goes
+  EXPECT_TRUE(same("line 24:")) << both();
+  keys({"G"});
+  EXPECT_TRUE(same("line 200:")) << both();
+  keys({"Escape", ":", "q", "!", "Enter"});
+}
+
+}  // namespace
+}  // namespace telvaro::test
