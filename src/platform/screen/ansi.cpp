@@ -577,7 +577,9 @@ void AnsiEmulation::deviceStatus() {
   if (what == 5) {
     out_->answer += "\x1b[0n";
   } else if (what == 6) {
-    const int row = originMode_ ? row_ - top_ + 1 : row_;
+    // In origin mode the row counts from the top margin; a cursor put above it (a restore
+    // of a place saved before the margins) reports row 1, never a number below it.
+    const int row = originMode_ ? std::max(1, row_ - top_ + 1) : row_;
     out_->answer += "\x1b[" + std::to_string(row) + ";" + std::to_string(column_) + "R";
   }
 }

@@ -61,7 +61,8 @@ class AnsiEmulation {
   static constexpr std::size_t musicLimit = 1024;   // bytes of one music string
   static constexpr int parameterLimit = 16;
 
-  explicit AnsiEmulation(AnsiOptions options = {});
+  AnsiEmulation() : AnsiEmulation(AnsiOptions{}) {}
+  explicit AnsiEmulation(AnsiOptions options);
 
   const AnsiOptions& options() const { return options_; }
   // Back to the state at power-on (pen, margins, tab stops, modes, the saved cursor);

@@ -161,6 +161,11 @@ TEST(AnsiAnswers, ReportsGoToTheLine) {
       {"DSR 6 at home", "\x1b[6n", "\x1b[1;1R"},
       {"DSR 6 in origin mode counts from the top margin", "\x1b[5;10r\x1b[?6h\x1b[3;4H\x1b[6n",
        "\x1b[3;4R"},
+      {"DSR 6 in origin mode above the margin (a restored place) is row 1",
+       "\x1b[5;10r\x1b[?6h\x1b"
+       "7\x1b[10;20r\x1b"
+       "8\x1b[6n",
+       "\x1b[1;1R"},
       {"DA as a VT100", "\x1b[c", "\x1b[?1;2c"},
       {"secondary DA is not a VT100's", "\x1b[>c", ""},
       {"other DSR", "\x1b[15n\x1b[?6n", ""},
