@@ -135,8 +135,15 @@ std::string randomAnsiStream(unsigned seed, std::size_t pieces) {
             final == "F" || final == "e")
           s +=
               "\x1b[r\x1b[" + std::to_string(pick(1, 24)) + ";" + std::to_string(pick(1, 80)) + "H";
-        // libvterm 0.1.4 never returns from a REP with no glyph before it.
-        if (final == "b") s += static_cast<char>(pick(0x21, 0x7E));
+        // libvterm 0.1.4 never returns from a REP with no glyph before it, and takes a REP
+        // that ends in column 79 as waiting to wrap in 80: REP comes after a glyph, from a
+        // column where it cannot reach the edge.
+        if (final == "b") {
+          s += static_cast<char>(pick(0x21, 0x7E));
+          s += "\x1b[" + std::to_string(pick(1, 24)) + ";" + std::to_string(pick(1, 40)) + "H";
+          s += "\x1b[" + std::to_string(pick(0, 30)) + "b";
+          break;
+        }
         s += "\x1b[";
         const int count = pick(0, 2);
         for (int k = 0; k < count; ++k) s += (k ? ";" : "") + number(k == 0 ? 30 : 90);
@@ -178,9 +185,11 @@ std::string randomAnsiStream(unsigned seed, std::size_t pieces) {
         break;
       }
       case 8: {
-        static const char* const modes[] = {"\x1b[?7l", "\x1b[?7h",  "\x1b[?6l",  "\x1b[4h",
-                                            "\x1b[4l",  "\x1b[?25l", "\x1b[?25h", "\x1b[3g",
-                                            "\x1b[5n",  "\x1b[c"};
+        // DECAWM off is not here: libvterm 0.1.4 still wraps a character waiting in column
+        // 80 when it arrives (one of the known differences).
+        static const char* const modes[] = {"\x1b[?7h", "\x1b[?6l",  "\x1b[4h",
+                                            "\x1b[4l",  "\x1b[?25l", "\x1b[?25h",
+                                            "\x1b[3g",  "\x1b[5n",   "\x1b[c"};
         s += modes[pick(0, std::size(modes) - 1)];
         break;
       }

@@ -442,17 +442,20 @@ void AnsiEmulation::dispatchCsi(std::uint8_t final) {
       state_ = State::Music;
       music_.clear();
       return;
-    case 'X': {
-      wrapPending_ = false;
+    case 'X':
       return blank(row_, column_, std::min(lastColumn, column_ + n - 1));
-    }
     case 'b':
-      // The last glyph written, repeated up to the end of the row, never past it, and
-      // written over what is there even in insert mode.
-      if (haveLastGlyph_ && !wrapPending_) {
+      // The last glyph written, repeated up to the end of the row (the last one there
+      // wraps as any glyph does), and written over what is there even in insert mode. A
+      // wrap waiting in column 80 goes on waiting: the glyph lands in column 80 again.
+      if (!haveLastGlyph_) return;
+      if (wrapPending_) {
+        screen_->line(row_)[lastColumn - 1] = Cell{lastGlyph_, penAttribute()};
+        screen_->changed();
+      } else {
         const bool inserting = insertMode_;
         insertMode_ = false;
-        for (int k = std::min(n, lastColumn - column_ + 1); k > 0; --k) glyph(lastGlyph_, k == 1);
+        for (int k = std::min(n, lastColumn - column_ + 1); k > 0; --k) glyph(lastGlyph_);
         insertMode_ = inserting;
       }
       return;
@@ -595,7 +598,7 @@ std::uint8_t AnsiEmulation::penAttribute() const {
   return static_cast<std::uint8_t>(background << 4 | foreground);
 }
 
-void AnsiEmulation::glyph(std::uint8_t c, bool mayWrap) {
+void AnsiEmulation::glyph(std::uint8_t c) {
   if (wrapPending_) {
     wrapPending_ = false;
     carriageReturn();
@@ -609,7 +612,7 @@ void AnsiEmulation::glyph(std::uint8_t c, bool mayWrap) {
   haveLastGlyph_ = true;
   if (column_ < lastColumn) {
     ++column_;
-  } else if (autowrap_ && mayWrap) {
+  } else if (autowrap_) {
     if (options_.flavour == AnsiFlavour::Bbs) {
       carriageReturn();
       lineFeed();
@@ -687,7 +690,8 @@ void AnsiEmulation::cursorDown(int count) {
   row_ = std::min(limit, row_ + count);
 }
 
-// Blanks in the pen's colours; row 0 blanks all of rows 1 to 24.
+// Blanks in the pen's colours; row 0 blanks all of rows 1 to 24. Erasing leaves a wrap
+// waiting in column 80 waiting, as the editing of characters does.
 void AnsiEmulation::blank(int row, int from, int to) {
   const Cell blankCell{' ', penAttribute()};
   if (row == 0) {
@@ -700,7 +704,6 @@ void AnsiEmulation::blank(int row, int from, int to) {
 }
 
 void AnsiEmulation::eraseInDisplay(int how) {
-  wrapPending_ = false;
   if (how == 0) {
     blank(row_, column_, lastColumn);
     for (int r = row_ + 1; r <= lastRow; ++r) blank(r, 1, lastColumn);
@@ -714,14 +717,12 @@ void AnsiEmulation::eraseInDisplay(int how) {
 }
 
 void AnsiEmulation::eraseInLine(int how) {
-  wrapPending_ = false;
   if (how == 0) blank(row_, column_, lastColumn);
   if (how == 1) blank(row_, 1, column_);
   if (how == 2) blank(row_, 1, lastColumn);
 }
 
 void AnsiEmulation::insertCharacters(int count) {
-  wrapPending_ = false;
   Screen::Row& row = screen_->line(row_);
   count = std::min(count, lastColumn - column_ + 1);
   std::copy_backward(row.begin() + column_ - 1, row.end() - count, row.end());
@@ -729,24 +730,22 @@ void AnsiEmulation::insertCharacters(int count) {
 }
 
 void AnsiEmulation::deleteCharacters(int count) {
-  wrapPending_ = false;
   Screen::Row& row = screen_->line(row_);
   count = std::min(count, lastColumn - column_ + 1);
   std::copy(row.begin() + column_ - 1 + count, row.end(), row.begin() + column_ - 1);
   blank(row_, lastColumn - count + 1, lastColumn);
 }
 
-// Lines come and go below the cursor inside the margins only.
+// Lines come and go below the cursor inside the margins only; the cursor stays, and so does
+// a wrap waiting in column 80.
 void AnsiEmulation::insertLines(int count) {
   if (row_ < top_ || row_ > bottom_) return;
-  wrapPending_ = false;
   screen_->setAttribute(penAttribute());
   screen_->scrollArea(row_, bottom_, -count);
 }
 
 void AnsiEmulation::deleteLines(int count) {
   if (row_ < top_ || row_ > bottom_) return;
-  wrapPending_ = false;
   screen_->setAttribute(penAttribute());
   screen_->scrollArea(row_, bottom_, count);
 }

@@ -115,7 +115,7 @@ class AnsiEmulation {
   void deviceStatus();
   void endTune();
 
-  void glyph(std::uint8_t c, bool mayWrap = true);
+  void glyph(std::uint8_t c);
   void lineFeed();
   void reverseIndex();
   void carriageReturn();

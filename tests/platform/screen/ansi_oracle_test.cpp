@@ -4,6 +4,8 @@
 // flavour's rules, C0 glyphs, concealed text, music) is tested in ansi_test.cpp instead.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -217,8 +219,14 @@ TEST(AnsiOracle, EveryByteSplitMatchesTheWhole) {
   }
 }
 
+// 200 streams here; bench/ansi.sh runs many more (TELVARO_ORACLE_SEEDS) and prints how many
+// differ.
 TEST(AnsiOracle, RandomStreamsMatchLibvterm) {
-  for (unsigned seed = 1; seed <= 200; ++seed) {
+  const char* asked = std::getenv("TELVARO_ORACLE_SEEDS");
+  const unsigned seeds = asked ? static_cast<unsigned>(std::strtoul(asked, nullptr, 10)) : 200;
+  unsigned differing = 0;
+  std::string first;
+  for (unsigned seed = 1; seed <= seeds; ++seed) {
     OraclePair pair;
     const std::string stream = randomAnsiStream(seed, 60);
     // In pieces of varying size, as a line delivers them.
@@ -228,9 +236,13 @@ TEST(AnsiOracle, RandomStreamsMatchLibvterm) {
       at += piece;
     }
     const std::string d = pair.differences();
-    EXPECT_EQ(d, "") << "seed " << seed << ", " << firstDifference(stream);
-    if (!d.empty()) break;
+    if (d.empty()) continue;
+    if (differing++ == 0)
+      first = "seed " + std::to_string(seed) + ", " + firstDifference(stream) + "\n" + d;
   }
+  EXPECT_EQ(differing, 0u) << differing << " of " << seeds << " streams differ; the first:\n"
+                           << first;
+  std::printf("%u of %u random streams differ from libvterm\n", differing, seeds);
 }
 
 }  // namespace
