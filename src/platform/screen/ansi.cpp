@@ -225,21 +225,22 @@ void AnsiEmulation::startSequence(State state) {
 }
 
 // Inside a sequence: ESC starts a new one, CAN and SUB end it, the controls act, any other
-// C0 code is passed over. True when the byte was one of these.
-#define SEQUENCE_CONTROLS(c)                           \
-  if ((c) == esc) return startSequence(State::Escape); \
-  if ((c) == can || (c) == sub) {                      \
-    state_ = State::Ground;                            \
-    return;                                            \
-  }                                                    \
-  if ((c) < 0x20) {                                    \
-    control(c);                                        \
-    return;                                            \
-  }                                                    \
-  if ((c) == 0x7F) return;
+// C0 code and DEL are passed over. True when the byte was one of these.
+bool AnsiEmulation::sequenceControl(std::uint8_t c) {
+  if (c == esc) {
+    startSequence(State::Escape);
+  } else if (c == can || c == sub) {
+    state_ = State::Ground;
+  } else if (c < 0x20) {
+    control(c);
+  } else if (c != 0x7F) {
+    return false;
+  }
+  return true;
+}
 
 void AnsiEmulation::escape(std::uint8_t c) {
-  SEQUENCE_CONTROLS(c)
+  if (sequenceControl(c)) return;
   if (c == '[') return startSequence(State::Csi);
   if (c >= 0x20 && c <= 0x2F) {
     intermediate_ = c;
@@ -251,7 +252,7 @@ void AnsiEmulation::escape(std::uint8_t c) {
 }
 
 void AnsiEmulation::escapeIntermediate(std::uint8_t c) {
-  SEQUENCE_CONTROLS(c)
+  if (sequenceControl(c)) return;
   if (++length_ > sequenceLimit || c >= 0x80) {
     state_ = State::Ground;
     return;
@@ -272,7 +273,7 @@ void AnsiEmulation::escapeIntermediate(std::uint8_t c) {
 }
 
 void AnsiEmulation::csi(std::uint8_t c) {
-  SEQUENCE_CONTROLS(c)
+  if (sequenceControl(c)) return;
   if (++length_ > sequenceLimit || c >= 0x80) {
     state_ = State::CsiIgnore;
     return csiIgnore(c);
@@ -314,11 +315,9 @@ void AnsiEmulation::csi(std::uint8_t c) {
 }
 
 void AnsiEmulation::csiIgnore(std::uint8_t c) {
-  SEQUENCE_CONTROLS(c)
+  if (sequenceControl(c)) return;
   if (c >= 0x40 && c <= 0x7E) state_ = State::Ground;
 }
-
-#undef SEQUENCE_CONTROLS
 
 void AnsiEmulation::maybeMusic(std::uint8_t c) {
   if (c == shiftOut) return endTune();

@@ -100,6 +100,7 @@ class AnsiEmulation {
   void step(std::uint8_t c);
   void ground(std::uint8_t c);
   bool control(std::uint8_t c);  // a C0 the emulation acts on; false: not one
+  bool sequenceControl(std::uint8_t c);
   void escape(std::uint8_t c);
   void escapeIntermediate(std::uint8_t c);
   void csi(std::uint8_t c);
