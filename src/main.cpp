@@ -26,7 +26,7 @@ namespace {
 // --help, --version and bad arguments are answered before anything is started; for a run
 // the bindings of the command line. Returns the exit status when there is nothing to run.
 std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBindings& ports,
-                                     bool& ansi) {
+                                     bool& ansi, bool& ansiVt) {
   using telvaro::CommandLine;
   const CommandLine line = telvaro::parseCommandLine(
       std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
@@ -45,6 +45,7 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
   }
   ports = line.ports;
   ansi = line.ansi;
+  ansiVt = line.ansiVt;
   return std::nullopt;
 }
 
@@ -53,8 +54,9 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
 int main(int argc, char** argv) {
   using namespace telvaro;
   PortBindings ports;
-  bool ansi = false;
-  if (std::optional<int> status = answerCommandLine(argc, argv, ports, ansi)) return *status;
+  bool ansi = false, ansiVt = false;
+  if (std::optional<int> status = answerCommandLine(argc, argv, ports, ansi, ansiVt))
+    return *status;
   // Past a file-size limit (ulimit -f) a write fails as on a full disk, which the program
   // reports and survives; the signal's default would end it with captured text unwritten.
   std::signal(SIGXFSZ, SIG_IGN);
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
     program.ansi.on = ansi;
+    if (ansiVt) program.ansi.flavour = AnsiFlavour::Vt;
     status = runProgram(program);
     report = program.errors.finalReport;
     endingSignal = program.errors.endingSignal;

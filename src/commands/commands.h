@@ -27,7 +27,8 @@ LoopEntry clearScreenCommand(Program& p);
 LoopEntry breakCommand(Program& p);
 LoopEntry redialHandOff(Program& p);
 LoopEntry showBuildCode(Program& p);
-// Alt-A: the ANSI emulation of received text on or off; the mark on row 25 says which.
+// Alt-A: the ANSI emulation of received text from off to ANSI-BBS, to VT100, to off; the
+// mark on row 25 says which.
 LoopEntry ansiToggle(Program& p);
 // Alt-H: the line's parameters, counts and errors in a box at the top right.
 LoopEntry showLineHealth(Program& p);

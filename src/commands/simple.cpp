@@ -116,12 +116,20 @@ LoopEntry showBuildCode(Program& p) {
   return {};
 }
 
-// No message: the emulation's state shows on row 25, and the terminal's text stays as the
-// remote drew it. A sequence half received when it goes off is forgotten.
+// Off, ANSI-BBS, VT100, off again. No message: the emulation's state shows on row 25, and
+// the terminal's text stays as the remote drew it. A sequence half received when it
+// changes is forgotten.
 LoopEntry ansiToggle(Program& p) {
-  p.ansi.on = !p.ansi.on;
+  if (!p.ansi.on) {
+    p.ansi.on = true;
+    p.ansi.flavour = AnsiFlavour::Bbs;
+  } else if (p.ansi.flavour == AnsiFlavour::Bbs) {
+    p.ansi.flavour = AnsiFlavour::Vt;
+  } else {
+    p.ansi.on = false;
+  }
   p.ansi.ready = false;
-  if (p.line.isOpen()) p.line.device->announceTerminal(p.ansi.on ? ansiTerminalType : "");
+  if (p.line.isOpen()) p.line.device->announceTerminal(terminalType(p.ansi));
   showAnsiMark(p);
   return {};
 }

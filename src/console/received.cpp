@@ -34,7 +34,7 @@ void emulateReceived(Program& p, std::string_view text) {
   if (!p.ansi.ready) {
     const auto normal =
         static_cast<std::uint8_t>(p.settings.background << 4 | p.settings.foreground);
-    p.ansi.emulation = AnsiEmulation(AnsiOptions{AnsiFlavour::Bbs, true, normal});
+    p.ansi.emulation = AnsiEmulation(AnsiOptions{p.ansi.flavour, true, normal});
     p.ansi.ready = true;
   }
   AnsiOutput out;
@@ -53,14 +53,16 @@ void emulateReceived(Program& p, std::string_view text) {
   if (!out.answer.empty()) sendRaw(p, out.answer);
 }
 
+// "A" for ANSI-BBS, "V" for VT100, highlighted; taken away only where it is still there.
 void showAnsiMark(Program& p) {
-  const Cell mark{'A',
-                  static_cast<std::uint8_t>(p.settings.background << 4 | p.settings.highIntensity)};
-  const Cell want = p.ansi.on ? mark
-                              : Cell{' ', static_cast<std::uint8_t>(p.settings.background << 4 |
-                                                                    p.settings.foreground)};
+  const auto highlighted =
+      static_cast<std::uint8_t>(p.settings.background << 4 | p.settings.highIntensity);
+  const Cell bbs{'A', highlighted}, vt{'V', highlighted};
+  const Cell blank{' ',
+                   static_cast<std::uint8_t>(p.settings.background << 4 | p.settings.foreground)};
+  const Cell want = !p.ansi.on ? blank : p.ansi.flavour == AnsiFlavour::Vt ? vt : bbs;
   Cell& at = p.screen.cell(Screen::rows, Screen::columns);
-  if (at == want || (!p.ansi.on && at != mark)) return;
+  if (at == want || (!p.ansi.on && at != bbs && at != vt)) return;
   at = want;
   p.screen.changed();
 }

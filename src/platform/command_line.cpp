@@ -52,8 +52,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       error = bind(line, "COM1:", argument);
     } else if (argument == "--") {
       optionsEnd = true;
-    } else if (argument == "--ansi") {
+    } else if (argument == "--ansi" || argument == "--ansi=vt100") {
       line.ansi = true;
+      line.ansiVt = argument != "--ansi";
     } else if (argument == "--help" || argument == "--version") {
       // Asked alone, so a typing slip next to it is not passed over in silence.
       if (arguments.size() != 1) return usage(std::string(argument) + " takes no other argument");
@@ -74,13 +75,14 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usageText() {
-  return "Usage: telvaro [--ansi] [--com1 DEVICE] [--com2 DEVICE] [DEVICE]\n"
+  return "Usage: telvaro [--ansi[=vt100]] [--com1 DEVICE] [--com2 DEVICE] [DEVICE]\n"
          "       telvaro --help | --version\n"
          "\n"
          "  DEVICE          binds COM1: to a host tty for this run, as --com1 does\n"
          "  --com1 DEVICE   binds COM1: to DEVICE, for example /dev/ttyUSB0\n"
          "  --com2 DEVICE   binds COM2: to DEVICE\n"
          "  --ansi          starts with the ANSI emulation on (Alt-A switches it)\n"
+         "  --ansi=vt100    the same, as a VT100\n"
          "  --help          shows this text\n"
          "  --version       shows the program's version\n"
          "\n"

@@ -7,7 +7,8 @@
 // such link, without writing the folder; a bare DEVICE binds COM1:. `--com1=DEVICE` is
 // the same as `--com1 DEVICE`, and after `--` every argument is a DEVICE. Pure: nothing is
 // opened or looked up here, so a device that is missing is found when the port is opened,
-// as for a link that leads nowhere. `--ansi` starts with the ANSI emulation on.
+// as for a link that leads nowhere. `--ansi` starts with the ANSI emulation on, as
+// ANSI-BBS; `--ansi=vt100` as a VT100.
 #pragma once
 
 #include <filesystem>
@@ -25,8 +26,9 @@ struct CommandLine {
   enum class Action { Run, Help, Version, Usage };
   Action action = Action::Run;
   PortBindings ports;
-  bool ansi = false;
-  std::string error;  // with Usage: what was wrong, for the message
+  bool ansi = false;    // --ansi: the emulation on at the start
+  bool ansiVt = false;  // --ansi=vt100: as a VT100
+  std::string error;    // with Usage: what was wrong, for the message
 };
 
 // The arguments after the program's name.

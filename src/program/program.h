@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/screen/ansi.h"
@@ -47,13 +48,21 @@ struct DisplayPacing {
   bool lineTrickling = false;  // the last read at a frame's time brought bytes
 };
 
-// The ANSI emulation of received text: off unless switched on (Alt-A, --ansi). Made anew,
-// in the normal colours of the time, at the first text after it is switched on.
+// The ANSI emulation of received text: off unless switched on (Alt-A, --ansi), as ANSI-BBS
+// or as a VT100. Made anew, in the normal colours of the time, at the first text after it
+// is switched on.
 struct AnsiState {
   bool on = false;
+  AnsiFlavour flavour = AnsiFlavour::Bbs;
   bool ready = false;  // the emulation below belongs to this time on
   AnsiEmulation emulation;
 };
+
+// What the line's device is told the program is: "ANSI", "VT100", or nothing while off.
+inline std::string_view terminalType(const AnsiState& ansi) {
+  if (!ansi.on) return {};
+  return ansi.flavour == AnsiFlavour::Vt ? "VT100" : "ANSI";
+}
 
 struct Program {
   explicit Program(Platform& platform) : os(platform) {}

@@ -56,8 +56,6 @@ void send(Program& p, std::string_view text);
 // on yet. Failure 24 for a line that is away, and for one whose output has stood still
 // too long (`outputWait`).
 void sendRaw(Program& p, std::string_view bytes);
-// What the line's device is told the program is while the ANSI emulation is on.
-inline constexpr std::string_view ansiTerminalType = "ANSI";
 void sendModemSetup(Program& p);
 void reconfigureLine(Program& p);
 // Puts new line parameters in force through reconfigureLine. When the line refuses them

@@ -1,7 +1,8 @@
 // The ANSI emulation in the real binary in tmux, over a pty line on which the test plays
 // a BBS: off by default (escape sequences stay glyphs), Alt-A and --ansi switch it on with
-// a mark on row 25, the screen drawn as the BBS meant it, the cursor report answered on
-// the line, and the arrows sent as VT sequences while Home keeps its command.
+// a mark on row 25 (Alt-A again: as a VT100, then off), the screen drawn as the BBS meant it, the
+// cursor report answered on the line, and the arrows sent as VT sequences while Home keeps its
+// command.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,8 +40,14 @@ class AnsiE2e : public ::testing::Test {
     for (const std::string& row : tmux_.capture()) text += row + "\n";
     return text;
   }
-  // Column 80 of row 25: the emulation's mark.
-  bool markShown() { return tmux_.row(25).ends_with("A"); }
+  // Column 80 of row 25: the emulation's mark, "A" (ANSI-BBS) or "V" (VT100), or none.
+  char mark() {
+    const std::string row = tmux_.row(25);
+    return row.size() == 80 ? row.back() : ' ';
+  }
+  bool markIs(char want) {
+    return eventually([&] { return mark() == want; });
+  }
 
   BoundLine line_;
   Tmux tmux_;
@@ -53,12 +60,12 @@ const std::string bbsScreen =
 
 TEST_F(AnsiE2e, OffByDefaultEscapesAreGlyphsThenAltAInterpretsThem) {
   start();
-  EXPECT_FALSE(markShown()) << screen();
+  EXPECT_EQ(mark(), ' ') << screen();
   ASSERT_TRUE(line_.pty().send("\x1b[1;33mOFF\r\n"));
   EXPECT_TRUE(tmux_.waitFor("\u2190[1;33mOFF")) << screen();
 
   tmux_.sendKeys({"M-a"});
-  EXPECT_TRUE(eventually([&] { return markShown(); })) << screen();
+  EXPECT_TRUE(markIs('A')) << screen();
   ASSERT_TRUE(line_.pty().send(bbsScreen));
   EXPECT_TRUE(tmux_.waitForRow(6, "         [M]essages <- back")) << screen();
   EXPECT_TRUE(tmux_.waitForRow(1, " MAIN MENU")) << screen();
@@ -69,15 +76,20 @@ TEST_F(AnsiE2e, OffByDefaultEscapesAreGlyphsThenAltAInterpretsThem) {
   EXPECT_NE(tmux_.capture(true)[0].find("\x1b[93m\x1b[44m MAIN MENU "), std::string::npos)
       << tmux_.capture(true)[0];
 
+  // On to the VT100: a character in column 80 waits there for the next one.
   tmux_.sendKeys({"M-a"});
-  EXPECT_TRUE(eventually([&] { return !markShown(); })) << screen();
-  ASSERT_TRUE(line_.pty().send("\x1b[2JAGAIN"));
+  EXPECT_TRUE(markIs('V')) << screen();
+  ASSERT_TRUE(line_.pty().send("\x1b[10;80HX\x1b[6n"));
+  EXPECT_EQ(line_.lineText(patience, "R"), "\x1b[10;80R");
+  tmux_.sendKeys({"M-a"});
+  EXPECT_TRUE(markIs(' ')) << screen();
+  ASSERT_TRUE(line_.pty().send("\r\x1b[2JAGAIN"));
   EXPECT_TRUE(tmux_.waitFor("\u2190[2JAGAIN")) << screen();
 }
 
 TEST_F(AnsiE2e, TheCursorReportAndTheKeysGoToTheLine) {
   start(" --ansi");
-  EXPECT_TRUE(eventually([&] { return markShown(); })) << screen();
+  EXPECT_TRUE(markIs('A')) << screen();
   // A BBS's ANSI probe: where is the cursor?
   ASSERT_TRUE(line_.pty().send("\x1b[12;34H\x1b[6n"));
   EXPECT_EQ(line_.lineText(patience, "R"), "\x1b[12;34R");
@@ -103,7 +115,7 @@ TEST_F(AnsiE2e, WithTheEmulationOffTheKeysAreTheConsolesOwn) {
 }
 
 // Through the network modem to a telnet host on loopback: with the emulation on the host
-// learns "ANSI" and 80 x 24, and its cursor probe is answered; off, both options are
+// learns "ANSI" (or "VT100") and 80 x 24, and its cursor probe is answered; off, both options are
 // refused as before.
 class AnsiTelnetE2e : public ProgramInTmux {
  protected:
@@ -134,6 +146,15 @@ TEST_F(AnsiTelnetE2e, TheHostLearnsAnsiAndTheWindowWhileTheEmulationIsOn) {
   EXPECT_EQ(negotiate(" --ansi", expected.size()), expected) << screen();
   loopback::sendAll(remote_.get(), "\x1b[2J\x1b[3;7H\x1b[6n");
   EXPECT_EQ(loopback::receiveBytes(remote_.get(), 6), "\x1b[3;7R");
+}
+
+TEST_F(AnsiTelnetE2e, AsAVt100TheHostLearnsVt100) {
+  using namespace ::telvaro::telnet;
+  const std::string expected =
+      loopback::bytesOf({iac, will, terminalType, iac, sb, terminalType, 0}) + "VT100" +
+      loopback::bytesOf(
+          {iac, se, iac, will, windowSize, iac, sb, windowSize, 0, 80, 0, 24, iac, se});
+  EXPECT_EQ(negotiate(" --ansi=vt100", expected.size()), expected) << screen();
 }
 
 TEST_F(AnsiTelnetE2e, OffTheOptionsAreRefusedAsBefore) {

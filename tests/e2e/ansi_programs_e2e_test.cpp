@@ -63,7 +63,7 @@ class AnsiProgramsE2e : public ProgramInTmux {
   }
 
   // The command on the far side of the program's line, and in a plain pane.
-  void run(const std::vector<std::string>& command) {
+  void run(const std::vector<std::string>& command, const std::string& option = " --ansi") {
     fs::create_directory(dir_ / "dosdevices");
     std::vector<std::string> host = {(fs::path(TELVARO_BINARY_DIR) / "pty_host").string(),
                                      (dir_ / "dosdevices" / "com1").string(), "env", "TERM=ansi",
@@ -71,7 +71,7 @@ class AnsiProgramsE2e : public ProgramInTmux {
     host.insert(host.end(), command.begin(), command.end());
     far_ = std::make_unique<ChildProcess>(ChildLaunch{host, dir_, {}, {}, dir_ / "host.log"});
     ASSERT_TRUE(eventually([&] { return fs::exists(dir_ / "dosdevices" / "com1"); }));
-    startTerminal(programBinary().string() + " --ansi");
+    startTerminal(programBinary().string() + option);
     // A clear screen with the cursor at home, as the plain pane starts; then the far side
     // starts the command.
     tmux_.sendKeys({"M-c"});
@@ -139,6 +139,37 @@ TEST_F(AnsiProgramsE2e, ViEditsAFile) {
   keys({"G"});
   EXPECT_TRUE(same("line 200:")) << both();
   keys({"Escape", ":", "q", "!", "Enter"});
+}
+
+// vttest's cursor-movement screens through the VT100 flavour (their borders write column
+// 80 of every row, the last one included, which only the VT100's wrap that waits leaves in
+// place) against vttest in a plain pane: the border screen, the controls inside sequences
+// and the leading zeros read the same. The 132-column repeats of the first two screens are
+// passed over: neither side has 132 columns.
+TEST_F(AnsiProgramsE2e, VttestCursorMovementScreens) {
+  run({"vttest"}, " --ansi=vt100");
+  ASSERT_TRUE(same("Enter choice number")) << both();
+  keys({"1", "Enter"});
+  EXPECT_TRUE(same("unbroken bor-")) << both();
+  keys({"Enter"});
+  keys({"Enter"});
+  // The autowrap screen: vttest's own test, letters in order down both margins, a pair
+  // to a row. The plain pane does not pass it (tmux puts every fourth pair's small letter
+  // on the row below), so the program's screen is held to vttest's words.
+  ASSERT_TRUE(plain_.waitFor("Test of autowrap")) << both();
+  EXPECT_TRUE(eventually([&] {
+    const std::vector<std::string> r = rows(tmux_);
+    for (int row = 3; row <= 20; ++row) {
+      const char big = static_cast<char>('I' + row - 3);
+      if (r[row - 1] != big + std::string(78, ' ') + static_cast<char>(big + 32)) return false;
+    }
+    return true;
+  })) << both();
+  keys({"Enter"});
+  keys({"Enter"});
+  EXPECT_TRUE(same("Test of cursor-control characters inside ESC sequences")) << both();
+  keys({"Enter"});
+  EXPECT_TRUE(same("Test of leading zeros in ESC sequences")) << both();
 }
 
 }  // namespace

@@ -59,6 +59,9 @@ TEST(CommandLine, AnsiStartsTheEmulationOn) {
   }
   // After "--" it is a device name like any other.
   EXPECT_FALSE(parsed({"--", "--ansi"}).ansi);
+  EXPECT_FALSE(parsed({"--ansi"}).ansiVt);
+  EXPECT_TRUE(parsed({"--ansi=vt100"}).ansi);
+  EXPECT_TRUE(parsed({"--ansi=vt100"}).ansiVt);
   EXPECT_EQ(parsed({"--ansi=1"}).action, Action::Usage);
   EXPECT_NE(usageText().find("--ansi"), std::string::npos);
 }

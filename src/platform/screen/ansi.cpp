@@ -496,6 +496,14 @@ void AnsiEmulation::dispatchCsi(std::uint8_t final) {
 void AnsiEmulation::privateMode(bool set) {
   for (int i = 0; i < parameterCount_; ++i) {
     switch (parameters_[i]) {
+      case 3:
+        // 132 or 80 columns: the screen stays 80 wide, but clears with no margins and the
+        // cursor at home, as a VT100's does on the change.
+        top_ = 1;
+        bottom_ = lastRow;
+        blank(0, 0, 0);
+        moveTo(1, 1);
+        break;
       case 6:
         originMode_ = set;
         moveTo(originMode_ ? top_ : 1, 1);

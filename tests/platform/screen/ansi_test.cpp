@@ -57,6 +57,17 @@ TEST(AnsiBbs, MovesTheCursorAsBbsArtExpects) {
   }
 }
 
+// A change of column mode (the width stays 80) clears the screen, the margins and homes the
+// cursor, as on a VT100; vttest counts on it.
+TEST(AnsiVt, ColumnModeClearsTheScreen) {
+  Emulated run(AnsiOptions{AnsiFlavour::Vt, true, 0x07});
+  run.feed("\x1b[5;10r\x1b[7;3Htext\x1b[?3l");
+  EXPECT_EQ(run.row(7), "");
+  EXPECT_EQ(run.screen.row(), 1);
+  run.feed("\x1b[24;1H\n");  // no margins: the whole screen scrolls
+  EXPECT_EQ(run.screen.row(), 24);
+}
+
 TEST(AnsiBbs, FormFeedAndEd2ClearRowsOneToTwentyFourOnly) {
   for (const char* clear : {"\f", "\x1b[2J"}) {
     Emulated run;
