@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,34 @@ TEST_F(AnsiProgramsE2e, ViEditsAFile) {
   keys({"G"});
   EXPECT_TRUE(same("line 200:")) << both();
   keys({"Escape", ":", "q", "!", "Enter"});
+}
+
+// top's one screen: its figures change from one run to the next, and the full screen
+// may scroll by a row at the end, so the layout is compared: the summary rows and the
+// column heads, each as its words that hold no digit, and how far apart they stand.
+TEST_F(AnsiProgramsE2e, TopDrawsItsScreenOnce) {
+  run({"sh", "-c", "top -n 1; sleep 60"});  // the line stays up once top has ended
+  auto layout = [](const std::vector<std::string>& rows) {
+    static const char* const heads[] = {"Tasks:", "%Cpu(s):", "MiB Mem", "MiB Swap", "  PID USER"};
+    std::vector<std::string> found;
+    int first = -1;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      for (const char* head : heads)
+        if (rows[r].starts_with(head)) {
+          if (first < 0) first = static_cast<int>(r);
+          std::istringstream in(rows[r]);
+          std::string line = std::to_string(static_cast<int>(r) - first) + ":", word;
+          while (in >> word)
+            if (word.find_first_of("0123456789") == std::string::npos) line += " " + word;
+          found.push_back(line);
+        }
+    return found;
+  };
+  ASSERT_TRUE(plain_.waitFor("PID USER")) << both();
+  EXPECT_TRUE(eventually([&] {
+    const auto want = layout(rows(plain_));
+    return want.size() == 5 && layout(rows(tmux_)) == want;
+  })) << both();
 }
 
 // vttest's cursor-movement screens through the VT100 flavour (their borders write column
