@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "program/program.h"
+#include "terminal/startup.h"
 #include "platform/command_line.h"
 #include "platform/disk.h"
 #include "platform/ending.h"
@@ -18,8 +20,6 @@
 #include "platform/netmodem/net_modem.h"
 #include "platform/printer.h"
 #include "platform/tty/serial_ports.h"
-#include "program/program.h"
-#include "terminal/startup.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 
 #include "commands/commands.h"
 #include "console/channels.h"
+#include "transfer/command_end.h"
 #include "console/console.h"
 #include "console/received.h"
 #include "dialing/dialing.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
 #include "settings/settings.h"
-#include "transfer/command_end.h"
 
 namespace telvaro {
 

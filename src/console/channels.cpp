@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/failure.h"
 #include "program/program.h"
+#include "platform/failure.h"
 #include "serial/serial.h"
 
 namespace telvaro {

@@ -152,8 +152,9 @@ int refreshDisplay(Program& p, bool force) {
   // draw showed received bytes, or came less than two frames after the one before. So the
   // first change after a quiet frame, such as the remote's echo right after a key's own
   // echo, is drawn at once, and a stream or a flood is drawn once a frame as before.
-  const bool keepComing = p.pacing.arrivedInFrame > 0 ||
-                          p.pacing.lastPresent - p.pacing.previousPresent < 2 * flushIntervalTicks;
+  const bool keepComing =
+      p.pacing.arrivedInFrame > 0 ||
+      p.pacing.lastPresent - p.pacing.previousPresent < 2 * flushIntervalTicks;
   if (changed && !force && now < due && keepComing)
     return 1 + static_cast<int>((due - now) / ticksPerSecond * 1000);
   // Unchanged, the call is cheap and lets the display follow a resized host window.

@@ -9,8 +9,8 @@
 #include <cmath>
 #include <vector>
 
-#include "platform/failure.h"
 #include "program/program.h"
+#include "platform/failure.h"
 #include "text/text.h"
 
 namespace telvaro {

@@ -5,9 +5,9 @@
 #include "commands/commands.h"
 #include "console/console.h"
 #include "console/received.h"
+#include "terminal/split.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
-#include "terminal/split.h"
 #include "transfer/transfer.h"
 
 namespace telvaro {

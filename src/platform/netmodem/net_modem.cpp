@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "platform/failure.h"
-#include "platform/netmodem/modem_engine.h"
 #include "platform/netmodem/net_command.h"
 #include "platform/netmodem/net_dial.h"
+#include "platform/netmodem/modem_engine.h"
 #include "platform/netmodem/net_guard.h"
-#include "platform/netmodem/telnet_codec.h"
 #include "platform/posix_fd.h"
+#include "platform/netmodem/telnet_codec.h"
 
 namespace telvaro {
 
