@@ -19,29 +19,6 @@ cleanup_extra() {
 
 declare -A figure pane_pid
 
-# What flood_writer sends for a flood whose report says `lines`: line n is its number in 8
-# digits and a blank, then printable characters shifted by n up to 72 columns, CR LF; the
-# marker line last.
-expected_stream() {  # lines, marker
-  awk -v lines="$1" -v marker="$2" 'BEGIN {
-    for (n = 0; n < lines; n++) {
-      s = sprintf("%08d ", n)
-      for (i = 0; length(s) < 72; i++) s = s sprintf("%c", 33 + (n + i) % 94)
-      printf "%s\r\n", s
-    }
-    printf "%s\r\n", marker
-  }'
-}
-
-# Bytes of `expected` not in `got` as its first bytes, in order (0: the same file).
-bytes_lost() {  # expected, got
-  local size first; size="$(stat -c %s "$1")"
-  if cmp -s "$1" "$2"; then echo 0; return; fi
-  first="$(cmp "$1" "$2" 2>/dev/null | awk '{ sub(",", "", $5); print $5 }')"
-  [[ -z "$first" ]] && first="$(($(stat -c %s "$2") + 1))"  # got is a prefix
-  echo $((size - first + 1))
-}
-
 # One flood: $1 session, $2 tag, $3 rate in bytes/s (0: as fast as it goes). Sets the
 # figures tag_mbps, tag_cpu, tag_xoff; leaves the marker in $marker and the report in
 # $work/session/report.txt.

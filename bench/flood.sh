@@ -1,8 +1,127 @@
 #!/usr/bin/env bash
-# README: measures telvaro beside picocom on the same kind of pty line, each in tmux at 80 x 25, with the runs of the two interleaved: floods in 4 KiB and in 64-byte writes, a paced stream of 8-byte writes, idle wake-ups and CPU, resident memory. Prints one table with the ratio column. Usage: bench/flood.sh [flood MiB, default 5] [paced seconds, default 20] [paced bytes/s, default 1920]
+# README: measures telvaro beside picocom on the same kind of pty line, each in tmux at 80 x 25, with the runs of the two interleaved: floods in 4 KiB and in 64-byte writes, a paced stream of 8-byte writes, ten writes a second (each after quiet), idle wake-ups and CPU, resident memory. Prints one table with the ratio column. Usage: bench/flood.sh [flood MiB, default 5] [paced seconds, default 20] [paced bytes/s, default 1920]
 set -euo pipefail
 
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+
+# bench/flood.sh views [MiB, default 5] [log MiB, default 5]: the bench views beside the
+# plain terminal. Three copies of telvaro (plain, --timestamps, --hex) each take the same
+# flood in 4 KiB writes as fast as it goes: MiB/s until its end shows, CPU s per MiB, the
+# ratio to the plain one (goal >= 0.8) and whether anything was lost (the writer's overflow
+# XOFFs; for the hex view its last row, whose offset counts every byte). Then telvaro --log
+# and picocom --logfile each take a flood paced at 300000 bytes/s (a 3 Mbaud 8N1 line): the
+# rate reached and the bytes each log lost against what was sent.
+views_bench() {
+  local mib="${1:-5}" log_mib="${2:-5}"
+  local bytes=$((mib * 1048576)) log_bytes=$((log_mib * 1048576)) line_rate=300000
+  bench_setup telvaro flood_writer
+  local sessions=(plain stamps hex log picolog)
+  declare -gA figure pane_pid
+  cleanup_extra() {
+    for p in "${sessions[@]}"; do
+      [[ -n "${writer_pid[$p]:-}" ]] && kill "${writer_pid[$p]}" 2>/dev/null || true
+    done
+  }
+  declare -A options=([plain]="" [stamps]="--timestamps" [hex]="--hex" [log]="--log log.bin")
+  for p in plain stamps hex log; do
+    start_writer "$p" com1
+    tmx new-session -d -s "$p" -x 80 -y 25 -c "$work/$p" -e LC_ALL=C.UTF-8 \
+      "exec $build/telvaro ${options[$p]}"
+    pane_pid[$p]="$(tmx display -p -t "$p" '#{pane_pid}')"
+  done
+  start_writer picolog -
+  tmx new-session -d -s picolog -x 80 -y 25 -c "$work/picolog" -e LC_ALL=C.UTF-8 \
+    "exec picocom -q -l -b 115200 -f x --logfile $work/picolog/log.txt $(head -n1 "$work/picolog/slave.txt")"
+  pane_pid[picolog]="$(tmx display -p -t picolog '#{pane_pid}')"
+  tmx set-option -g window-size manual
+  for p in plain stamps hex log; do enter_terminal "$p"; done
+
+  # One flood: session, bytes, rate (0: as fast as it goes). Sets name_mbps, name_cpu,
+  # name_overflow, name_done; leaves the marker in $marker.
+  view_flood() {
+    local p="$1" n="$2" rate="$3" dir="$work/$1" pid="${pane_pid[$1]}"
+    marker="END-$p-$$-$RANDOM"
+    rm -f "$dir/report.txt"
+    local cpu0; cpu0="$(cpu_ns "$pid")"
+    echo "run $n 4096 $rate $marker $dir/report.txt $dir/lag.txt" >"$dir/control"
+    local deadline=$((SECONDS + limit_seconds)) done=no
+    if [[ "$p" == hex ]]; then
+      # Whole 74-byte lines up to the size, then the marker line: the hex view's last row
+      # is the one whose offset holds the stream's last byte, its glyphs the stream's tail.
+      local total=$(( (n + 73) / 74 * 74 + ${#marker} + 2 ))
+      local last=$(( (total - 1) / 16 * 16 )) tail_count tail
+      tail_count=$((total - last))
+      tail="$(printf '%s\r\n' "$marker" | tail -c "$tail_count" | sed 's/\r/\xe2\x99\xaa/; s/$/\xe2\x97\x99/' | head -c -1)"
+      local row; row="$(printf '%08x  ' "$last")"
+      until tmx capture-pane -p -t "$p" | grep -F -- "$row" | grep -qF -- "$tail"; do
+        ((SECONDS < deadline)) || { echo "$p: the last row never showed" >&2; break; }
+        sleep 0.02
+      done
+      tmx capture-pane -p -t "$p" | grep -F -- "$row" | grep -qF -- "$tail" && done=yes
+    else
+      wait_for_marker "$p" "$marker" && done=yes
+    fi
+    local t1="$EPOCHREALTIME" cpu1; cpu1="$(cpu_ns "$pid")"
+    wait_for_file "$dir/report.txt"
+    local t0 sent; t0="$(report_value "$dir/report.txt" start_real)"; sent="$(report_value "$dir/report.txt" bytes)"
+    figure[$p,mbps]="$(calc "$sent / 1048576 / ($t1 - $t0)")"
+    figure[$p,cpu]="$(calc "($cpu1 - $cpu0) / 1e9 / ($sent / 1048576)")"
+    figure[$p,overflow]="$(report_value "$dir/report.txt" overflow)"
+    figure[$p,done]="$done"
+  }
+  for p in plain stamps hex; do view_flood "$p" "$bytes" 0; done
+
+  # The logs, against the stream sent: telvaro's written on quiet (its size reaches the
+  # stream's), picocom's as it exits.
+  view_flood log "$log_bytes" "$line_rate"
+  expected_stream "$(report_value "$work/log/report.txt" lines)" "$marker" >"$work/log/expected.txt"
+  local want deadline=$((SECONDS + 20)); want="$(stat -c %s "$work/log/expected.txt")"
+  until [[ -f "$work/log/log.bin" && "$(stat -c %s "$work/log/log.bin")" -ge "$want" ]] || ((SECONDS > deadline)); do sleep 0.05; done
+  figure[log,lost]="$(bytes_lost "$work/log/expected.txt" "$work/log/log.bin")"
+  local pico_start="$EPOCHREALTIME" pico_cpu0; pico_cpu0="$(cpu_ns "${pane_pid[picolog]}")"
+  local dir="$work/picolog"; marker="END-picolog-$$-$RANDOM"
+  echo "run $log_bytes 4096 $line_rate $marker $dir/report.txt $dir/lag.txt" >"$dir/control"
+  wait_for_marker picolog "$marker"
+  local t1="$EPOCHREALTIME" cpu1; cpu1="$(cpu_ns "${pane_pid[picolog]}")"
+  wait_for_file "$dir/report.txt"
+  local t0 sent; t0="$(report_value "$dir/report.txt" start_real)"; sent="$(report_value "$dir/report.txt" bytes)"
+  figure[picolog,mbps]="$(calc "$sent / 1048576 / ($t1 - $t0)")"
+  figure[picolog,cpu]="$(calc "($cpu1 - $pico_cpu0) / 1e9 / ($sent / 1048576)")"
+  figure[picolog,overflow]="$(report_value "$dir/report.txt" overflow)"
+  tmx send-keys -t picolog C-a C-x
+  deadline=$((SECONDS + 10))
+  while kill -0 "${pane_pid[picolog]}" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.05; done
+  expected_stream "$(report_value "$dir/report.txt" lines)" "$marker" >"$dir/expected.txt"
+  figure[picolog,lost]="$(bytes_lost "$dir/expected.txt" "$dir/log.txt")"
+  for p in plain stamps hex log; do echo quit >"$work/$p/control"; done
+  echo quit >"$work/picolog/control"
+
+  printf '\nviews: floods of %s MiB of numbered 72-column lines in 4 KiB writes\n\n' "$mib"
+  printf '| %-34s | %8s | %10s | %9s | %9s | %8s |\n' run "MiB/s" "CPU s/MiB" "x plain" overflows complete
+  printf '|%s|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..10})" \
+    "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..11})" "$(printf -- '-%.0s' {1..11})" "$(printf -- '-%.0s' {1..10})"
+  local label
+  for p in plain stamps hex; do
+    case "$p" in plain) label="telvaro, plain" ;; stamps) label="telvaro --timestamps" ;; hex) label="telvaro --hex" ;; esac
+    printf '| %-34s | %8s | %10s | %9s | %9s | %8s |\n' "$label" "${figure[$p,mbps]}" "${figure[$p,cpu]}" \
+      "$(calc "${figure[$p,mbps]} / ${figure[plain,mbps]}")" "${figure[$p,overflow]}" "${figure[$p,done]}"
+  done
+  printf '\nlogs: %s MiB paced at %s bytes/s (3 Mbaud 8N1), in 4 KiB writes\n\n' "$log_mib" "$line_rate"
+  printf '| %-34s | %8s | %10s | %9s | %10s |\n' run "MiB/s" "CPU s/MiB" overflows "bytes lost"
+  printf '|%s|%s|%s|%s|%s|\n' "$(printf -- '-%.0s' {1..36})" "$(printf -- '-%.0s' {1..10})" \
+    "$(printf -- '-%.0s' {1..12})" "$(printf -- '-%.0s' {1..11})" "$(printf -- '-%.0s' {1..12})"
+  printf '| %-34s | %8s | %10s | %9s | %10s |\n' "telvaro --log" "${figure[log,mbps]}" "${figure[log,cpu]}" \
+    "${figure[log,overflow]}" "${figure[log,lost]}"
+  printf '| %-34s | %8s | %10s | %9s | %10s |\n' "picocom --logfile" "${figure[picolog,mbps]}" \
+    "${figure[picolog,cpu]}" "${figure[picolog,overflow]}" "${figure[picolog,lost]}"
+  printf '\nline rate: %s MiB/s; goals: views >= 0.8x plain, nothing lost\n' "$(calc "$line_rate / 1048576")"
+}
+if [[ "${1:-}" == views ]]; then
+  shift
+  views_bench "$@"
+  exit 0
+fi
+
 mib="${1:-5}"
 paced_seconds="${2:-20}"
 paced_rate="${3:-1920}"
@@ -78,6 +197,8 @@ tmx set-option -g window-size manual
 enter_terminal telvaro
 for p in "${programs[@]}"; do measure_idle "$p"; done
 for p in "${programs[@]}"; do flood "$p" "$paced_bytes" 8 "$paced_rate" paced; done
+# Ten writes a second: each comes after a quiet frame, as a typed key's echo does.
+for p in "${programs[@]}"; do flood "$p" $((74 * 10 * 5)) 74 740 sparse; done
 for p in "${programs[@]}"; do flood "$p" "$flood_bytes" 64 0 small; done
 for p in "${programs[@]}"; do flood "$p" "$flood_bytes" 4096 0 large; done
 for p in "${programs[@]}"; do
@@ -105,6 +226,7 @@ row "paced: read+write system calls per second" paced_calls "<= picocom"
 row "paced: wake-ups per second" paced_wakeups "below picocom"
 row "paced: host terminal bytes per input byte" paced_hostbytes "<= 1.1"
 row "paced: lag from write to screen, p95, ms" paced_lag95 "<= 15"
+row "10 writes a second: lag write to screen, p95, ms" sparse_lag95 "<= 2"
 row "idle ${idle_seconds} s: wake-ups per second" idle_wakeups "0"
 row "idle ${idle_seconds} s: CPU ms" idle_cpu_ms "< 1"
 row "resident memory in terminal mode, kB" rss "<= 4096"

@@ -23,6 +23,9 @@ build() {  # build DIR TYPE [cmake args...]
   cmake --build "$dir" -j"$(nproc)"
 }
 
+# Making the Debian package: dpkg-shlibdeps finds its dependencies, with `file`.
+package_packages=(dpkg-dev file)
+
 # The fuzz targets need clang and its libFuzzer runtime.
 fuzz_packages=(clang libclang-rt-dev)
 

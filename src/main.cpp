@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "console/bench_view.h"
 #include "program/program.h"
 #include "terminal/startup.h"
 #include "platform/command_line.h"
@@ -26,7 +27,7 @@ namespace {
 // --help, --version and bad arguments are answered before anything is started; for a run
 // the bindings of the command line. Returns the exit status when there is nothing to run.
 std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBindings& ports,
-                                     bool& ansi, bool& ansiVt) {
+                                     telvaro::BenchOptions& bench, bool& ansi, bool& ansiVt) {
   using telvaro::CommandLine;
   const CommandLine line = telvaro::parseCommandLine(
       std::vector<std::string_view>(argv + std::min(argc, 1), argv + argc));
@@ -44,9 +45,25 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
       break;
   }
   ports = line.ports;
+  bench = line.bench;
   ansi = line.ansi;
   ansiVt = line.ansiVt;
   return std::nullopt;
+}
+
+// The bench views the command line asked for; a log that cannot be opened ends the run
+// before it starts, with the reason.
+void applyBenchOptions(telvaro::Program& p, const telvaro::BenchOptions& bench) {
+  using telvaro::StampMode;
+  p.bench.stamps = bench.timestamps == 0   ? StampMode::Off
+                   : bench.timestamps == 1 ? StampMode::Screen
+                                           : StampMode::ScreenAndCapture;
+  p.bench.hexOn = bench.hex;
+  p.bench.logPath = bench.log;
+  p.bench.logStamped = bench.logTime;
+  if (bench.log.empty()) return;
+  const std::string error = telvaro::startSessionLog(p);
+  if (!error.empty()) throw telvaro::Failure(telvaro::code::fileNotFound, error);
 }
 
 }  // namespace
@@ -54,8 +71,9 @@ std::optional<int> answerCommandLine(int argc, char** argv, telvaro::PortBinding
 int main(int argc, char** argv) {
   using namespace telvaro;
   PortBindings ports;
+  BenchOptions bench;
   bool ansi = false, ansiVt = false;
-  if (std::optional<int> status = answerCommandLine(argc, argv, ports, ansi, ansiVt))
+  if (std::optional<int> status = answerCommandLine(argc, argv, ports, bench, ansi, ansiVt))
     return *status;
   // Past a file-size limit (ulimit -f) a write fails as on a full disk, which the program
   // reports and survives; the signal's default would end it with captured text unwritten.
@@ -78,6 +96,7 @@ int main(int argc, char** argv) {
     Disk disk(here);
     Platform platform{console, console, console, clock, serialPorts, printers, disk};
     Program program(platform);
+    applyBenchOptions(program, bench);
     program.ansi.on = ansi;
     if (ansiVt) program.ansi.flavour = AnsiFlavour::Vt;
     status = runProgram(program);

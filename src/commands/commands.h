@@ -33,6 +33,13 @@ LoopEntry ansiToggle(Program& p);
 // Alt-H: the line's parameters, counts and errors in a box at the top right.
 LoopEntry showLineHealth(Program& p);
 
+// The bench keys (our own). Alt-I: time stamps off, on the screen, on the screen and in
+// the capture, off again. Alt-N: the hex view on; while it is on, the send-hex prompt on
+// row 25 (an empty answer turns the view off). Alt-G: the session log started or stopped.
+LoopEntry stampsToggle(Program& p);
+LoopEntry hexViewKey(Program& p);
+LoopEntry sessionLogKey(Program& p);
+
 // Alt-Z: the minutes of the current call in a box at rows 1 to 3, columns 39 to 78.
 LoopEntry showElapsedTime(Program& p);
 // Minutes from a call start ("hh:mm:ss", or "--" before any call: 0) to `now`, counted on

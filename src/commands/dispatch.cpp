@@ -95,6 +95,9 @@ constexpr CommandKey commandKeys[] = {
     {key::ctrlEnd, key::ctrlEnd, 0, plain<breakCommand>},
     {key::shiftTab, key::shiftTab, 0, plain<showBuildCode>},
     {key::altH, key::altH, 0, plain<showLineHealth>},  // our own
+    {key::altI, key::altI, 0, plain<stampsToggle>},    // our own
+    {key::altN, key::altN, 0, plain<hexViewKey>},      // our own
+    {key::altG, key::altG, 0, plain<sessionLogKey>},   // our own
     {key::altA, key::altA, 0, plain<ansiToggle>},      // our own
 };
 

@@ -98,6 +98,8 @@ void closeEveryFile(Program& p) {
   closePrintFileQuietly(p);
   closePrinterQuietly(p);
   quietly([&] { closeSerialLine(p); });
+  // The session log keeps running (a restart goes on with it), but all it holds is written.
+  if (p.bench.log) p.bench.log->flush();
 }
 
 }  // namespace telvaro

@@ -42,7 +42,8 @@ void reopenPrintChannel(Program& p);
 // first, so a write that fails halfway never writes any part twice.
 void writeHeldCapture(Program& p);
 
-// Every channel and the serial line, quietly; held capture text is written out first.
+// Every channel and the serial line, quietly; held capture text is written out first, and
+// what the session log holds after the line is closed.
 void closeEveryFile(Program& p);
 
 }  // namespace telvaro

@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include "console/bench_view.h"
+
 #include <algorithm>
 
 #include "console/received.h"
@@ -297,6 +299,7 @@ void showStatusLine(Program& p, std::string_view text) {
   padded.resize(78, ' ');
   putText(p, 25, 2, padded);
   normalColours(p);
+  showModeMark(p);
   locate(p, p.term.savedRow, p.term.savedColumn);
 }
 
@@ -325,6 +328,7 @@ void showHelpLine(Program& p) {
     normalColours(p);
     putText(p, 25, 1, blankLine);
   }
+  showModeMark(p);
   locate(p, p.term.savedRow, p.term.savedColumn);
 }
 
@@ -342,6 +346,7 @@ void showTempAltKeys(Program& p) {
     showControlText(p, shown);
   }
   normalColours(p);
+  showModeMark(p);
   locate(p, p.term.savedRow, p.term.savedColumn);
 }
 

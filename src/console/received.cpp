@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/bench_view.h"
 #include "console/console.h"
 #include "serial/serial.h"
 
@@ -21,7 +22,51 @@ void stripConvert(const WorkingSettings& settings, std::string& text) {
   }
 }
 
+namespace {
+
+// Characters that show nothing of a line by themselves: no stamp goes before them.
+bool startsNoLine(char c) {
+  return c == '\r' || c == '\n' || c == '\b' || c == '\a' || c == '\f';
+}
+
+void showStamp(Program& p, const std::string& stamp) {
+  const std::uint8_t attribute = p.screen.attribute();
+  // Dark grey on the background, or light grey where the background is dark grey.
+  p.screen.setColours(p.settings.background == 8 ? 7 : 8, p.settings.background);
+  for (char c : stamp) p.screen.write(static_cast<std::uint8_t>(c));
+  p.screen.setAttribute(attribute);
+}
+
+void showStamped(Program& p, std::string_view text) {
+  BenchView& v = p.bench;
+  Screen& s = p.screen;
+  bool due = v.screenStampDue ||
+             (s.column() == 1 && (s.row() != v.receivedRow || s.column() != v.receivedColumn ||
+                                  s.scrollCount() != v.receivedScrolls));
+  std::string stamp;  // the time the first byte of this text came
+  for (char c : text) {
+    if (c == '\r' || c == '\f') {
+      due = true;
+    } else if (due && !startsNoLine(c)) {
+      if (stamp.empty()) stamp = stampNow(p);
+      showStamp(p, stamp);
+      due = false;
+    }
+    if (c == '\b')
+      eraseLeft(p);
+    else if (s.write(static_cast<std::uint8_t>(c)))
+      p.os.tone.sound(800, 4);
+  }
+  v.screenStampDue = due;
+  v.receivedRow = s.row();
+  v.receivedColumn = s.column();
+  v.receivedScrolls = s.scrollCount();
+}
+
+}  // namespace
+
 void showReceived(Program& p, std::string_view text) {
+  if (p.bench.stamps != StampMode::Off) return showStamped(p, text);
   for (char c : text) {
     if (c == '\b')
       eraseLeft(p);

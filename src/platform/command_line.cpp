@@ -40,6 +40,40 @@ std::string bind(CommandLine& line, std::string_view port, std::string_view devi
   return {};
 }
 
+// --- the bench options ---
+
+// Takes `argument` when it is a bench option (its value from `value` or the next argument):
+// true when taken; `error` says what was wrong with it.
+bool benchOption(std::string_view argument, const std::vector<std::string_view>& arguments,
+                 std::size_t& i, BenchOptions& bench, std::string& error) {
+  std::string_view name = argument;
+  std::optional<std::string_view> value;
+  if (const std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+    name = argument.substr(0, equals);
+    value = argument.substr(equals + 1);
+  }
+  if (name == "--timestamps") {
+    if (value && *value != "capture") error = "--timestamps takes only =capture";
+    bench.timestamps = value ? 2 : 1;
+  } else if (name == "--hex" || name == "--log-time") {
+    if (value) error = std::string(name) + " takes no value";
+    (name == "--hex" ? bench.hex : bench.logTime) = true;
+  } else if (name == "--log") {
+    if (!value) {
+      if (i + 1 == arguments.size()) {
+        error = "--log needs a file or a directory";
+        return true;
+      }
+      value = arguments[++i];
+    }
+    if (value->empty()) error = "--log needs a file or a directory";
+    bench.log = std::filesystem::path(*value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
@@ -59,6 +93,7 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       // Asked alone, so a typing slip next to it is not passed over in silence.
       if (arguments.size() != 1) return usage(std::string(argument) + " takes no other argument");
       line.action = argument == "--help" ? CommandLine::Action::Help : CommandLine::Action::Version;
+    } else if (benchOption(argument, arguments, i, line.bench, error)) {
     } else {
       std::optional<std::string_view> value;
       const PortOption* option = portOption(argument, value);
@@ -75,14 +110,21 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usageText() {
-  return "Usage: telvaro [--ansi[=vt100]] [--com1 DEVICE] [--com2 DEVICE] [DEVICE]\n"
+  return "Usage: telvaro [--ansi[=vt100]] [--com1 DEVICE] [--com2 DEVICE] [bench options]\n"
+         "               [DEVICE]\n"
          "       telvaro --help | --version\n"
          "\n"
          "  DEVICE          binds COM1: to a host tty for this run, as --com1 does\n"
          "  --com1 DEVICE   binds COM1: to DEVICE, for example /dev/ttyUSB0\n"
          "  --com2 DEVICE   binds COM2: to DEVICE\n"
-         "  --ansi          starts with the ANSI emulation on (Alt-A switches it)\n"
-         "  --ansi=vt100    the same, as a VT100\n"
+         "  --ansi[=vt100]  starts with the ANSI emulation on (Alt-A switches it);\n"
+         "                  =vt100: as a VT100\n"
+         "  --timestamps[=capture]  puts the time before each received line (Alt-I);\n"
+         "                  =capture: in the capture file too\n"
+         "  --hex           shows received bytes in hex (Alt-N)\n"
+         "  --log PATH      logs every received byte to PATH, or to a new file in the\n"
+         "                  directory PATH (Alt-G starts and stops the log)\n"
+         "  --log-time      puts the time before each line of the log\n"
          "  --help          shows this text\n"
          "  --version       shows the program's version\n"
          "\n"

@@ -1,7 +1,10 @@
 // The program's command line:
 //
-//   telvaro [--ansi] [--com1 DEVICE] [--com2 DEVICE] [DEVICE]
+//   telvaro [--ansi[=vt100]] [--com1 DEVICE] [--com2 DEVICE] [bench options] [DEVICE]
 //   telvaro --help | --version
+//
+// The bench options: --timestamps[=capture], --hex, --log PATH, --log-time (each
+// `--option=VALUE` or `--option VALUE` where it takes one).
 //
 // A DEVICE binds the port for this run as a link in dosdevices/ would, in front of any
 // such link, without writing the folder; a bare DEVICE binds COM1:. `--com1=DEVICE` is
@@ -22,13 +25,22 @@ namespace telvaro {
 // Port name ("COM1:", "COM2:") to the host path it is bound to for the run.
 using PortBindings = std::map<std::string, std::filesystem::path, std::less<>>;
 
+// The bench views asked for on the command line.
+struct BenchOptions {
+  int timestamps = 0;  // 0: off, 1: on the screen, 2: on the screen and in the capture
+  bool hex = false;
+  std::filesystem::path log;  // a file, or a directory for a fresh name; empty: none
+  bool logTime = false;
+};
+
 struct CommandLine {
   enum class Action { Run, Help, Version, Usage };
   Action action = Action::Run;
   PortBindings ports;
   bool ansi = false;    // --ansi: the emulation on at the start
   bool ansiVt = false;  // --ansi=vt100: as a VT100
-  std::string error;    // with Usage: what was wrong, for the message
+  BenchOptions bench;
+  std::string error;  // with Usage: what was wrong, for the message
 };
 
 // The arguments after the program's name.

@@ -64,4 +64,13 @@ std::tm LinuxClock::localTime() {
   return local;
 }
 
+LocalTimeMillis LinuxClock::localTimeMillis() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  LocalTimeMillis local;
+  localtime_r(&now.tv_sec, &local.time);
+  local.millis = static_cast<int>(now.tv_nsec / 1000000);
+  return local;
+}
+
 }  // namespace telvaro

@@ -24,6 +24,7 @@ class LinuxClock : public Clock {
   // wake-up fd is left to its owner.
   void idle(ReceiveQueue* line, int maxMillis, OutputWatch output = {}) override;
   std::tm localTime() override;
+  LocalTimeMillis localTimeMillis() override;
 
  private:
   std::chrono::steady_clock::time_point start_;

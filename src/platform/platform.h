@@ -58,6 +58,11 @@ struct OutputWatch {
   short events = 0;
 };
 
+struct LocalTimeMillis {
+  std::tm time{};
+  int millis = 0;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
@@ -74,6 +79,8 @@ class Clock {
   virtual void idle(ReceiveQueue* line, int maxMillis, OutputWatch output = {}) = 0;
   // The local time of day and date.
   virtual std::tm localTime() = 0;
+  // The same with the milliseconds of its second (0 to 999), for time stamps.
+  virtual LocalTimeMillis localTimeMillis() { return {localTime(), 0}; }
 };
 
 // The data format a serial device is put in when it is opened.

@@ -89,13 +89,17 @@ std::size_t ReceiveQueue::size() const {
 }
 
 std::string ReceiveQueue::take(std::size_t n) {
-  std::lock_guard lock(mutex_);
-  n = std::min(n, count_);
-  const std::size_t first = std::min(n, capacity - head_);
-  std::string out(reinterpret_cast<const char*>(ring_ + head_), first);
-  out.append(reinterpret_cast<const char*>(ring_), n - first);
-  head_ = (head_ + n) % capacity;
-  count_ -= n;
+  std::string out;
+  {
+    std::lock_guard lock(mutex_);
+    n = std::min(n, count_);
+    const std::size_t first = std::min(n, capacity - head_);
+    out.assign(reinterpret_cast<const char*>(ring_ + head_), first);
+    out.append(reinterpret_cast<const char*>(ring_), n - first);
+    head_ = (head_ + n) % capacity;
+    count_ -= n;
+  }
+  if (tap_ && !out.empty()) tap_->taken(out);
   return out;
 }
 
@@ -115,6 +119,7 @@ bool ReceiveQueue::errorWaiting() const {
 }
 
 void ReceiveQueue::clear() {
+  if (tap_) take(capacity);
   std::lock_guard lock(mutex_);
   head_ = count_ = 0;
   overflow_ = lineError_ = false;

@@ -55,6 +55,14 @@ struct QueueTally {
   std::uint64_t bytesLost = 0;  // what those dropped
 };
 
+// Sees every byte the program takes from the queue (or empties out of it), in order, on
+// the program's thread: the session log.
+class ReceiveTap {
+ public:
+  virtual ~ReceiveTap() = default;
+  virtual void taken(std::string_view bytes) = 0;
+};
+
 class ReceiveQueue {
  public:
   static constexpr std::size_t capacity = 8192;
@@ -87,8 +95,11 @@ class ReceiveQueue {
   PresenceChange takePresenceChange();
   // The change, left for whoever takes it.
   PresenceChange presence() const;
-  // Empties the queue, clears the flags and starts the tally afresh.
+  // Empties the queue, clears the flags and starts the tally afresh; the tap sees what
+  // was emptied out.
   void clear();
+  // The tap, or null. The program's thread only.
+  void setTap(ReceiveTap* tap) { tap_ = tap; }
   QueueTally tally() const;
 
   // The feeder of the open device, or null (then bytes come by push).
@@ -126,6 +137,7 @@ class ReceiveQueue {
   std::uint64_t arrivedAtClear_ = 0;
   PresenceChange presence_;
   ReceiveFeeder* feeder_ = nullptr;  // the program's thread only
+  ReceiveTap* tap_ = nullptr;        // the program's thread only
   std::atomic<std::uint64_t> arrived_{0};
   std::atomic<bool> woken_{false};  // the wake-up fd holds a signal
   int wakeFd_ = -1;

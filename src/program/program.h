@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "platform/screen/ansi.h"
 #include "platform/screen/screen.h"
+#include "program/bench_state.h"
 #include "program/command_state.h"
 #include "program/dialing_state.h"
 #include "program/error_state.h"
@@ -83,6 +84,7 @@ struct Program {
   CommandState commands;
   DialingState dialing;
   ErrorState errors;
+  BenchView bench;
   AnsiState ansi;
 };
 

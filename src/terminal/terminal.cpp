@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "commands/commands.h"
+#include "console/bench_view.h"
 #include "console/console.h"
 #include "console/received.h"
 #include "terminal/split.h"
@@ -71,12 +72,15 @@ LoopEntry passStart(Program& p) {
     // A trickle waits in the device until the frame is due, and what came meanwhile is
     // read just before the frame goes out: a steady stream is read and shown once a
     // frame, with one wake-up. When a frame's read brings nothing, the line has gone quiet.
+    // The report of a log that stopped is shown before the program sleeps.
+    if (flushSessionLog(p, false)) refreshDisplay(p, true);
     waitForInput(p, false, due > 0 ? due : nextFrameMillis(p));
     const std::uint64_t before = p.line.queue.arrived();
     receiveArrived(p);
     p.pacing.lineTrickling = p.line.queue.arrived() != before;
   } else {
     const int limit = due > 0 ? due : -1;
+    if (flushSessionLog(p, limit < 0)) refreshDisplay(p, true);
     waitForInput(p, true, outputDue > 0 && (limit < 0 || outputDue < limit) ? outputDue : limit);
     p.pacing.lineTrickling = false;
   }
@@ -150,11 +154,15 @@ void receiveStep(Program& p) {
     showCursor(p, false);
   }
   std::string text = receiveRead(p, receiveCount(p));
+  // The hex view shows the bytes as they came, before strip/convert.
+  if (p.bench.hexOn) showHex(p, text);
   stripConvert(p.settings, text);
-  if (p.transfer.receiveActive) appendReceived(p, text);
-  if (p.ansi.on) emulateReceived(p, text);
+  if (p.transfer.receiveActive) appendReceived(p, forCapture(p, text));
+  // The hex view takes the place of the text, emulated or not.
+  if (p.ansi.on && !p.bench.hexOn) emulateReceived(p, text);
   std::erase(text, '\n');
-  if (!p.ansi.on) showReceived(p, text);
+  if (!p.bench.hexOn && !p.ansi.on) showReceived(p, text);
+  noteSessionLogFailure(p);
   if (p.term.splitScreenOn) {
     p.term.savedRow = p.screen.row();
     p.term.savedColumn = p.screen.column();

@@ -52,10 +52,10 @@ TEST(CommandKeys, EchoOnShowsWhatIsTypedAfterIt) {
 }
 
 TEST(CommandKeys, KeysWithoutACommandDoNothing) {
-  // Up, Down, End, Ins, Del, Ctrl-PgDn, Ctrl-Left, Ctrl-Right, Alt-A, Alt-B, Alt-G,
+  // Up, Down, End, Ins, Del, Ctrl-PgDn, Ctrl-Left, Ctrl-Right, Alt-A, Alt-B, Alt-O,
   // Alt-1's neighbours, Alt--, and codes beyond the table.
   for (int code : {key::up, key::down, key::end, key::ins, key::del, key::ctrlPgDn, key::ctrlLeft,
-                   key::ctrlRight, key::altA, key::altB, key::altG, key::ctrlHome - 1,
+                   key::ctrlRight, key::altA, key::altB, key::altO, key::ctrlHome - 1,
                    key::altMinus, key::f11, 0, 255}) {
     Scenario s;
     s.startTerminal();

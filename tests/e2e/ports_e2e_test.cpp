@@ -80,7 +80,8 @@ TEST_F(PortsE2e, HelpVersionAndBadArgumentsStartNothing) {
     std::string shown;
   };
   const Case cases[] = {
-      {"--help", 0, "Usage: telvaro [--ansi[=vt100]] [--com1 DEVICE] [--com2 DEVICE] [DEVICE]"},
+      {"--help", 0,
+       "Usage: telvaro [--ansi[=vt100]] [--com1 DEVICE] [--com2 DEVICE] [bench options]"},
       {"--version", 0, "telvaro 3."},
       {"--bogus", 2, "telvaro: unknown option --bogus"},
       {"/dev/ttyS0 /dev/ttyS1", 2, "telvaro: COM1: is bound twice"},

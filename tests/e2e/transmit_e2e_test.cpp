@@ -116,6 +116,24 @@ class TransmitE2e : public ::testing::Test {
     return text;
   }
 
+  // True once the screen has not changed for `quiet`, within `limit`.
+  bool screenStandsStill(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+    const auto end = Clock::now() + limit;
+    std::string last = tmux_.screen();
+    auto since = Clock::now();
+    while (Clock::now() < end) {
+      std::this_thread::sleep_for(50ms);
+      std::string now = tmux_.screen();
+      if (now != last) {
+        last = std::move(now);
+        since = Clock::now();
+      } else if (Clock::now() - since >= quiet) {
+        return true;
+      }
+    }
+    return false;
+  }
+
   // The remote takes the rest at once: the file ends, and it arrived exactly.
   void takeTheRest(const std::string& text, std::string got) {
     got += read(text.size() - got.size(), 10s, 60s);
@@ -137,9 +155,14 @@ class TransmitE2e : public ::testing::Test {
 TEST_F(TransmitE2e, AFarEndReadingAtTheLineRateIsFollowed) {
   std::string got;
   const std::string text = startFillingThePty("1200", 8 << 10, got);
+  // On a busy machine the pty may take more than it seemed to hold: the program is
+  // waiting for the line once its echo stands still, and only then can the message be
+  // seen before the file's echo scrolls it away.
+  EXPECT_TRUE(screenStandsStill(1s, 20s)) << tmux_.screen();
   got += readAtRate(120, 1s);
   tmux_.sendKeys({"M-e"});
-  EXPECT_TRUE(tmux_.waitFor("===ECHO ON===", 10s)) << "keys wait for the line";
+  EXPECT_TRUE(tmux_.waitFor("===ECHO ON===", 10s)) << "keys wait for the line\n"
+                                                   << tmux_.screen();
   got += readAtRate(120, 5s);
   EXPECT_FALSE(tmux_.waitFor("<<TIMEOUT>>", 10ms));
   takeTheRest(text, got);

@@ -94,3 +94,57 @@ TEST(CommandLine, BadArgumentsAskForTheUsage) {
 
 }  // namespace
 }  // namespace telvaro
+
+namespace telvaro {
+namespace {
+
+TEST(CommandLine, TakesTheBenchOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int timestamps;
+    bool hex;
+    std::string log;
+    bool logTime;
+  };
+  const Case cases[] = {
+      {{}, 0, false, "", false},
+      {{"--timestamps"}, 1, false, "", false},
+      {{"--timestamps=capture", "--hex"}, 2, true, "", false},
+      {{"--log", "logs/", "--log-time", "/dev/ttyUSB0"}, 0, false, "logs/", true},
+      {{"--log=a b.log", "--com2", "x"}, 0, false, "a b.log", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    CommandLine line = parsed(c.arguments);
+    ASSERT_EQ(line.action, Action::Run) << line.error;
+    EXPECT_EQ(line.bench.timestamps, c.timestamps);
+    EXPECT_EQ(line.bench.hex, c.hex);
+    EXPECT_EQ(line.bench.log, c.log);
+    EXPECT_EQ(line.bench.logTime, c.logTime);
+  }
+  EXPECT_EQ(parsed({"--log", "a", "b"}).ports, (PortBindings{{"COM1:", "b"}}));
+}
+
+TEST(CommandLine, RefusesBadBenchOptions) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"--log"}, "--log needs a file or a directory"},
+      {{"--log="}, "--log needs a file or a directory"},
+      {{"--timestamps=screen"}, "--timestamps takes only =capture"},
+      {{"--hex=1"}, "--hex takes no value"},
+      {{"--log-time=yes"}, "--log-time takes no value"},
+      {{"--hexes"}, "unknown option --hexes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.arguments));
+    CommandLine line = parsed(c.arguments);
+    EXPECT_EQ(line.action, Action::Usage);
+    EXPECT_EQ(line.error, c.error);
+  }
+}
+
+}  // namespace
+}  // namespace telvaro

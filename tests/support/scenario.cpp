@@ -43,7 +43,10 @@ KeyValue extended(int code) {
 Scenario::Scenario()
     : disk(dir.path()),
       platform{keyboard, display, tone, clock, ports, printers, disk},
-      program(platform) {}
+      program(platform) {
+  // A session log started by Alt-G goes to the scenario's own folder.
+  program.bench.logPath = dir.path();
+}
 
 void Scenario::key(double tick, KeyValue value) {
   // Keys keep their order: one that is due while earlier ones wait comes after them.
