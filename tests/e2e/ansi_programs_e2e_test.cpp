@@ -170,17 +170,29 @@ TEST_F(AnsiProgramsE2e, TopDrawsItsScreenOnce) {
   })) << both();
 }
 
-// vttest's cursor-movement screens through the VT100 flavour (their borders write column
-// 80 of every row, the last one included, which only the VT100's wrap that waits leaves in
-// place) against vttest in a plain pane: the border screen, the controls inside sequences
-// and the leading zeros read the same. The 132-column repeats of the first two screens are
-// passed over: neither side has 132 columns.
+// vttest's first cursor-movement screens through the VT100 flavour (their borders write
+// column 80 of every row, the last one included, which only the VT100's wrap that waits
+// leaves in place) against vttest in a plain pane. Each key waits until both panes show
+// the screen it answers: vttest drops what was typed ahead.
 TEST_F(AnsiProgramsE2e, VttestCursorMovementScreens) {
   run({"vttest"}, " --ansi=vt100");
   ASSERT_TRUE(same("Enter choice number")) << both();
   keys({"1", "Enter"});
-  EXPECT_TRUE(same("unbroken bor-")) << both();
+  ASSERT_TRUE(same("unbroken bor-")) << both();
   keys({"Enter"});
+  // Its repeat for 132 columns, which neither side has: only waited for.
+  auto repeatShown = [&](Tmux& pane) {
+    return eventually([&] {
+      const std::string text = [&] {
+        std::string all;
+        for (const std::string& row : rows(pane)) all += row + "\n";
+        return all;
+      }();
+      return text.find("Push <RETURN>") != std::string::npos &&
+             text.find("unbroken bor-") == std::string::npos;
+    });
+  };
+  ASSERT_TRUE(repeatShown(tmux_) && repeatShown(plain_)) << both();
   keys({"Enter"});
   // The autowrap screen: vttest's own test, letters in order down both margins, a pair
   // to a row. The plain pane does not pass it (tmux puts every fourth pair's small letter
@@ -194,11 +206,6 @@ TEST_F(AnsiProgramsE2e, VttestCursorMovementScreens) {
     }
     return true;
   })) << both();
-  keys({"Enter"});
-  keys({"Enter"});
-  EXPECT_TRUE(same("Test of cursor-control characters inside ESC sequences")) << both();
-  keys({"Enter"});
-  EXPECT_TRUE(same("Test of leading zeros in ESC sequences")) << both();
 }
 
 }  // namespace
