@@ -5,6 +5,8 @@
 // tools/pty_host: the line's pty joined to a terminal of the command's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +56,36 @@ std::string asCodePage437(const std::string& row) {
   return out;
 }
 
+// A plain pane's row captured with its escapes, as text: DEC line-drawing cells (between
+// SO and SI there) as the code page 437 boxes the program draws for them, the colour
+// sequences left out.
+std::string withLineDrawing(const std::string& row) {
+  static const std::pair<char, std::uint8_t> boxes[] = {
+      {'l', 0xDA}, {'k', 0xBF}, {'m', 0xC0}, {'j', 0xD9}, {'q', 0xC4}, {'x', 0xB3},
+      {'t', 0xC3}, {'u', 0xB4}, {'w', 0xC2}, {'v', 0xC1}, {'n', 0xC5}, {'a', 0xB1}};
+  std::string out;
+  bool drawing = false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const char c = row[i];
+    if (c == '\x1b') {
+      while (i < row.size() && !std::isalpha(static_cast<unsigned char>(row[i]))) ++i;
+    } else if (c == '\x0e' || c == '\x0f') {
+      drawing = c == '\x0e';
+    } else {
+      std::uint8_t glyph = static_cast<std::uint8_t>(c);
+      if (drawing)
+        for (const auto& [letter, box] : boxes)
+          if (letter == c) glyph = box;
+      if (glyph < 0x80)
+        out += c;
+      else
+        appendUtf8(out, cp437ToUnicode(glyph));
+    }
+  }
+  out.erase(out.find_last_not_of(' ') + 1);
+  return out;
+}
+
 class AnsiProgramsE2e : public ProgramInTmux {
  protected:
   void SetUp() override {
@@ -64,10 +96,12 @@ class AnsiProgramsE2e : public ProgramInTmux {
   }
 
   // The command on the far side of the program's line, and in a plain pane.
-  void run(const std::vector<std::string>& command, const std::string& option = " --ansi") {
+  void run(const std::vector<std::string>& command, const std::string& option = " --ansi",
+           const std::string& term = "ansi") {
+    term_ = term;
     fs::create_directory(dir_ / "dosdevices");
     std::vector<std::string> host = {(fs::path(TELVARO_BINARY_DIR) / "pty_host").string(),
-                                     (dir_ / "dosdevices" / "com1").string(), "env", "TERM=ansi",
+                                     (dir_ / "dosdevices" / "com1").string(), "env", "TERM=" + term,
                                      "LC_ALL=C"};
     host.insert(host.end(), command.begin(), command.end());
     far_ = std::make_unique<ChildProcess>(ChildLaunch{host, dir_, {}, {}, dir_ / "host.log"});
@@ -79,16 +113,19 @@ class AnsiProgramsE2e : public ProgramInTmux {
     ASSERT_TRUE(eventually([&] { return tmux_.row(1).empty(); })) << screen();
     tmux_.sendKeys({"Enter"});
 
-    std::string plain = "TERM=ansi exec";
+    // Code page 437 bytes need the plain pane's UTF-8 locale to show at all (read back
+    // below); DEC's line drawing, the C locale the far side has.
+    std::string plain = "TERM=" + term + (term == "vt100" ? " LC_ALL=C" : "") + " exec";
     for (const std::string& word : command) plain += " '" + word + "'";
     ASSERT_TRUE(plain_.start(plain, dir_));
   }
 
   std::vector<std::string> rows(Tmux& tmux) {
-    std::vector<std::string> r = tmux.capture();
+    const bool drawing = &tmux == &plain_ && term_ == "vt100";
+    std::vector<std::string> r = tmux.capture(drawing);
     r.resize(24);
     if (&tmux == &plain_)
-      for (std::string& row : r) row = asCodePage437(row);
+      for (std::string& row : r) row = drawing ? withLineDrawing(row) : asCodePage437(row);
     return r;
   }
   // Both panes show the same rows 1 to 24 (and the plain one shows `text`).
@@ -111,6 +148,7 @@ class AnsiProgramsE2e : public ProgramInTmux {
   }
 
   Tmux plain_{80, 24};
+  std::string term_;
   std::unique_ptr<ChildProcess> far_;
 };
 
@@ -132,6 +170,19 @@ TEST_F(AnsiProgramsE2e, DialogDrawsAMenu) {
   EXPECT_TRUE(same("Doors")) << both();
 }
 
+// As a VT100, for TERM=vt100: curses draws the boxes in DEC's line-drawing set through SO
+// and SI; the plain pane's capture gives those cells as their letters between SO and SI,
+// read back as the boxes.
+TEST_F(AnsiProgramsE2e, DialogAsAVt100DrawsItsBoxes) {
+  run({"dialog", "--menu", "Pick a board", "14", "40", "4", "1", "Files", "2", "Messages", "3",
+       "Doors", "4", "Goodbye"},
+      " --ansi=vt100", "vt100");
+  ASSERT_TRUE(same("Pick a board")) << both();
+  EXPECT_NE(screen().find("\u250c"), std::string::npos) << both();  // a box's corner
+  keys({"Down"});
+  EXPECT_TRUE(same("Messages")) << both();
+}
+
 TEST_F(AnsiProgramsE2e, ViEditsAFile) {
   run({"vi", "-n", "long.txt"});  // no swap file: two of them edit it
   ASSERT_TRUE(same("line 1:")) << both();
@@ -148,14 +199,17 @@ TEST_F(AnsiProgramsE2e, ViEditsAFile) {
 TEST_F(AnsiProgramsE2e, TopDrawsItsScreenOnce) {
   run({"sh", "-c", "top -n 1; sleep 60"});  // the line stays up once top has ended
   auto layout = [](const std::vector<std::string>& rows) {
-    static const char* const heads[] = {"Tasks:", "%Cpu(s):", "MiB Mem", "MiB Swap", "  PID USER"};
+    // "Tasks:" is left out: the row above it may go with the last scroll.
+    static const char* const heads[] = {"%Cpu(s):", "MiB Mem", "MiB Swap", "  PID USER"};
     std::vector<std::string> found;
     int first = -1;
     for (std::size_t r = 0; r < rows.size(); ++r)
       for (const char* head : heads)
         if (rows[r].starts_with(head)) {
           if (first < 0) first = static_cast<int>(r);
-          std::istringstream in(rows[r]);
+          std::string text = rows[r];  // "ni,100.0 id" and "ni, 80.0 id" alike
+          std::replace(text.begin(), text.end(), ',', ' ');
+          std::istringstream in(text);
           std::string line = std::to_string(static_cast<int>(r) - first) + ":", word;
           while (in >> word)
             if (word.find_first_of("0123456789") == std::string::npos) line += " " + word;
@@ -166,7 +220,7 @@ TEST_F(AnsiProgramsE2e, TopDrawsItsScreenOnce) {
   ASSERT_TRUE(plain_.waitFor("PID USER")) << both();
   EXPECT_TRUE(eventually([&] {
     const auto want = layout(rows(plain_));
-    return want.size() == 5 && layout(rows(tmux_)) == want;
+    return want.size() == 4 && layout(rows(tmux_)) == want;
   })) << both();
 }
 

@@ -6,11 +6,28 @@
 #include <random>
 #include <sstream>
 
+#include "platform/screen/cp437.h"
+
 namespace telvaro::test {
 
 namespace {
 
 constexpr std::uint8_t pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// libvterm's character as the code page 437 byte the emulation shows for it: the byte
+// whose glyph it is, the few DEC line-drawing characters the code page draws otherwise
+// (the diamond, the scan lines, the slanted less and greater or equal), and a question mark for
+// what it cannot show.
+std::uint8_t codePage437Of(std::uint32_t ch) {
+  if (ch == 0) return ' ';
+  if (ch == 0x25C6) return 0x04;
+  if (ch >= 0x23BA && ch <= 0x23BD) return 0xC4;
+  if (ch == 0x2A7D || ch == 0x2A7E) return ch == 0x2A7D ? 0xF3 : 0xF2;  // slanted <= and >=
+  if (ch < 0x7F) return static_cast<std::uint8_t>(ch);
+  for (int b = 0x80; b < 256; ++b)
+    if (cp437ToUnicode(static_cast<std::uint8_t>(b)) == ch) return static_cast<std::uint8_t>(b);
+  return '?';
+}
 
 int colourOf(const VTermColor& colour, int fallback) {
   if (!VTERM_COLOR_IS_INDEXED(&colour)) return fallback;
@@ -45,11 +62,7 @@ Cell VtermOracle::cell(int row, int column) const {
   if (c.attrs.bold) foreground |= 8;
   if (c.attrs.blink) background |= 8;
   if (c.attrs.reverse) std::swap(foreground, background);
-  const std::uint32_t ch = c.chars[0];
-  return Cell{static_cast<std::uint8_t>(ch == 0    ? ' '
-                                        : ch > 255 ? '?'
-                                                   : ch),
-              static_cast<std::uint8_t>(background << 4 | foreground)};
+  return Cell{codePage437Of(c.chars[0]), static_cast<std::uint8_t>(background << 4 | foreground)};
 }
 
 int VtermOracle::row() const {
@@ -175,6 +188,10 @@ std::string randomAnsiStream(unsigned seed, std::size_t pieces) {
             "\x1b"
             "H",
             "\x1b(B",
+            "\x1b(0",
+            "\x1b)0",
+            "\x0e",
+            "\x0f",
             "\x1b"
             "="};
         s += escapes[pick(0, std::size(escapes) - 1)];

@@ -16,6 +16,14 @@ constexpr std::uint8_t esc = 27, can = 24, sub = 26, shiftOut = 14;
 // ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to the PC's.
 constexpr std::uint8_t pcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// DEC's line-drawing set over 0x60 to 0x7E as code page 437 glyphs: the diamond, the
+// shade, degrees, plus-minus, the boxes, less and greater or equal, pi, pound and the
+// centred dot; the scan lines are all the middle one, and the symbols the code page does
+// not have (HT, FF, CR, LF, NL, VT, not-equal) are a question mark.
+constexpr std::uint8_t decGraphics[31] = {
+    0x04, 0xB1, '?',  '?',  '?',  '?',  0xF8, 0xF1, '?',  '?',  0xD9, 0xBF, 0xDA, 0xC0, 0xC5, 0xC4,
+    0xC4, 0xC4, 0xC4, 0xC4, 0xC3, 0xB4, 0xC1, 0xC2, 0xB3, 0xF3, 0xF2, 0xE3, '?',  0x9C, 0xFA};
+
 bool isMusicByte(std::uint8_t c) {
   if (c >= '0' && c <= '9') return true;
   switch (c | 0x20) {  // letters either case
@@ -131,6 +139,9 @@ void AnsiEmulation::reset() {
   autowrap_ = true;
   originMode_ = false;
   insertMode_ = false;
+  applicationKeys_ = false;
+  graphics_ = {false, false};
+  shifted_ = false;
   top_ = 1;
   bottom_ = lastRow;
   tabStops_.fill(false);
@@ -179,7 +190,9 @@ void AnsiEmulation::step(std::uint8_t c) {
 void AnsiEmulation::ground(std::uint8_t c) {
   if (c == esc) return startSequence(State::Escape);
   if (c == 0) return;  // padding on the line
-  if (!control(c)) glyph(c);
+  if (control(c)) return;
+  if (graphics_[shifted_ ? 1 : 0] && c >= 0x60 && c <= 0x7E) c = decGraphics[c - 0x60];
+  glyph(c);
 }
 
 // The C0 codes the emulation acts on, in the ground state and inside a sequence alike.
@@ -208,6 +221,12 @@ bool AnsiEmulation::control(std::uint8_t c) {
       return true;
     case 13:
       carriageReturn();
+      return true;
+    case 14:
+    case 15:
+      // SO and SI choose G1 or G0 on a VT100; BBS art draws with their glyphs.
+      if (options_.flavour == AnsiFlavour::Bbs) return false;
+      shifted_ = c == 14;
       return true;
     default:
       return false;
@@ -259,8 +278,9 @@ void AnsiEmulation::escapeIntermediate(std::uint8_t c) {
   }
   if (c >= 0x20 && c <= 0x2F) return;  // more than one: nothing known has that
   state_ = State::Ground;
-  // Character sets ("ESC ( B" and the like) are taken and change nothing: every byte is
-  // a code page 437 glyph. DECALN fills the screen with E.
+  // G0 and G1 ("ESC ( 0", "ESC ) B"): DEC's line drawing, or code page 437 for any other
+  // set. DECALN fills the screen with E.
+  if (intermediate_ == '(' || intermediate_ == ')') graphics_[intermediate_ == ')'] = c == '0';
   if (intermediate_ == '#' && c == '8') {
     for (int r = 1; r <= lastRow; ++r) {
       Screen::Row& row = screen_->line(r);
@@ -496,6 +516,9 @@ void AnsiEmulation::dispatchCsi(std::uint8_t final) {
 void AnsiEmulation::privateMode(bool set) {
   for (int i = 0; i < parameterCount_; ++i) {
     switch (parameters_[i]) {
+      case 1:
+        applicationKeys_ = set;
+        break;
       case 3:
         // 132 or 80 columns: the screen stays 80 wide, but clears with no margins and the
         // cursor at home, as a VT100's does on the change.

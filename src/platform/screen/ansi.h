@@ -7,7 +7,8 @@
 // Every sequence is parsed as it streams by, in pieces of any size: a stream split at any
 // byte gives the same screen as the whole. An unknown or malformed sequence is dropped
 // whole, and one longer than `sequenceLimit` bytes is dropped too. C0 codes the emulation
-// does not act on are written as their code page 437 glyphs, as BBS art expects.
+// does not act on are written as their code page 437 glyphs, as BBS art expects. DEC's
+// line-drawing set (ESC ( 0, and through SO as a VT100) is drawn with the code page's boxes.
 //
 // Two flavours differ where ANSI-BBS programs and VT100 hosts disagree:
 //   Bbs  a character written in column 80 wraps at once (the console writer's rule, and
@@ -76,6 +77,8 @@ class AnsiEmulation {
 
   // Whether the cursor is waiting in column 80 for the next character (the Vt flavour).
   bool wrapPending() const { return wrapPending_; }
+  // DECCKM: the host asked for the cursor keys as ESC O A (not ESC [ A).
+  bool applicationCursorKeys() const { return applicationKeys_; }
 
  private:
   enum class State : std::uint8_t {
@@ -162,6 +165,9 @@ class AnsiEmulation {
   bool autowrap_ = true;
   bool originMode_ = false;
   bool insertMode_ = false;
+  bool applicationKeys_ = false;
+  std::array<bool, 2> graphics_{};  // G0 and G1 are DEC's line drawing
+  bool shifted_ = false;            // SO: G1 in use
   int top_ = 1, bottom_ = Screen::scrollRows;
   std::array<bool, Screen::columns + 1> tabStops_{};
   std::uint8_t lastGlyph_ = ' ';

@@ -144,6 +144,10 @@ const std::vector<Stream>& singleSequences() {
        "\x1b[31m\x1b"
        "c*"},
       {"charset", "\x1b(B\x1b)0*"},
+      {"DEC line drawing in G0", "\x1b(0lqqk\r\nx`ax\r\nmqvj\x1b(BX"},
+      {"DEC line drawing through SO",
+       "\x1b)0\x0etwnu\x0fq\x0e"
+       "fgyz{}~\x0fq"},
       {"unknown CSI", "\x1b[5y*"},
       {"unknown private", "\x1b[?1049h*"},
       {"intermediate", "\x1b[2 q*"},

@@ -198,7 +198,7 @@ TEST(AnsiDropped, BadSequencesGoWholeAndLeaveTheScreen) {
       {"private marker late", "\x1b[5?H", {3, 3}},
       {"high byte inside", "\x1b[5\xb0H", {3, 3}},
       {"unknown escape", "\x1bZ", {3, 3}},
-      {"charset designation", "\x1b(0", {3, 3}},
+      {"charset designation", "\x1b(B", {3, 3}},
       {"cancelled", "\x1b[5\x18", {3, 3}},
   };
   for (const auto& c : cases) {
@@ -214,6 +214,32 @@ TEST(AnsiDropped, BadSequencesGoWholeAndLeaveTheScreen) {
     run.feed("ok");
     EXPECT_EQ(run.screen.rowText(3).substr(c.end.column - 1, 2), "ok") << c.name;
   }
+}
+
+// DEC's line drawing, as curses draws boxes for TERM=vt100 (G1 through SO and SI) and
+// for others (G0), in code page 437's box glyphs; as ANSI-BBS, SO and SI stay glyphs.
+TEST(AnsiGlyphs, DecLineDrawingIsCodePage437Boxes) {
+  Emulated vt(AnsiOptions{AnsiFlavour::Vt, true, 0x07});
+  vt.feed("\x1b)0\x0elqk\x0fq\r\n\x1b(0xax\x1b(B~\r\n\x0e~{}\x0f");
+  EXPECT_EQ(vt.row(1), "\xda\xc4\xbfq");
+  EXPECT_EQ(vt.row(2), "\xb3\xb1\xb3~");
+  EXPECT_EQ(vt.row(3), "\xfa\xe3\x9c");
+  Emulated bbs;
+  bbs.feed("\x1b)0\x0eq\x0f");
+  EXPECT_EQ(bbs.row(1), "\x0eq\x0f");
+}
+
+TEST(AnsiVt, TheHostChoosesTheCursorKeys) {
+  Emulated run(AnsiOptions{AnsiFlavour::Vt, true, 0x07});
+  EXPECT_FALSE(run.emulation.applicationCursorKeys());
+  run.feed("\x1b[?1h\x1b=");
+  EXPECT_TRUE(run.emulation.applicationCursorKeys());
+  run.feed("\x1b[?1l");
+  EXPECT_FALSE(run.emulation.applicationCursorKeys());
+  run.feed(
+      "\x1b[?1h\x1b"
+      "c");  // a full reset ends it
+  EXPECT_FALSE(run.emulation.applicationCursorKeys());
 }
 
 TEST(AnsiDropped, NumbersBeyondTheLimitChangeNothingMore) {
