@@ -1,16 +1,17 @@
 // Bytes from the line through the terminal's receive step into the screen model: strip and
-// convert, backspaces, the character writer, split screen and printout.
+// convert, backspaces, the character writer or the ANSI emulation, split screen and
+// printout.
 //
 // Input: a flags byte (bit 0 split screen, bit 1 printout, bits 2-3 the number of strip
-// slots), six bytes for strip 1, replace 1, strip 2, ... (replace 0: delete), a row and a
-// column to start at, then the line's bytes.
+// slots, bit 4 the ANSI emulation on), six bytes for strip 1, replace 1, strip 2, ... (replace 0:
+// delete), a row and a column to start at, then the line's bytes.
 #include <string>
 
-#include "terminal/terminal.h"
 #include "fuzz_check.h"
 #include "platform/screen/cp437.h"
 #include "serial/serial.h"
 #include "support/scenario.h"
+#include "terminal/terminal.h"
 
 using namespace telvaro;
 
@@ -37,6 +38,8 @@ void setUp(Program& p, std::string_view header) {
   p.printChannel.printer.reset();
   p.term.splitScreenOn = byte(0) & 1;
   p.term.printoutOn = byte(0) & 2;
+  p.ansi = AnsiState{};
+  p.ansi.on = byte(0) & 16;
   if (p.term.printoutOn) p.printChannel.printer = p.os.printers.open("LPT1:");
   WorkingSettings& s = p.settings;
   s.stripCount = (byte(0) >> 2) & 3;
@@ -76,9 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Received text stays off row 25, the status line or the split screen's typing line;
-  // only a form feed, which clears the whole screen, reaches it.
+  // only a form feed, which clears the whole screen, reaches it, and not even that through
+  // the emulation.
   const std::string last = p.screen.rowText(25);
-  FUZZ_CHECK(last == row25 || last == std::string(Screen::columns, ' '));
+  FUZZ_CHECK(last == row25 || (!p.ansi.on && last == std::string(Screen::columns, ' ')));
+  // All the emulation ever sends are its reports (and the flow control around them).
+  if (p.ansi.on)
+    for (char c : s.line.written())
+      FUZZ_CHECK(std::string_view("\x1b[0123456789;?cnR\x11\x13").find(c) !=
+                 std::string_view::npos);
   // Every cell shows a glyph: nothing received can act on the host terminal.
   for (int r = 1; r <= Screen::rows; ++r)
     for (int c = 1; c <= Screen::columns; ++c) {

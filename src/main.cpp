@@ -97,6 +97,8 @@ int main(int argc, char** argv) {
     program.settings.runSpeeds = run.speeds;
     program.line.atStart = run.lineActions;
     program.line.watchLines = run.watchLines;
+    program.ansi.on = run.ansi;
+    if (run.ansiVt) program.ansi.flavour = AnsiFlavour::Vt;
     status = runProgram(program);
     report = program.errors.finalReport;
     endingSignal = program.errors.endingSignal;

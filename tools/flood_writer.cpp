@@ -10,11 +10,14 @@
 // LINK: the symlink to create (e.g. dosdevices/com1), or "-" to only print the slave's path
 // (printed on the first line of the output either way). Commands, one a line:
 //
-//   run BYTES CHUNK RATE MARKER REPORT LAGLOG   flood BYTES in writes of CHUNK bytes at RATE
+//   run BYTES CHUNK RATE MARKER REPORT LAGLOG [ansi]
+//                                               flood BYTES in writes of CHUNK bytes at RATE
 //                                               bytes/s (0: no limit), then a line holding
 //                                               MARKER; REPORT gets the figures, LAGLOG one
 //                                               "line-number seconds" row per line, the
-//                                               moment its number had been written
+//                                               moment its number had been written; "ansi":
+//                                               lines drawn as ANSI art (colours, cursor
+//                                               moves), the number still plain text
 //   quit
 //
 // Times are CLOCK_MONOTONIC seconds, shared by every process of the machine.
@@ -65,6 +68,26 @@ std::string floodLine(long n) {
   return line + "\r\n";
 }
 
+// Line n as ANSI art draws it: colour changes and cursor moves between pieces of printable
+// text, 72 columns on the screen. `numberEnd` is where the number's last byte ends.
+std::string ansiFloodLine(long n, std::size_t& numberEnd) {
+  char number[24];
+  std::snprintf(number, sizeof number, "%08ld ", n);
+  std::string line = "\x1b[" + std::string(n % 2 ? "1;" : "") + std::to_string(31 + n % 7) + ";4" +
+                     std::to_string(n % 8) + "m" + number;
+  numberEnd = line.size();
+  int column = static_cast<int>(numberLength);
+  for (int piece = 0; column < 72; ++piece) {
+    line +=
+        "\x1b[" + std::to_string(piece % 3 ? 0 : 1) + ";3" + std::to_string((n + piece) % 8) + "m";
+    for (int i = 0; i < 8 && column < 70; ++i, ++column)
+      line += static_cast<char>(33 + (n + piece + i) % 94);
+    line += "\x1b[2C";  // two columns on, over what is there
+    column += 2;
+  }
+  return line + "\x1b[0m\r\n";
+}
+
 struct Flow {
   bool stopped = false;
   long xoffs = 0;
@@ -97,6 +120,7 @@ struct Run {
   std::size_t chunk = 64;
   double rate = 0;
   std::string marker, report, lagLog;
+  bool ansi = false;
 };
 
 void flood(int master, const Run& run) {
@@ -121,8 +145,9 @@ void flood(int master, const Run& run) {
     }
     while (pending.size() < run.chunk && !markerQueued) {
       if (queued < run.bytes) {
-        std::string line = floodLine(lineNumber);
-        numberEnds.emplace_back(queued + static_cast<long>(numberLength), lineNumber++);
+        std::size_t numberEnd = numberLength;
+        std::string line = run.ansi ? ansiFloodLine(lineNumber, numberEnd) : floodLine(lineNumber);
+        numberEnds.emplace_back(queued + static_cast<long>(numberEnd), lineNumber++);
         queued += static_cast<long>(line.size());
         pending += line;
       } else {
@@ -208,8 +233,11 @@ int main(int argc, char** argv) {
       }
       Run run;
       if (verb == "run" &&
-          (words >> run.bytes >> run.chunk >> run.rate >> run.marker >> run.report >> run.lagLog))
+          (words >> run.bytes >> run.chunk >> run.rate >> run.marker >> run.report >> run.lagLog)) {
+        std::string kind;
+        run.ansi = (words >> kind) && kind == "ansi";
         flood(master, run);
+      }
     }
   }
   return 0;

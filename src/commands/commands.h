@@ -31,6 +31,9 @@ LoopEntry breakCommand(Program& p);
 LoopEntry lineControlCommand(Program& p);
 LoopEntry redialHandOff(Program& p);
 LoopEntry showBuildCode(Program& p);
+// Alt-A: the ANSI emulation of received text from off to ANSI-BBS, to VT100, to off; the
+// mark on row 25 says which.
+LoopEntry ansiToggle(Program& p);
 // Alt-H: the line's parameters, counts and errors in a box at the top right.
 LoopEntry showLineHealth(Program& p);
 

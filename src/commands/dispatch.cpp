@@ -100,7 +100,41 @@ constexpr CommandKey commandKeys[] = {
     {key::altN, key::altN, 0, plain<hexViewKey>},      // our own
     {key::altG, key::altG, 0, plain<sessionLogKey>},   // our own
     {key::altB, key::altB, 0, plain<lineControlCommand>},  // our own
+    {key::altA, key::altA, 0, plain<ansiToggle>},      // our own
 };
+
+// With the ANSI emulation on, the keys a host's full-screen programs read go to the line
+// as their VT sequences: the arrows (Left and Right in place of the console's cursor codes
+// 29 and 28), as ESC O A and so on once the host asked for them so (DECCKM), and End as
+// the BBS programs' ESC [ K. F1 to F4 send PF1 to PF4 while they have no text of their
+// own. Home, PgUp and PgDn keep their commands.
+struct AnsiKey {
+  int code;
+  std::string_view sequence;
+  bool unlessText;  // a function key with a text sends the text
+  bool cursorKey;   // ESC O in place of ESC [ in the host's application mode
+};
+constexpr AnsiKey ansiKeys[] = {
+    {key::up, "\x1b[A", false, true},    {key::down, "\x1b[B", false, true},
+    {key::right, "\x1b[C", false, true}, {key::left, "\x1b[D", false, true},
+    {key::end, "\x1b[K", false, false},  {key::f1, "\x1bOP", true, false},
+    {key::f2, "\x1bOQ", true, false},    {key::f3, "\x1bOR", true, false},
+    {key::f4, "\x1bOS", true, false},
+};
+
+// The sequence goes to the line as it is: not echoed (the host answers it on the screen)
+// and not counted for the width alarm. Empty: not such a key now.
+std::string ansiKey(Program& p, int code) {
+  if (!p.ansi.on) return {};
+  for (const AnsiKey& row : ansiKeys) {
+    if (row.code != code || (row.unlessText && !functionKeyText(p.keys, code).empty())) continue;
+    std::string sequence(row.sequence);
+    if (row.cursorKey && p.ansi.ready && p.ansi.emulation.applicationCursorKeys())
+      sequence[1] = 'O';
+    return sequence;
+  }
+  return {};
+}
 
 const CommandKey* commandKey(int code) {
   for (const CommandKey& row : commandKeys)
@@ -113,6 +147,8 @@ const CommandKey* commandKey(int code) {
 LoopEntry dispatchCommand(Program& p, int extendedCode) {
   p.term.savedRow = p.screen.row();
   p.term.savedColumn = p.screen.column();
+  if (std::string vt = ansiKey(p, extendedCode); !vt.empty())
+    return LoopEntry{Entry::Send, std::move(vt)};
   const CommandKey* row = commandKey(extendedCode);
   p.commands.commandCode =
       static_cast<std::int16_t>(row && row->recordedCode ? row->recordedCode : extendedCode);

@@ -6,6 +6,7 @@
 #include "console/channels.h"
 #include "transfer/command_end.h"
 #include "console/console.h"
+#include "console/received.h"
 #include "dialing/dialing.h"
 #include "errors/errors.h"
 #include "serial/serial.h"
@@ -117,6 +118,24 @@ LoopEntry redialHandOff(Program& p) {
 LoopEntry showBuildCode(Program& p) {
   if (p.screen.column() != 1) newLine(p);
   printLine(p, buildCode);
+  return {};
+}
+
+// Off, ANSI-BBS, VT100, off again. No message: the emulation's state shows on row 25, and
+// the terminal's text stays as the remote drew it. A sequence half received when it
+// changes is forgotten.
+LoopEntry ansiToggle(Program& p) {
+  if (!p.ansi.on) {
+    p.ansi.on = true;
+    p.ansi.flavour = AnsiFlavour::Bbs;
+  } else if (p.ansi.flavour == AnsiFlavour::Bbs) {
+    p.ansi.flavour = AnsiFlavour::Vt;
+  } else {
+    p.ansi.on = false;
+  }
+  p.ansi.ready = false;
+  if (p.line.isOpen()) p.line.device->announceTerminal(terminalType(p.ansi));
+  showAnsiMark(p);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "console/received.h"
 #include "platform/pc_keys.h"
 #include "serial/serial.h"
 
@@ -145,6 +146,7 @@ void pause(Program& p, double ticks) {
 }
 
 int refreshDisplay(Program& p, bool force) {
+  if (p.ansi.on) showAnsiMark(p);
   const bool changed = p.screen.generation() != p.pacing.presentedGeneration;
   double now = p.os.clock.ticks();
   double due = p.pacing.lastPresent + flushIntervalTicks;

@@ -75,8 +75,46 @@ void showReceived(Program& p, std::string_view text) {
   }
 }
 
+void emulateReceived(Program& p, std::string_view text) {
+  if (!p.ansi.ready) {
+    const auto normal =
+        static_cast<std::uint8_t>(p.settings.background << 4 | p.settings.foreground);
+    p.ansi.emulation = AnsiEmulation(AnsiOptions{p.ansi.flavour, true, normal});
+    p.ansi.ready = true;
+  }
+  AnsiOutput out;
+  p.ansi.emulation.feed(p.screen, text, out);
+  for (int k = 0; k < out.bells; ++k) p.os.tone.sound(800, 4);
+  // The tone plays one note at a time while the program waits; a tune is not worth holding
+  // the line for, so it sounds once, at its first note, for its whole length.
+  if (!out.tune.empty()) {
+    int millis = 0, hertz = 0;
+    for (const AnsiNote& note : out.tune) {
+      millis += note.millis;
+      if (hertz == 0) hertz = note.hertz;
+    }
+    if (hertz > 0) p.os.tone.sound(hertz, millis / 1000.0 * ticksPerSecond);
+  }
+  if (!out.answer.empty()) sendRaw(p, out.answer);
+}
+
+// "A" for ANSI-BBS, "V" for VT100, highlighted; taken away only where it is still there.
+void showAnsiMark(Program& p) {
+  const auto highlighted =
+      static_cast<std::uint8_t>(p.settings.background << 4 | p.settings.highIntensity);
+  const Cell bbs{'A', highlighted}, vt{'V', highlighted};
+  const Cell blank{' ',
+                   static_cast<std::uint8_t>(p.settings.background << 4 | p.settings.foreground)};
+  const Cell want = !p.ansi.on ? blank : p.ansi.flavour == AnsiFlavour::Vt ? vt : bbs;
+  Cell& at = p.screen.cell(Screen::rows, Screen::columns);
+  if (at == want || (!p.ansi.on && at != bbs && at != vt)) return;
+  at = want;
+  p.screen.changed();
+}
+
 void showReceivedText(Program& p, std::string text) {
   stripConvert(p.settings, text);
+  if (p.ansi.on) return emulateReceived(p, text);
   std::erase(text, '\n');
   showReceived(p, text);
 }

@@ -20,9 +20,15 @@ void stripConvert(const WorkingSettings& settings, std::string& text);
 // Received characters through the character writer: a backspace erases the character
 // before it, a bell sounds.
 void showReceived(Program& p, std::string_view text);
+// Received text through the ANSI emulation (line feeds are its own): bells sound, a tune
+// sounds once, and what the emulation owes the line (cursor reports, DA) is sent.
+void emulateReceived(Program& p, std::string_view text);
+// The ANSI emulation's mark at column 80 of row 25, beside the status texts: shown while
+// the emulation is on, taken away when it goes off.
+void showAnsiMark(Program& p);
 // Received text on the screen as the receive step shows it, for the waits that show what
 // the remote sends: the strip/convert pairs applied, line feeds left out, a backspace
-// erasing the character before it.
+// erasing the character before it; with the emulation on, through it.
 void showReceivedText(Program& p, std::string text);
 
 }  // namespace telvaro

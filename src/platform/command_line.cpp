@@ -153,6 +153,9 @@ CommandLine parseCommandLine(const std::vector<std::string_view>& arguments) {
       optionsEnd = true;
     } else if (argument == "--zmodem-auto") {
       line.zmodemAutoStart = true;
+    } else if (argument == "--ansi" || argument == "--ansi=vt100") {
+      line.ansi = true;
+      line.ansiVt = argument != "--ansi";
     } else if (argument == "--help" || argument == "--version") {
       // Asked alone, so a typing slip next to it is not passed over in silence.
       if (arguments.size() != 1) return usage(std::string(argument) + " takes no other argument");
@@ -190,6 +193,8 @@ std::string usageText() {
          "  DEVICE          binds COM1: to a host tty for this run, as --com1 does\n"
          "  --com1 DEVICE   binds COM1: to DEVICE, for example /dev/ttyUSB0\n"
          "  --com2 DEVICE   binds COM2: to DEVICE\n"
+         "  --ansi[=vt100]  starts with the ANSI emulation on (Alt-A switches it);\n"
+         "                  =vt100: as a VT100\n"
          "  --timestamps[=capture]  puts the time before each received line (Alt-I);\n"
          "                  =capture: in the capture file too\n"
          "  --hex           shows received bytes in hex (Alt-N)\n"

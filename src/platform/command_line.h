@@ -18,6 +18,7 @@
 // whose name ends so). --break, --dtr and --rts are done in the order given once the line
 // is open at start-up: a break of MS milliseconds, DTR or RTS set, cleared, or turned
 // over for MS milliseconds and back (a board's reset and boot pins).
+// `--ansi` starts with the ANSI emulation on, as ANSI-BBS; `--ansi=vt100` as a VT100.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +59,8 @@ struct CommandLine {
   std::map<std::string, int, std::less<>> speeds;  // port to the speed given with its DEVICE
   std::vector<LineAction> lineActions;
   bool watchLines = false;  // --watch-lines: row 25 tells changes of DCD and RI
+  bool ansi = false;    // --ansi: the emulation on at the start
+  bool ansiVt = false;  // --ansi=vt100: as a VT100
   BenchOptions bench;
   bool zmodemAutoStart = false;
   std::string error;  // with Usage: what was wrong, for the message

@@ -198,6 +198,10 @@ class SerialDevice {
   virtual OutputWatch watchOutput(std::size_t /*level*/) { return {}; }
   // Asked on demand, never on the way of the data.
   virtual DeviceHealth health() { return {}; }
+  // The terminal the program emulates ("ANSI"), for a device that tells its remote (the
+  // network modem, over telnet); empty: a plain terminal, which tells nothing. Kept
+  // across opens.
+  virtual void announceTerminal(std::string_view /*type*/) {}
 };
 
 // Finds the device behind a serial name ("COM1:", "COM2:"); failure 68 when there is none.

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
+#include "platform/screen/ansi.h"
 #include "platform/screen/screen.h"
 #include "program/bench_state.h"
 #include "program/command_state.h"
@@ -58,6 +60,22 @@ struct RunOptions {
   bool zmodemAutoStart = false;
 };
 
+// The ANSI emulation of received text: off unless switched on (Alt-A, --ansi), as ANSI-BBS
+// or as a VT100. Made anew, in the normal colours of the time, at the first text after it
+// is switched on.
+struct AnsiState {
+  bool on = false;
+  AnsiFlavour flavour = AnsiFlavour::Bbs;
+  bool ready = false;  // the emulation below belongs to this time on
+  AnsiEmulation emulation;
+};
+
+// What the line's device is told the program is: "ANSI", "VT100", or nothing while off.
+inline std::string_view terminalType(const AnsiState& ansi) {
+  if (!ansi.on) return {};
+  return ansi.flavour == AnsiFlavour::Vt ? "VT100" : "ANSI";
+}
+
 struct Program {
   explicit Program(Platform& platform) : os(platform) {}
 
@@ -79,6 +97,7 @@ struct Program {
   DialingState dialing;
   ErrorState errors;
   BenchView bench;
+  AnsiState ansi;
 };
 
 }  // namespace telvaro

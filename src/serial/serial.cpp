@@ -203,6 +203,7 @@ void openSerialLine(Program& p) {
   std::unique_ptr<SerialDevice> device = p.os.serialPorts.device(parsed.device);
   p.line.queue.clear();
   device->open(parsed.format, p.line.queue);
+  if (p.ansi.on) device->announceTerminal(terminalType(p.ansi));
   p.line.inForce = std::move(parsed);
   p.line.device = std::move(device);
   p.line.openedLine = p.settings.current;

@@ -173,8 +173,10 @@ void receiveStep(Program& p) {
   if (p.bench.hexOn) showHex(p, text);
   stripConvert(p.settings, text);
   if (p.transfer.receiveActive) appendReceived(p, forCapture(p, text));
+  // The hex view takes the place of the text, emulated or not.
+  if (p.ansi.on && !p.bench.hexOn) emulateReceived(p, text);
   std::erase(text, '\n');
-  if (!p.bench.hexOn) showReceived(p, text);
+  if (!p.bench.hexOn && !p.ansi.on) showReceived(p, text);
   noteSessionLogFailure(p);
   if (p.term.splitScreenOn) {
     p.term.savedRow = p.screen.row();

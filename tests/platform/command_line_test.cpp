@@ -56,6 +56,26 @@ TEST(CommandLine, ZmodemAutoTurnsTheAutoStartOn) {
   EXPECT_FALSE(parsed({"--", "--zmodem-auto"}).zmodemAutoStart);
 }
 
+// --ansi starts the emulation on; it mixes with the bindings in any order, and off is the
+// default.
+TEST(CommandLine, AnsiStartsTheEmulationOn) {
+  EXPECT_FALSE(parsed({}).ansi);
+  EXPECT_FALSE(parsed({"/dev/ttyUSB0"}).ansi);
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"--ansi"}, {"--ansi", "/dev/ttyUSB0"}, {"--com2", "/dev/ttyS1", "--ansi"}}) {
+    const CommandLine line = parsed(arguments);
+    EXPECT_EQ(line.action, Action::Run) << line.error;
+    EXPECT_TRUE(line.ansi);
+  }
+  // After "--" it is a device name like any other.
+  EXPECT_FALSE(parsed({"--", "--ansi"}).ansi);
+  EXPECT_FALSE(parsed({"--ansi"}).ansiVt);
+  EXPECT_TRUE(parsed({"--ansi=vt100"}).ansi);
+  EXPECT_TRUE(parsed({"--ansi=vt100"}).ansiVt);
+  EXPECT_EQ(parsed({"--ansi=1"}).action, Action::Usage);
+  EXPECT_NE(usageText().find("--ansi"), std::string::npos);
+}
+
 TEST(CommandLine, BadArgumentsAskForTheUsage) {
   struct Case {
     std::vector<std::string> arguments;

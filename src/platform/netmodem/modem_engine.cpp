@@ -48,10 +48,10 @@ std::string optionNames(Enabled enabled) {
     std::uint8_t option;
     const char* name;
   };
-  static constexpr Name names[] = {{telnet::binary, "BINARY"},
-                                   {telnet::echo, "ECHO"},
-                                   {telnet::suppressGoAhead, "SGA"},
-                                   {comPort::option, "COM-PORT"}};
+  static constexpr Name names[] = {
+      {telnet::binary, "BINARY"},       {telnet::echo, "ECHO"},
+      {telnet::suppressGoAhead, "SGA"}, {telnet::terminalType, "TTYPE"},
+      {telnet::windowSize, "NAWS"},     {comPort::option, "COM-PORT"}};
   std::string list;
   for (int option = 0; option < 256; ++option) {
     if (!enabled(static_cast<std::uint8_t>(option))) continue;
@@ -207,6 +207,10 @@ void ModemEngine::checkDial(double now) {
         }
         comPortCall_ = true;
       }
+      if (!terminal_.empty()) {
+        std::string unused;  // the host asks: nothing is offered first
+        connection_->codec.setTerminal(terminal_, false, unused);
+      }
       int one = 1;
       ::setsockopt(connection_->socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       dialer_.reset();
@@ -258,6 +262,16 @@ void ModemEngine::toRemote(std::string_view plain) {
     connection_->codec.encode(plain, connection_->out);
   else
     connection_->out += plain;
+  flush();
+}
+
+void ModemEngine::setTerminal(std::string_view type) {
+  if (type == terminal_) return;
+  terminal_ = type;
+  if (!connection_ || !connection_->telnet) return;
+  std::string reply;
+  connection_->codec.setTerminal(terminal_, true, reply);
+  connection_->out += reply;
   flush();
 }
 

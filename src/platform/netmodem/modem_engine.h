@@ -80,6 +80,8 @@ class ModemEngine {
   int prepare(std::vector<pollfd>& fds, double now) const;
   void service(const std::vector<pollfd>& fds, double now);
   NetworkCallHealth health() const;
+  // The terminal type telnet gives; empty: none. Told to a call under way at once.
+  void setTerminal(std::string_view type);
 
  private:
   enum class Mode { Command, Dialing, Online };
@@ -118,6 +120,7 @@ class ModemEngine {
   bool dialTelnet_ = true;
   bool dialComPort_ = false;
   std::string dialTarget_;  // host:port of the dial under way
+  std::string terminal_;    // the terminal type telnet gives; empty: none
   double dialDeadline_ = 0;
   std::optional<Connection> connection_;
   std::size_t unsent_ = 0;  // in the socket, not yet sent: the remote's window is shut

@@ -64,6 +64,7 @@ class NetworkModem final : public SerialDevice {
   OutputWatch watchOutput(std::size_t level) override;
   // The call as the modem's thread sees it at its next turn.
   DeviceHealth health() override;
+  void announceTerminal(std::string_view type) override;
 
  private:
   // Bytes the program may have written ahead of the modem before a send fails.
@@ -104,6 +105,8 @@ class NetworkModem final : public SerialDevice {
   NetworkCallHealth callHealth_;
   std::size_t outgoing_ = 0;                 // the engine's outgoingBytes at its last turn
   std::optional<std::size_t> watchedLevel_;  // the program waits for the output to reach it
+  std::string terminal_;                     // announced by the program, for the engine
+  bool terminalChanged_ = false;
 };
 
 void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
@@ -121,6 +124,8 @@ void NetworkModem::open(const LineFormat& format, ReceiveQueue& queue) {
   watchLines_ = false;
   engine_ = std::make_unique<ModemEngine>(options_, format, queue, echo_, carrier_, comPortCall_,
                                           watchLines_);
+  engine_->setTerminal(terminal_);
+  terminalChanged_ = false;
   try {
     thread_ = std::thread([this] { run(); });
   } catch (const std::system_error&) {
@@ -239,6 +244,15 @@ DeviceHealth NetworkModem::health() {
   return h;
 }
 
+void NetworkModem::announceTerminal(std::string_view type) {
+  {
+    std::lock_guard lock(mutex_);
+    terminal_ = type;
+    terminalChanged_ = true;
+  }
+  if (thread_.joinable()) wake();
+}
+
 void NetworkModem::wake() {
   std::uint64_t one = 1;
   [[maybe_unused]] ssize_t r = ::write(wakeFd_.get(), &one, sizeof one);
@@ -259,6 +273,7 @@ bool NetworkModem::takeWork(std::string& bytes, std::vector<ControlAt>& controls
                                      [&](const ControlAt& c) { return c.at <= bytes.size(); });
   controls.assign(controls_.begin(), taken);
   controls_.erase(controls_.begin(), taken);
+  if (std::exchange(terminalChanged_, false)) engine_->setTerminal(terminal_);
   return true;
 }
 

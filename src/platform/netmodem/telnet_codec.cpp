@@ -52,7 +52,8 @@ void TelnetCodec::step(std::uint8_t byte, std::string& data, std::string& reply)
       receiveOption(verb_, byte, reply);
       return;
     case In::SubOption:
-      collecting_ = policy_.collect[byte] && subs_.size() < maxKept;
+      // TERMINAL-TYPE's is read here; the others the policy collects wait to be taken.
+      collecting_ = byte == telnet::terminalType || (policy_.collect[byte] && subs_.size() < maxKept);
       sub_ = {byte, {}};
       in_ = byte == telnet::iac ? In::SubIac : In::Sub;
       return;
@@ -64,7 +65,7 @@ void TelnetCodec::step(std::uint8_t byte, std::string& data, std::string& reply)
       return;
     case In::SubIac:
       // IAC SE ends it; IAC IAC is an escaped 255 inside it.
-      if (byte == telnet::se) return endSub();
+      if (byte == telnet::se) return endSub(reply);
       in_ = In::Sub;
       if (byte == telnet::iac) subByte(byte);
       return;
@@ -90,10 +91,13 @@ void TelnetCodec::subByte(std::uint8_t byte) {
   if (collecting_) sub_.payload += byteChar(byte);
 }
 
-void TelnetCodec::endSub() {
+void TelnetCodec::endSub(std::string& reply) {
   in_ = In::Data;
-  if (collecting_) subs_.push_back(std::move(sub_));
+  const bool kept = collecting_;
   collecting_ = false;
+  if (!kept) return;
+  if (sub_.option == telnet::terminalType) return answerTerminalType(reply);
+  subs_.push_back(std::move(sub_));
 }
 
 void TelnetCodec::subnegotiate(std::uint8_t option, std::string_view payload, std::string& out) {
@@ -110,10 +114,36 @@ void TelnetCodec::subnegotiate(std::uint8_t option, std::string_view payload, st
 
 void TelnetCodec::receiveOption(std::uint8_t verb, std::uint8_t option, std::string& reply) {
   bool enable = verb == telnet::will || verb == telnet::doCmd;
-  if (verb == telnet::will || verb == telnet::wont)
+  if (verb == telnet::will || verb == telnet::wont) {
     received(him_[option], enable, policy_.him[option], telnet::doCmd, telnet::dont, option, reply);
-  else
-    received(us_[option], enable, policy_.us[option], telnet::will, telnet::wont, option, reply);
+    return;
+  }
+  const bool before = usEnabled(option);
+  received(us_[option], enable, policy_.us[option], telnet::will, telnet::wont, option, reply);
+  // The window's size goes as soon as the remote agrees to hear it.
+  if (option == telnet::windowSize && !before && usEnabled(option)) sendWindowSize(reply);
+}
+
+// TERMINAL-TYPE SEND is answered IS with the type; nothing else asks anything of us.
+void TelnetCodec::answerTerminalType(std::string& reply) {
+  constexpr char is = 0, sendRequest = 1;
+  if (sub_.payload.empty() || sub_.payload[0] != sendRequest || !usEnabled(telnet::terminalType))
+    return;
+  subnegotiate(telnet::terminalType, std::string(1, is) + terminal_, reply);
+}
+
+void TelnetCodec::sendWindowSize(std::string& reply) const {
+  constexpr char columns = 80, rows = 24;
+  subnegotiate(telnet::windowSize, std::string{0, columns, 0, rows}, reply);
+}
+
+void TelnetCodec::setTerminal(std::string_view type, bool offer, std::string& reply) {
+  terminal_ = type;
+  const bool on = !terminal_.empty();
+  for (std::uint8_t option : {telnet::terminalType, telnet::windowSize}) {
+    policy_.us[option] = on;
+    if (offer || (!on && usEnabled(option))) requestUs(option, on, reply);
+  }
 }
 
 // RFC 1143, section 7: the remote's WILL/WONT (or DO/DONT) against our state of that side.

@@ -10,6 +10,10 @@
 // (a bounded number of bounded length: a remote cannot make the codec hold more) for
 // `takeSubnegotiations`.
 //
+// A terminal type (`setTerminal`: the program emulates one) is agreed for TERMINAL-TYPE
+// (RFC 1091: the type sent when asked) and NAWS (RFC 1073: 80 x 24 sent once agreed);
+// without one both are refused, as any other option.
+//
 // Line ends: while the sending side is not in BINARY, a bare carriage return travels as
 // CR NUL (RFC 854); the decoder drops that NUL and the encoder adds it. A CR followed by LF
 // within one piece given to the encoder is sent as CR LF.
@@ -63,6 +67,10 @@ class TelnetCodec {
   // Escapes data for the remote and appends it to `out`.
   void encode(std::string_view in, std::string& out) const;
 
+  // The terminal type to give ("ANSI"), or empty for none. With `offer` the change is
+  // announced: WILL for both options, or WONT for those in force.
+  void setTerminal(std::string_view type, bool offer, std::string& reply);
+
   // Asks for an option on our side (WILL) or the remote's (DO), or to end one; appends the
   // request to `reply` when the state calls for one.
   void requestUs(std::uint8_t option, bool enable, std::string& reply);
@@ -84,9 +92,11 @@ class TelnetCodec {
   enum class In : std::uint8_t { Data, CarriageReturn, Iac, Option, SubOption, Sub, SubIac };
 
   void step(std::uint8_t byte, std::string& data, std::string& reply);
+  void answerTerminalType(std::string& reply);
+  void sendWindowSize(std::string& reply) const;
   void afterIac(std::uint8_t byte, std::string& data);
   void subByte(std::uint8_t byte);
-  void endSub();
+  void endSub(std::string& reply);
   void receiveOption(std::uint8_t verb, std::uint8_t option, std::string& reply);
   // The remote announced `enable` for a side; `allowed` is our policy for it.
   static void received(Side& side, bool enable, bool allowed, std::uint8_t yes, std::uint8_t no,
@@ -102,6 +112,7 @@ class TelnetCodec {
   bool collecting_ = false;  // the subnegotiation under way is kept
   Subnegotiation sub_;
   std::vector<Subnegotiation> subs_;
+  std::string terminal_;  // the terminal type; empty: none
 };
 
 }  // namespace telvaro

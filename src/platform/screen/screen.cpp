@@ -28,6 +28,30 @@ void Screen::scrollUp() {
   ++scrolls_;
 }
 
+void Screen::scrollArea(int top, int bottom, int count) {
+  touch();
+  const int height = bottom - top + 1;
+  if (height <= 0 || count == 0) return;
+  if (top == 1 && bottom == scrollRows && count > 0) {
+    for (int k = 0; k < count && k < scrollRows; ++k) scrollUp();
+    return;
+  }
+  const Row blank = [&] {
+    Row r;
+    r.fill(Cell{' ', attr_});
+    return r;
+  }();
+  const int shift =
+      count > 0 ? (count < height ? count : height) : (-count < height ? -count : height);
+  if (count > 0) {
+    for (int r = top; r + shift <= bottom; ++r) line(r) = line(r + shift);
+    for (int r = bottom - shift + 1; r <= bottom; ++r) line(r) = blank;
+  } else {
+    for (int r = bottom; r - shift >= top; --r) line(r) = line(r - shift);
+    for (int r = top; r < top + shift; ++r) line(r) = blank;
+  }
+}
+
 // A new line from row 24 or 25 scrolls rows 1 to 24 and stays on row 24.
 void Screen::newLine() {
   column_ = 1;

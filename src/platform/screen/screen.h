@@ -79,6 +79,13 @@ class Screen {
 
   bool operator==(const Screen& other) const;
 
+  // For an interpreter that edits cells through `line` itself: the screen counts as changed.
+  void changed() { touch(); }
+  // Rows top to bottom (within 1 to 24) move up by `count` rows, or down by -count; the rows
+  // that come in are blank in the current attribute. A move up of all of rows 1 to 24 is
+  // counted as that many scrolls, so a display can follow it cheaply.
+  void scrollArea(int top, int bottom, int count);
+
  private:
   void newLine();
   void advance();

@@ -145,6 +145,39 @@ TEST(NetworkModem, TelnetOptionsAreRefusedOrAcceptedOnTheWire) {
   EXPECT_EQ(receiveBytes(remote.get(), 1), "|");
 }
 
+// Told the program emulates ANSI, the modem gives the host the type and 80 x 24 over the
+// wire; told so during a call it offers both, and told it no longer does it ends both.
+TEST(NetworkModem, AnAnnouncedTerminalTypeReachesTheHost) {
+  const std::string ttypeIs = bytesOf({iac, sb, terminalType, 0}) + "ANSI" + bytesOf({iac, se});
+  const std::string naws = bytesOf({iac, sb, windowSize, 0, 80, 0, 24, iac, se});
+  {
+    TestServer server;
+    ModemLine line;
+    line.device->announceTerminal("ANSI");
+    UniqueFd remote = line.dial(server);
+    sendAll(remote.get(), bytesOf({iac, doCmd, terminalType, iac, sb, terminalType, 1, iac, se, iac,
+                                   doCmd, windowSize}));
+    const std::string replies =
+        bytesOf({iac, will, terminalType}) + ttypeIs + bytesOf({iac, will, windowSize}) + naws;
+    EXPECT_EQ(receiveBytes(remote.get(), replies.size()), replies);
+    line.device->announceTerminal("");
+    const std::string off = bytesOf({iac, wont, terminalType, iac, wont, windowSize});
+    EXPECT_EQ(receiveBytes(remote.get(), off.size()), off);
+  }
+  {
+    TestServer server;
+    ModemLine line;
+    UniqueFd remote = line.dial(server);
+    sendAll(remote.get(), bytesOf({iac, doCmd, windowSize}));
+    EXPECT_EQ(receiveBytes(remote.get(), 3), bytesOf({iac, wont, windowSize}));
+    line.device->announceTerminal("ANSI");
+    const std::string offer = bytesOf({iac, will, terminalType, iac, will, windowSize});
+    EXPECT_EQ(receiveBytes(remote.get(), offer.size()), offer);
+    sendAll(remote.get(), bytesOf({iac, doCmd, windowSize}));
+    EXPECT_EQ(receiveBytes(remote.get(), naws.size()), naws);
+  }
+}
+
 TEST(NetworkModem, InterpretAsCommandIsDoubledBothWays) {
   // A file of 0xFF bytes, first without BINARY, then with it both ways.
   const std::string file(4096, '\xFF');

@@ -112,6 +112,53 @@ TEST(TelnetCodec, TwoEndsSettleWithoutLooping) {
   EXPECT_FALSE(modem.himEnabled(terminalType));
 }
 
+// With a terminal type (the ANSI emulation on) TERMINAL-TYPE and NAWS are agreed: the type
+// when asked, 80 x 24 once agreed; off again, both are ended and refused as before.
+TEST(TelnetCodec, ATerminalTypeAgreesTerminalTypeAndWindowSize) {
+  const std::string ttypeIs = bytes({iac, sb, terminalType, 0}) + "ANSI" + bytes({iac, se});
+  const std::string naws = bytes({iac, sb, windowSize, 0, 80, 0, 24, iac, se});
+  TelnetCodec codec(modemPolicy());
+  std::string reply;
+  codec.setTerminal("ANSI", false, reply);
+  EXPECT_EQ(reply, "");  // the host asks first
+  EXPECT_EQ(decodeAll(codec, bytes({iac, doCmd, terminalType})).reply,
+            bytes({iac, will, terminalType}));
+  EXPECT_EQ(decodeAll(codec, bytes({iac, sb, terminalType, 1, iac, se})).reply, ttypeIs);
+  EXPECT_EQ(decodeAll(codec, bytes({iac, doCmd, windowSize})).reply,
+            bytes({iac, will, windowSize}) + naws);
+  // Asked again, split at every byte, the same answer.
+  Decoded split;
+  for (char c : bytes({iac, sb, terminalType, 1, iac, se}))
+    codec.decode(std::string(1, c), split.data, split.reply);
+  EXPECT_EQ(split.reply, ttypeIs);
+  EXPECT_EQ(split.data, "");
+  // Other subnegotiations ask nothing of us.
+  EXPECT_EQ(decodeAll(codec, bytes({iac, sb, terminalType, 0, 'X', iac, se})).reply, "");
+  EXPECT_EQ(decodeAll(codec, bytes({iac, sb, 39, 1, iac, se})).reply, "");
+
+  reply.clear();
+  codec.setTerminal("", true, reply);
+  EXPECT_EQ(reply, bytes({iac, wont, terminalType, iac, wont, windowSize}));
+  EXPECT_EQ(decodeAll(codec, bytes({iac, dont, terminalType, iac, dont, windowSize})).reply, "");
+  EXPECT_EQ(decodeAll(codec, bytes({iac, doCmd, windowSize})).reply,
+            bytes({iac, wont, windowSize}));
+  EXPECT_EQ(decodeAll(codec, bytes({iac, sb, terminalType, 1, iac, se})).reply, "");
+}
+
+// Switched on during a call, after the host was refused: both are offered, and the size
+// follows the host's DO.
+TEST(TelnetCodec, ATerminalTypeSetDuringACallIsOffered) {
+  TelnetCodec codec(modemPolicy());
+  EXPECT_EQ(decodeAll(codec, bytes({iac, doCmd, windowSize})).reply,
+            bytes({iac, wont, windowSize}));
+  std::string reply;
+  codec.setTerminal("ANSI", true, reply);
+  EXPECT_EQ(reply, bytes({iac, will, terminalType, iac, will, windowSize}));
+  EXPECT_EQ(decodeAll(codec, bytes({iac, doCmd, windowSize})).reply,
+            bytes({iac, sb, windowSize, 0, 80, 0, 24, iac, se}));
+  EXPECT_TRUE(codec.usEnabled(windowSize));
+}
+
 // A stream with every awkward piece: doubled IAC, a long subnegotiation holding an
 // escaped IAC, commands that mean nothing here, CR NUL and CR LF.
 std::string awkwardStream() {
