@@ -207,8 +207,11 @@ TEST_F(AnsiProgramsE2e, TopDrawsItsScreenOnce) {
       for (const char* head : heads)
         if (rows[r].starts_with(head)) {
           if (first < 0) first = static_cast<int>(r);
-          std::string text = rows[r];  // "ni,100.0 id" and "ni, 80.0 id" alike
+          // "ni,100.0 id" and "ni, 80.0 id" alike, and "%Cpu(s):100.0 us" on a busy machine
+          // as "%Cpu(s): 53.3 us".
+          std::string text = rows[r];
           std::replace(text.begin(), text.end(), ',', ' ');
+          std::replace(text.begin(), text.end(), ':', ' ');
           std::istringstream in(text);
           std::string line = std::to_string(static_cast<int>(r) - first) + ":", word;
           while (in >> word)
