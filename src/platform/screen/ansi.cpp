@@ -329,7 +329,7 @@ void AnsiEmulation::escapeIntermediate(std::uint8_t c) {
 }
 
 void AnsiEmulation::csi(std::uint8_t c) {
-  if (sequenceControl(c)) return;
+  if ((c < 0x20 || c == 0x7F) && sequenceControl(c)) return;
   if (++length_ > sequenceLimit || c >= 0x80) {
     state_ = State::CsiIgnore;
     return csiIgnore(c);

@@ -74,6 +74,8 @@ const std::vector<Stream>& singleSequences() {
       {"ECH past the edge", "\x1b[99X"},
       {"REP", "x\x1b[5b"},
       {"REP wraps", "\x1b[12;70Hx\x1b[20b"},
+      {"REP after a run of text", "abc\x1b[3b"},
+      {"a run of text across column 80", "\x1b[12;60H" + std::string(45, 'r') + "s"},
       {"SGR bold", "\x1b[1mX"},
       {"SGR blink", "\x1b[5mX"},
       {"SGR reverse", "\x1b[7mX"},
