@@ -114,7 +114,7 @@ std::string OraclePair::differences() {
   return out.str();
 }
 
-std::string randomAnsiStream(unsigned seed, std::size_t pieces) {
+std::vector<std::string> randomAnsiPieces(unsigned seed, std::size_t pieces) {
   std::mt19937 random(seed);
   auto pick = [&](int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(random);
@@ -123,8 +123,13 @@ std::string randomAnsiStream(unsigned seed, std::size_t pieces) {
   static const char* const finals[] = {"A", "B", "C", "D", "E", "F", "G", "H", "J",
                                        "K", "@", "P", "L", "M", "b", "d", "f", "`",
                                        "I", "Z", "g", "S", "T", "r", "a", "e"};
-  std::string s;
+  // What the emulation makes of the pieces so far: whether a character waits in column 80.
+  Screen probeScreen;
+  AnsiEmulation probe{AnsiOptions{AnsiFlavour::Vt, false, 0x07}};
+  AnsiOutput probeOutput;
+  std::vector<std::string> all;
   for (std::size_t i = 0; i < pieces; ++i) {
+    std::string s;
     switch (pick(0, 11)) {
       case 0:
       case 1: {  // text
@@ -159,7 +164,11 @@ std::string randomAnsiStream(unsigned seed, std::size_t pieces) {
         }
         s += "\x1b[";
         const int count = pick(0, 2);
-        for (int k = 0; k < count; ++k) s += (k ? ";" : "") + number(k == 0 ? 30 : 90);
+        // libvterm takes DECSTBM's bottom of 0 as row 0, where a VT100 takes it as the
+        // default, the last row (one of the known differences): no 0 there.
+        for (int k = 0; k < count; ++k)
+          s += (k ? ";" : "") +
+               (k == 1 && final == "r" ? std::to_string(pick(1, 90)) : number(k == 0 ? 30 : 90));
         s += final;
         break;
       }
@@ -226,7 +235,24 @@ std::string randomAnsiStream(unsigned seed, std::size_t pieces) {
         s += "\x1b[" + number(24) + ";" + number(80) + "H";
         break;
     }
+    // A control that leaves the cursor where it is (a line feed or IND at the bottom
+    // margin, RI at the top one, a move against the edge) ends a wait in column 80 on a
+    // VT100; libvterm goes on waiting (one of the known differences). There the wait is
+    // ended first by moves both agree on, which change nothing else.
+    const bool waiting = probe.wrapPending();
+    const int row = probeScreen.row(), column = probeScreen.column();
+    probe.feed(probeScreen, s, probeOutput);
+    if (waiting && !probe.wrapPending() && probeScreen.row() == row &&
+        probeScreen.column() == column)
+      s = "\b\x1b[C" + s;
+    all.push_back(std::move(s));
   }
+  return all;
+}
+
+std::string randomAnsiStream(unsigned seed, std::size_t pieces) {
+  std::string s;
+  for (const std::string& piece : randomAnsiPieces(seed, pieces)) s += piece;
   return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/screen/ansi.h"
 #include "platform/screen/screen.h"
@@ -52,5 +53,7 @@ struct OraclePair {
 // A stream made of random pieces (text, controls, sequences the emulation knows, some
 // malformed), the same for the same seed.
 std::string randomAnsiStream(unsigned seed, std::size_t pieces);
+// The same stream as its pieces.
+std::vector<std::string> randomAnsiPieces(unsigned seed, std::size_t pieces);
 
 }  // namespace telvaro::test

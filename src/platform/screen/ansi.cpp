@@ -156,11 +156,47 @@ void AnsiEmulation::feed(Screen& screen, std::string_view bytes, AnsiOutput& out
   if (screen.row() != row_ || screen.column() != column_) wrapPending_ = false;
   row_ = std::min(screen.row(), lastRow);
   column_ = screen.column();
-  for (char c : bytes) step(static_cast<std::uint8_t>(c));
+  for (std::size_t at = 0; at < bytes.size();) {
+    if (state_ == State::Ground) at = text(bytes, at);
+    if (at < bytes.size()) step(static_cast<std::uint8_t>(bytes[at++]));
+  }
   screen.setAttribute(attribute);
   screen.moveTo(row_, column_);
   screen_ = nullptr;
   out_ = nullptr;
+}
+
+// A run of glyphs, the bulk of what is received: written a row's worth at a time in one
+// attribute, as `glyph` would one by one. The cell at column 80, a wrap, insert mode and the
+// line-drawing set take the byte by byte way. Returns where the run ends.
+std::size_t AnsiEmulation::text(std::string_view bytes, std::size_t at) {
+  if (insertMode_ || graphics_[shifted_ ? 1 : 0]) return at;
+  const std::size_t start = at;
+  const std::uint8_t attribute = penAttribute();
+  while (at < bytes.size() && static_cast<std::uint8_t>(bytes[at]) >= 0x20) {
+    if (wrapPending_ || column_ == lastColumn) {
+      glyph(static_cast<std::uint8_t>(bytes[at++]));
+      continue;
+    }
+    Cell* cell = screen_->line(row_).data() + column_ - 1;
+    const std::size_t room = std::min<std::size_t>(lastColumn - column_, bytes.size() - at);
+    std::size_t n = 0;
+    for (; n < room; ++n) {
+      const auto c = static_cast<std::uint8_t>(bytes[at + n]);
+      if (c < 0x20) break;
+      cell[n] = Cell{c, attribute};
+    }
+    column_ += static_cast<int>(n);
+    at += n;
+    if (n == room) continue;
+    break;
+  }
+  if (at > start) {
+    lastGlyph_ = static_cast<std::uint8_t>(bytes[at - 1]);
+    haveLastGlyph_ = true;
+    screen_->changed();
+  }
+  return at;
 }
 
 void AnsiEmulation::settle(Screen& screen, AnsiOutput& out) {
@@ -293,7 +329,7 @@ void AnsiEmulation::escapeIntermediate(std::uint8_t c) {
 }
 
 void AnsiEmulation::csi(std::uint8_t c) {
-  if (sequenceControl(c)) return;
+  if ((c < 0x20 || c == 0x7F) && sequenceControl(c)) return;
   if (++length_ > sequenceLimit || c >= 0x80) {
     state_ = State::CsiIgnore;
     return csiIgnore(c);

@@ -100,6 +100,7 @@ class AnsiEmulation {
     bool originMode = false;
   };
 
+  std::size_t text(std::string_view bytes, std::size_t at);
   void step(std::uint8_t c);
   void ground(std::uint8_t c);
   bool control(std::uint8_t c);  // a C0 the emulation acts on; false: not one

@@ -74,6 +74,8 @@ const std::vector<Stream>& singleSequences() {
       {"ECH past the edge", "\x1b[99X"},
       {"REP", "x\x1b[5b"},
       {"REP wraps", "\x1b[12;70Hx\x1b[20b"},
+      {"REP after a run of text", "abc\x1b[3b"},
+      {"a run of text across column 80", "\x1b[12;60H" + std::string(45, 'r') + "s"},
       {"SGR bold", "\x1b[1mX"},
       {"SGR blink", "\x1b[5mX"},
       {"SGR reverse", "\x1b[7mX"},
@@ -203,6 +205,39 @@ std::string firstDifference(const std::string& stream) {
   return "first differs after byte " + std::to_string(high) + ": ..." + tail;
 }
 
+bool differsWhole(const std::vector<std::string>& pieces) {
+  OraclePair pair;
+  for (const std::string& piece : pieces) pair.feed(piece);
+  return !pair.differences().empty();
+}
+
+// The fewest of a random stream's pieces that still differ, made readable: each piece left
+// out in turn while the rest go on differing.
+std::string smallestDifference(std::vector<std::string> pieces) {
+  for (bool shorter = true; shorter;) {
+    shorter = false;
+    for (std::size_t at = 0; at < pieces.size();) {
+      std::vector<std::string> fewer = pieces;
+      fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(at));
+      if (differsWhole(fewer)) {
+        pieces = std::move(fewer);
+        shorter = true;
+      } else {
+        ++at;
+      }
+    }
+  }
+  std::string shown = "the fewest pieces that differ:";
+  for (const std::string& piece : pieces) {
+    shown += " ";
+    for (char c : piece)
+      shown += c == '\x1b'                          ? std::string("^[")
+               : static_cast<unsigned char>(c) < 32 ? "^" + std::string(1, c + 64)
+                                                    : std::string(1, c);
+  }
+  return shown;
+}
+
 TEST(AnsiOracle, MixedStreamMatchesLibvterm) {
   OraclePair pair;
   pair.feed(mixedStream());
@@ -242,7 +277,8 @@ TEST(AnsiOracle, RandomStreamsMatchLibvterm) {
     const std::string d = pair.differences();
     if (d.empty()) continue;
     if (differing++ == 0)
-      first = "seed " + std::to_string(seed) + ", " + firstDifference(stream) + "\n" + d;
+      first = "seed " + std::to_string(seed) + ", " + firstDifference(stream) + "\n" +
+              smallestDifference(randomAnsiPieces(seed, 60)) + "\n" + d;
   }
   EXPECT_EQ(differing, 0u) << differing << " of " << seeds << " streams differ; the first:\n"
                            << first;

@@ -57,6 +57,36 @@ TEST(AnsiBbs, MovesTheCursorAsBbsArtExpects) {
   }
 }
 
+// Where libvterm is not a VT100 (xterm agrees with the VT100 in each): a control that
+// leaves the cursor where it is still ends a wait in column 80, so the next character
+// lands in column 80 again; DECSTBM's bottom of 0 is its default, the last row.
+TEST(AnsiVt, WhereLibvtermIsNotAVt100) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    Position next;  // where the next character lands
+  };
+  const Case cases[] = {
+      {"line feed at the bottom margin", "\x1b[24;80HX\n", {24, 80}},
+      {"vertical tab at the bottom margin", "\x1b[24;80HX\x0b", {24, 80}},
+      {"IND at the bottom margin", "\x1b[24;80HX\x1b" "D", {24, 80}},
+      {"RI at the top margin", "\x1b[1;80HX\x1bM", {1, 80}},
+      {"RI at a top margin of 5", "\x1b[5;10r\x1b[5;80HX\x1bM", {5, 80}},
+      {"CUF against the edge", "\x1b[7;80HX\x1b[C", {7, 80}},
+      {"CUP to where it is", "\x1b[7;80HX\x1b[7;80H", {7, 80}},
+      {"DECSTBM 14;0 is 14 to 24", "\x1b[13;1Hrow 13\x1b[14;0r\x1b[24;80HX\x1b[30B\n", {24, 80}},
+  };
+  for (const Case& c : cases) {
+    Emulated run(AnsiOptions{AnsiFlavour::Vt, true, 0x07});
+    run.feed(c.bytes);
+    run.feed("Y");
+    EXPECT_EQ(run.screen.cell(c.next.row, c.next.column).ch, 'Y') << c.name;
+    if (c.bytes.find("row 13") != std::string::npos) {
+      EXPECT_EQ(run.row(13), "row 13") << c.name << ": the margins kept row 13";
+    }
+  }
+}
+
 // A change of column mode (the width stays 80) clears the screen, the margins and homes the
 // cursor, as on a VT100; vttest counts on it.
 TEST(AnsiVt, ColumnModeClearsTheScreen) {
