@@ -12,7 +12,9 @@
 
 #include "e2e/demo_host_process.h"
 #include "settings/settings.h"
+#include "support/child_process.h"
 #include "support/lrzsz.h"
+#include "support/pty.h"
 #include "support/program_in_tmux.h"
 #include "support/scenario.h"
 #include "support/tmux.h"
@@ -149,6 +151,62 @@ TEST(ZmodemProgramWithLrzsz, CancelKeepsThePartHiddenAndTheNextRunResumesIt) {
   ASSERT_TRUE(t.tmux.waitFor("***End of Batch - 1 file(s)", patience)) << t.screen();
   EXPECT_EQ(peer.wait(patience), 0) << peer.log();
   EXPECT_NE(t.screen().find("***Resuming at byte"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("FILE.BIN") == data);
+  EXPECT_TRUE(t.hidden().empty());
+}
+
+// The line cut in mid-file: the far end's pty goes away under sz's stream (the proxy
+// stopped, its master closed). The receive ends at once rather than after its header
+// waits, with no half file under the file's name, and the part kept hidden beside it.
+// On a new line (COM1: linked anew) the next sz resumes the part and the file is whole.
+TEST(ZmodemProgramWithLrzsz, ACutLineEndsTheReceiveAtOnceAndANewLineResumesIt) {
+  const std::string data = randomBytes(400000, 42);
+  PtyPair near;
+  ASSERT_TRUE(near.ok());
+  UniqueFd hold = openRaw(near.slavePath());
+  LrzszSocket socket;
+  TempDir far;
+  far.write("file.bin", data);
+  ChildLaunch launch;
+  launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--limit", "60", "--rate",
+                 "40000"};
+  launch.fds = {{3, near.master()}, {4, socket.line.get()}};
+  std::optional<ChildProcess> proxy(std::in_place, launch);
+  Terminal t;
+  ASSERT_TRUE(t.start(near.slavePath())) << t.screen();
+  t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  auto sz = startLrzsz({"sz", "file.bin"}, socket, far.path(), far.path() / "sz.log");
+  ASSERT_TRUE(t.tmux.waitForRow(25, "of 400000 bytes", patience)) << t.screen();
+  const auto cut = std::chrono::steady_clock::now();
+  proxy->stop(2s);
+  hold.reset();
+  near.closeMaster();
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - cut, 8s) << "not the header waits";
+  sz->stop(2s);
+  EXPECT_NE(t.screen().find("kept for a resume"), std::string::npos) << t.screen();
+  EXPECT_FALSE(fs::exists(t.dir / "FILE.BIN")) << "a half file under its own name";
+  const std::vector<std::string> hidden = t.hidden();
+  ASSERT_EQ(hidden.size(), 1u);
+  const std::string part = t.dir.read(hidden[0]);
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), data.size());
+  EXPECT_TRUE(part == data.substr(0, part.size())) << "not a prefix of the file";
+
+  LrzszPeer peer;
+  ASSERT_TRUE(peer.ok());
+  const fs::path link = t.dir / "dosdevices" / "com1", fresh = t.dir / "dosdevices" / "new";
+  fs::create_symlink(peer.linePath(), fresh);
+  fs::rename(fresh, link);
+  ASSERT_TRUE(t.tmux.waitForRow(25, "LINE BACK", patience)) << t.screen();
+  peer.write("file.bin", data);
+  peer.run({"sz", "file.bin"});
+  ASSERT_TRUE(t.tmux.waitFor("***End of Batch - 1 file(s)", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_NE(t.screen().find("***Resuming at byte " + std::to_string(part.size())),
+            std::string::npos)
+      << t.screen();
   EXPECT_TRUE(t.dir.read("FILE.BIN") == data);
   EXPECT_TRUE(t.hidden().empty());
 }
