@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -289,12 +290,15 @@ class ZmodemOverTheModem : public ::testing::TestWithParam<bool> {
     std::vector<std::string> options = {"--file", (host / "offered.bin").string(), "--upload",
                                         (host / "upload.bin").string()};
     if (GetParam()) options.push_back("--raw");
+    const std::vector<std::string> more = hostOptions();
+    options.insert(options.end(), more.begin(), more.end());
     demo.emplace(options);
     ASSERT_GT(demo->port(), 0);
     ASSERT_TRUE(t.start({})) << t.screen();
     t.typeLine((GetParam() ? "ATDP 127.0.0.1:" : "ATDT 127.0.0.1:") + std::to_string(demo->port()));
     ASSERT_TRUE(t.tmux.waitFor("Commands: help, send, receive, bye.", patience)) << t.screen();
   }
+  virtual std::vector<std::string> hostOptions() const { return {}; }
   void hangUp() {
     ASSERT_TRUE(t.tmux.waitFor("Transfer complete.", patience)) << t.screen();
     t.typeLine("bye");
@@ -326,6 +330,46 @@ TEST_P(ZmodemOverTheModem, TheHostsRzTakesTheFileOffered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ZmodemOverTheModem, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "raw" : "telnet"; });
+
+// The same host with zmodem.js (under Node) in place of lrzsz: it plays a terminal's part
+// and waits to be started, so the transfers here start with Alt-R and Alt-T. Skipped
+// without Node or the package (npm ci in tools/zmodemjs).
+class ZmodemJsOverTheModem : public ZmodemOverTheModem {
+ protected:
+  static fs::path script() { return fs::path(TELVARO_SOURCE_DIR) / "tools/zmodemjs/peer.js"; }
+  static bool there() {
+    return std::system("node --version >/dev/null 2>&1") == 0 &&
+           fs::exists(fs::path(TELVARO_SOURCE_DIR) / "tools/zmodemjs/node_modules/zmodem.js");
+  }
+  void SetUp() override {
+    if (!there()) GTEST_SKIP() << "zmodem.js is not installed (npm ci in tools/zmodemjs)";
+    ZmodemOverTheModem::SetUp();
+  }
+  std::vector<std::string> hostOptions() const override { return {"--zmodem-peer", script()}; }
+};
+
+TEST_P(ZmodemJsOverTheModem, ItsSendArrives) {
+  t.typeLine("sz");
+  ASSERT_TRUE(t.tmux.waitFor("with ZMODEM.", patience)) << t.screen();
+  t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of Batch - 1 file(s)"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("OFFERED.BIN") == data);
+  hangUp();
+}
+
+TEST_P(ZmodemJsOverTheModem, ItTakesTheFileSent) {
+  t.dir.write("OUT.BIN", data);
+  t.typeLine("rz");
+  ASSERT_TRUE(t.tmux.waitFor("Receiving with ZMODEM.", patience)) << t.screen();
+  t.command("M-t", "out.bin=z");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("out.bin") == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ZmodemJsOverTheModem, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "raw" : "telnet"; });
 
 }  // namespace
