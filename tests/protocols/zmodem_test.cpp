@@ -227,6 +227,31 @@ TEST(ZmodemReceive, AsksAgainAtItsPositionAfterDamageAndWritesNothingOutOfPlace)
   EXPECT_EQ(s.headers.front().zf0(), CANFDX | CANOVIO | CANFC32);
 }
 
+// After a ZRPOS the sender's data from before it still comes (a line's buffers of it
+// after a stall): bytes that start no header, passed over as silence, not counted as
+// errors, however many; the data at the position asked for is then taken.
+TEST(ZmodemReceive, DataStillUnderWayBeforeTheZrposIsPassedOver) {
+  const std::string data = randomBytes(5000, 2);
+  std::string underWay;
+  for (int i = 0; i < 100; ++i) underWay += subpacket(randomBytes(1024, 100 + i), ZCRCG);
+  Scripted s;
+  s.answer = [&](const ZHeader& h) -> std::string {
+    if (h.type == ZRINIT && s.driver.received.empty()) return zfile({"a.bin", 5000, 0});
+    if (h.type == ZRINIT) return header(positionHeader(ZFIN, 0), HeaderForm::Hex);
+    if (h.type != ZRPOS) return {};
+    // In pieces the receive queue takes, as a line brings them, over about four seconds.
+    const std::string all = underWay + bin(positionHeader(ZDATA, 0)) + subpacket(data, ZCRCE) +
+                            bin(positionHeader(ZEOF, 5000));
+    for (std::size_t at = 0, n = 0; at < all.size(); at += 2048, ++n)
+      s.peer.at(s.peer.clock.ticks() + 1 + 0.7 * static_cast<double>(n), all.substr(at, 2048));
+    return {};
+  };
+  ZmodemReceiver receiver(s.driver);
+  EXPECT_EQ(receiver.run(), ReceiveEnd::Complete) << s.driver.x.screen();
+  ASSERT_EQ(s.driver.received.size(), 1u);
+  EXPECT_TRUE(s.driver.received[0].data == data);
+}
+
 TEST(ZmodemReceive, RefusedNameIsSkippedAndTheBatchGoesOn) {
   Scripted s;
   s.driver.skip = [](const BatchFile& f) { return f.name == "../evil"; };
