@@ -1,4 +1,4 @@
-// A serial line between two pty masters (or sockets), for the XMODEM fault tests and the benchmark:
+// A serial line between two pty masters (or sockets), for the fault tests and the benchmark:
 // bytes read from descriptor 3 go out on 4 and back, each way at a line rate of its own
 // (a byte takes 1/rate seconds, as on a UART), and, when asked, with faults chosen by a
 // seeded random generator: a flipped bit, a lost byte, an added byte, a doubled byte, a

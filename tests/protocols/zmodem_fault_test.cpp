@@ -3,7 +3,8 @@
 // run ends within a bound; what the receiver wrote is a prefix of the file, byte for
 // byte, and the whole file when it says complete (ZMODEM's CRC-32 and its ZEOF position
 // leave no room for less); a receive cut short resumes on a clean line and ends byte-exact;
-// seed 1, a clean line, completes.
+// seed 1, a clean line, completes. Then a stall of a set length one way (one of 20 s, the
+// rest short), and a line cut mid-file each way, with the resume on a new line.
 //
 // The engine's waits run eight times faster here (its 10-second timer in 1.25 s).
 // ZMODEM_FAULT_SEEDS=N runs seeds 1 to N.
