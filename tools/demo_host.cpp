@@ -5,9 +5,12 @@
 // with `sx -k` (1K blocks), "send ymodem" with `sb`, and "receive ymodem" takes a YMODEM
 // batch with `rb` into the folder of --upload, each file under its own name.
 // "sz" and "rz" do the same with ZMODEM (lrzsz `sz` sends the --file, `rz` takes files
-// into the folder of --upload).
+// into the folder of --upload); with --zmodem-peer SCRIPT they run zmodem.js's peer
+// (tools/zmodemjs/peer.js) under Node instead, which waits for the caller to start
+// (Alt-R or Alt-T with "=Z").
 //
 //   demo_host --port N [--file PATH] [--upload PATH] [--once] [--raw] [--idle SECONDS]
+//             [--zmodem-peer SCRIPT]
 //
 // --port 0 lets the kernel choose; the port is printed on the first line of output.
 // --once ends after the first caller hangs up; otherwise the host ends after --idle seconds
@@ -52,6 +55,7 @@ struct Options {
   bool once = false;
   bool raw = false;
   int idleSeconds = 600;
+  std::string zmodemPeer;  // zmodem.js's peer.js for sz and rz; empty: lrzsz's
 };
 
 std::optional<Options> parseArguments(int argc, char** argv) {
@@ -67,6 +71,8 @@ std::optional<Options> parseArguments(int argc, char** argv) {
       o.upload = argv[++i];
     else if (a == "--idle" && hasValue)
       o.idleSeconds = std::atoi(argv[++i]);
+    else if (a == "--zmodem-peer" && hasValue)
+      o.zmodemPeer = argv[++i];
     else if (a == "--once")
       o.once = true;
     else if (a == "--raw")
@@ -266,14 +272,18 @@ bool Session::answer(const std::string& line) {
   if (line == "sz") {
     if (options_.file.empty())
       return say("No file to send: the host was started without --file.\r\n> ");
-    return runTransfer({"sz", options_.file}, {},
+    std::vector<std::string> sz = {"sz", options_.file};
+    if (!options_.zmodemPeer.empty()) sz = {"node", options_.zmodemPeer, "send", options_.file};
+    return runTransfer(sz, {},
                        "Sending " + baseName(options_.file) + " with ZMODEM.") &&
            say("> ");
   }
   if (line == "rz") {
     if (options_.upload.empty())
       return say("No place for a file: the host was started without --upload.\r\n> ");
-    return runTransfer({"rz", "-y"}, folderOf(options_.upload), "Receiving with ZMODEM.") &&
+    std::vector<std::string> rz = {"rz", "-y"};
+    if (!options_.zmodemPeer.empty()) rz = {"node", options_.zmodemPeer, "receive", "."};
+    return runTransfer(rz, folderOf(options_.upload), "Receiving with ZMODEM.") &&
            say("> ");
   }
   if (line.empty()) return say("> ");

@@ -1,4 +1,4 @@
-// A serial line between two pty masters (or sockets), for the XMODEM fault tests and the benchmark:
+// A serial line between two pty masters (or sockets), for the fault tests and the benchmark:
 // bytes read from descriptor 3 go out on 4 and back, each way at a line rate of its own
 // (a byte takes 1/rate seconds, as on a UART), and, when asked, with faults chosen by a
 // seeded random generator: a flipped bit, a lost byte, an added byte, a doubled byte, a
@@ -7,12 +7,18 @@
 // arithmetic checksum cannot be expected to see a pair of faults that cancel out).
 //
 //   line_proxy [--rate BYTES_PER_S] [--seed N] [--fault-rate P] [--drop-final-ack]
-//              [--double-block N] [--log FILE] [--limit SECONDS]
+//              [--double-block N] [--stall WAY:OFFSET:SECONDS] [--cut WAY:OFFSET]
+//              [--log FILE] [--limit SECONDS]
 //
 // --fault-rate P: the chance for each piece read to take a fault (0: none, the default).
 // --drop-final-ack: the first ACK from the far side (4) that answers a lone EOT is lost.
 // --double-block N: the Nth piece read, either way, that starts as a block does (SOH or
 //   STX) goes twice, as from a sender that took noise for a NAK.
+// --stall WAY:OFFSET:SECONDS: the line of WAY ("near", 3 to 4, or "far", 4 to 3) stops
+//   for SECONDS before it carries its byte at OFFSET (counted from 0); what comes in the
+//   while waits, as behind a stopped line. Repeatable.
+// --cut WAY:OFFSET: the line is cut when WAY has carried OFFSET bytes: from then on
+//   nothing goes either way, and what was read is dropped (no hangup: a cut cable is quiet).
 // The proxy runs until it is terminated or --limit seconds have passed (default 600).
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +33,7 @@
 #include <deque>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,7 +54,30 @@ struct Options {
   int doubleBlock = 0;  // 0: none
   double limit = 600;
   FILE* log = nullptr;
+  struct Stall {
+    bool near;
+    long offset;
+    double seconds;
+  };
+  std::vector<Stall> stalls;
+  bool cut = false, cutNear = false;
+  long cutOffset = 0;
 };
+
+// "near:123" or "far:123:20": the way, then the numbers after it; false when malformed.
+bool parseWay(const std::string& text, bool& near, long& offset, double* seconds) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  const std::string way = text.substr(0, colon);
+  if (way != "near" && way != "far") return false;
+  near = way == "near";
+  char* end = nullptr;
+  offset = std::strtol(text.c_str() + colon + 1, &end, 10);
+  if (seconds == nullptr) return *end == 0 && offset >= 0;
+  if (*end != ':') return false;
+  *seconds = std::strtod(end + 1, &end);
+  return *end == 0 && offset >= 0 && *seconds >= 0;
+}
 
 struct Pending {
   double due;
@@ -116,8 +146,20 @@ class Proxy {
                    static_cast<unsigned char>(byte));
   }
 
+  bool nearWay(const Direction& d) const { return d.from == 3; }
+
   // One byte, with the fault it takes, if any.
   void carry(Direction& d, char byte, bool fault) {
+    if (o_.cut && nearWay(d) == o_.cutNear && d.offset >= o_.cutOffset) {
+      if (!cut_) note(d, "line cut before", byte);
+      cut_ = true;
+    }
+    if (cut_) return;
+    for (const Options::Stall& s : o_.stalls)
+      if (s.near == nearWay(d) && s.offset == d.offset) {
+        note(d, "line stopped before", byte);
+        d.lineFree = std::max(now(), d.lineFree) + s.seconds;
+      }
     ++d.offset;
     if (d.dropAck && byte == ACK) {
       d.dropAck = false;
@@ -209,6 +251,7 @@ class Proxy {
   Options o_;
   std::mt19937_64 random_;
   int blocksSeen_ = 0;
+  bool cut_ = false;
 };
 
 }  // namespace
@@ -230,6 +273,19 @@ int main(int argc, char** argv) {
       o.dropFinalAck = true;
     } else if (a == "--double-block") {
       o.doubleBlock = std::atoi(value());
+    } else if (a == "--stall") {
+      Options::Stall stall{};
+      if (!parseWay(value(), stall.near, stall.offset, &stall.seconds)) {
+        std::fprintf(stderr, "line_proxy: --stall takes WAY:OFFSET:SECONDS\n");
+        return 2;
+      }
+      o.stalls.push_back(stall);
+    } else if (a == "--cut") {
+      o.cut = true;
+      if (!parseWay(value(), o.cutNear, o.cutOffset, nullptr)) {
+        std::fprintf(stderr, "line_proxy: --cut takes WAY:OFFSET\n");
+        return 2;
+      }
     } else if (a == "--limit") {
       o.limit = std::atof(value());
     } else if (a == "--log") {

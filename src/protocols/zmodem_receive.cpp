@@ -5,6 +5,7 @@
 //
 // Waits: a header is awaited 10 seconds at a time (ZRINIT or ZRPOS again after each);
 // ten such waits in a row cancel, as do twenty errors in a row without data accepted.
+// Bytes that start no header count as silence, not as errors.
 #include <string>
 
 #include "protocols/zmodem.h"
@@ -93,6 +94,20 @@ ReceiveEnd ZmodemReceiver::loop() {
         return end(ReceiveEnd::CancelledByTransmitter);
       case Result::Ok:
         break;
+      case Result::Garbage:
+        // Bytes that start no header: most often the sender's data still under way from
+        // before our ZRPOS reached it (a line's worth of buffers after a stall). Passed
+        // over as silence is, so that they never end a transfer as errors; a sender that
+        // sends nothing else ends as a silent one does.
+        if (waits_.expired(headerWaitSeconds)) {
+          if (++timeouts_ >= longestSilence) {
+            io_.printLine("***Timeout");
+            return cancel();
+          }
+          askAgain();
+          waits_.start();
+        }
+        continue;
       default:
         if (error(got.result == Result::CrcError ? "Header CRC error" : "Garbled header"))
           return cancel();

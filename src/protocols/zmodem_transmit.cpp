@@ -210,8 +210,10 @@ bool ZmodemSender::takeReply(const ZHeader& h, TransmitEnd& how, bool& repositio
         how = cancel();
         return false;
       }
+      // The receiver holds everything before its ZRPOS: the window counts from there (an
+      // older ZACK would leave a full window, one subpacket a wait, after each ZRPOS).
       position_ = std::clamp<std::int64_t>(h.position(), 0, file_->size);
-      acknowledged_ = std::min(acknowledged_, position_);
+      acknowledged_ = position_;
       reposition = true;
       io_.purgeLine();
       reader_.clear();

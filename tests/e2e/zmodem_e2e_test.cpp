@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 
 #include "e2e/demo_host_process.h"
 #include "settings/settings.h"
+#include "support/child_process.h"
 #include "support/lrzsz.h"
+#include "support/pty.h"
 #include "support/program_in_tmux.h"
 #include "support/scenario.h"
 #include "support/tmux.h"
@@ -153,6 +156,62 @@ TEST(ZmodemProgramWithLrzsz, CancelKeepsThePartHiddenAndTheNextRunResumesIt) {
   EXPECT_TRUE(t.hidden().empty());
 }
 
+// The line cut in mid-file: the far end's pty goes away under sz's stream (the proxy
+// stopped, its master closed). The receive ends at once rather than after its header
+// waits, with no half file under the file's name, and the part kept hidden beside it.
+// On a new line (COM1: linked anew) the next sz resumes the part and the file is whole.
+TEST(ZmodemProgramWithLrzsz, ACutLineEndsTheReceiveAtOnceAndANewLineResumesIt) {
+  const std::string data = randomBytes(400000, 42);
+  PtyPair near;
+  ASSERT_TRUE(near.ok());
+  UniqueFd hold = openRaw(near.slavePath());
+  LrzszSocket socket;
+  TempDir far;
+  far.write("file.bin", data);
+  ChildLaunch launch;
+  launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--limit", "60", "--rate",
+                 "40000"};
+  launch.fds = {{3, near.master()}, {4, socket.line.get()}};
+  std::optional<ChildProcess> proxy(std::in_place, launch);
+  Terminal t;
+  ASSERT_TRUE(t.start(near.slavePath())) << t.screen();
+  t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  auto sz = startLrzsz({"sz", "file.bin"}, socket, far.path(), far.path() / "sz.log");
+  ASSERT_TRUE(t.tmux.waitForRow(25, "of 400000 bytes", patience)) << t.screen();
+  const auto cut = std::chrono::steady_clock::now();
+  proxy->stop(2s);
+  hold.reset();
+  near.closeMaster();
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_LT(std::chrono::steady_clock::now() - cut, 8s) << "not the header waits";
+  sz->stop(2s);
+  EXPECT_NE(t.screen().find("kept for a resume"), std::string::npos) << t.screen();
+  EXPECT_FALSE(fs::exists(t.dir / "FILE.BIN")) << "a half file under its own name";
+  const std::vector<std::string> hidden = t.hidden();
+  ASSERT_EQ(hidden.size(), 1u);
+  const std::string part = t.dir.read(hidden[0]);
+  EXPECT_GT(part.size(), 0u);
+  EXPECT_LT(part.size(), data.size());
+  EXPECT_TRUE(part == data.substr(0, part.size())) << "not a prefix of the file";
+
+  LrzszPeer peer;
+  ASSERT_TRUE(peer.ok());
+  const fs::path link = t.dir / "dosdevices" / "com1", fresh = t.dir / "dosdevices" / "new";
+  fs::create_symlink(peer.linePath(), fresh);
+  fs::rename(fresh, link);
+  ASSERT_TRUE(t.tmux.waitForRow(25, "LINE BACK", patience)) << t.screen();
+  peer.write("file.bin", data);
+  peer.run({"sz", "file.bin"});
+  ASSERT_TRUE(t.tmux.waitFor("***End of Batch - 1 file(s)", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_NE(t.screen().find("***Resuming at byte " + std::to_string(part.size())),
+            std::string::npos)
+      << t.screen();
+  EXPECT_TRUE(t.dir.read("FILE.BIN") == data);
+  EXPECT_TRUE(t.hidden().empty());
+}
+
 // sz on the host, nothing typed here: the file arrives in the logged drive, and the
 // header that started it never shows.
 TEST(ZmodemProgramAutoStart, SzOnTheHostStartsTheReceive) {
@@ -231,12 +290,15 @@ class ZmodemOverTheModem : public ::testing::TestWithParam<bool> {
     std::vector<std::string> options = {"--file", (host / "offered.bin").string(), "--upload",
                                         (host / "upload.bin").string()};
     if (GetParam()) options.push_back("--raw");
+    const std::vector<std::string> more = hostOptions();
+    options.insert(options.end(), more.begin(), more.end());
     demo.emplace(options);
     ASSERT_GT(demo->port(), 0);
     ASSERT_TRUE(t.start({})) << t.screen();
     t.typeLine((GetParam() ? "ATDP 127.0.0.1:" : "ATDT 127.0.0.1:") + std::to_string(demo->port()));
     ASSERT_TRUE(t.tmux.waitFor("Commands: help, send, receive, bye.", patience)) << t.screen();
   }
+  virtual std::vector<std::string> hostOptions() const { return {}; }
   void hangUp() {
     ASSERT_TRUE(t.tmux.waitFor("Transfer complete.", patience)) << t.screen();
     t.typeLine("bye");
@@ -268,6 +330,46 @@ TEST_P(ZmodemOverTheModem, TheHostsRzTakesTheFileOffered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ZmodemOverTheModem, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "raw" : "telnet"; });
+
+// The same host with zmodem.js (under Node) in place of lrzsz: it plays a terminal's part
+// and waits to be started, so the transfers here start with Alt-R and Alt-T. Skipped
+// without Node or the package (npm ci in tools/zmodemjs).
+class ZmodemJsOverTheModem : public ZmodemOverTheModem {
+ protected:
+  static fs::path script() { return fs::path(TELVARO_SOURCE_DIR) / "tools/zmodemjs/peer.js"; }
+  static bool there() {
+    return std::system("node --version >/dev/null 2>&1") == 0 &&
+           fs::exists(fs::path(TELVARO_SOURCE_DIR) / "tools/zmodemjs/node_modules/zmodem.js");
+  }
+  void SetUp() override {
+    if (!there()) GTEST_SKIP() << "zmodem.js is not installed (npm ci in tools/zmodemjs)";
+    ZmodemOverTheModem::SetUp();
+  }
+  std::vector<std::string> hostOptions() const override { return {"--zmodem-peer", script()}; }
+};
+
+TEST_P(ZmodemJsOverTheModem, ItsSendArrives) {
+  t.typeLine("sz");
+  ASSERT_TRUE(t.tmux.waitFor("with ZMODEM.", patience)) << t.screen();
+  t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_NE(t.screen().find("***End of Batch - 1 file(s)"), std::string::npos) << t.screen();
+  EXPECT_TRUE(t.dir.read("OFFERED.BIN") == data);
+  hangUp();
+}
+
+TEST_P(ZmodemJsOverTheModem, ItTakesTheFileSent) {
+  t.dir.write("OUT.BIN", data);
+  t.typeLine("rz");
+  ASSERT_TRUE(t.tmux.waitFor("Receiving with ZMODEM.", patience)) << t.screen();
+  t.command("M-t", "out.bin=z");
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:OUT.BIN===", patience)) << t.screen();
+  hangUp();
+  EXPECT_TRUE(host.read("out.bin") == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ZmodemJsOverTheModem, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "raw" : "telnet"; });
 
 }  // namespace

@@ -3,7 +3,8 @@
 // run ends within a bound; what the receiver wrote is a prefix of the file, byte for
 // byte, and the whole file when it says complete (ZMODEM's CRC-32 and its ZEOF position
 // leave no room for less); a receive cut short resumes on a clean line and ends byte-exact;
-// seed 1, a clean line, completes.
+// seed 1, a clean line, completes. Then a stall of a set length one way (one of 20 s, the
+// rest short), and a line cut mid-file each way, with the resume on a new line.
 //
 // The engine's waits run eight times faster here (its 10-second timer in 1.25 s).
 // ZMODEM_FAULT_SEEDS=N runs seeds 1 to N.
@@ -31,20 +32,30 @@ constexpr std::size_t fileSize = 60000;
 constexpr double speed = 8;
 constexpr auto realBound = 60s;
 
+std::vector<std::string> randomFaults(int seed, double faultRate) {
+  if (faultRate == 0) return {};
+  return {"--seed", std::to_string(seed), "--fault-rate", std::to_string(faultRate)};
+}
+
+const std::vector<std::string> noFaults;
+
+// `proxyOptions` are line_proxy's; the engine's waits run `speed` times faster.
 struct FaultyLine {
-  FaultyLine(int seed, double faultRate)
-      : start(SteadyClock::now()),
-        peer(faultRate > 0 ? std::vector<std::string>{"--seed", std::to_string(seed),
-                                                      "--fault-rate", std::to_string(faultRate),
-                                                      "--log", (log.path() / "faults.log").string()}
-                           : std::vector<std::string>{}) {
+  FaultyLine(int seed, double faultRate) : FaultyLine(randomFaults(seed, faultRate)) {}
+  explicit FaultyLine(std::vector<std::string> proxyOptions, double speed = 8)
+      : start(SteadyClock::now()), peer(withLog(std::move(proxyOptions))) {
     device.open({115200, 'N', 8, 1, true, false}, queue);
     driver.x.chunkWait = xmodem::chunkWaitTicks / speed;
-    driver.x.timeOfDay = [this] {
+    driver.x.timeOfDay = [this, speed] {
       const double s = std::chrono::duration<double>(SteadyClock::now() - start).count() * speed;
       return static_cast<long>(s) % 86400;
     };
     driver.x.cancelKey = [this] { return SteadyClock::now() - start > realBound; };
+  }
+  std::vector<std::string> withLog(std::vector<std::string> options) const {
+    if (options.empty()) return options;
+    options.insert(options.end(), {"--log", (log.path() / "faults.log").string()});
+    return options;
   }
   std::string faults() const {
     return std::filesystem::exists(log.path() / "faults.log") ? log.read("faults.log") : "";
@@ -127,6 +138,122 @@ TEST_P(ZmodemFaults, SendingToRz) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ZmodemFaults, ::testing::Range(1, seedCount() + 1));
+
+// The line stops mid-file for a while, one way, and then carries on: both ends' timers
+// must outlast it, and the file arrives whole. "far" is lrzsz's way to the engine; a
+// receive from sz streams (its "near" way carries the headers alone, the second of them
+// the ZRPOS that starts the data), a send to rz has rz's ZACKs come back every 16 KiB.
+// The engine's clock runs at the real speed: lrzsz's timers do too, and it is their
+// wait beside the engine's that a stall tries. One stall is long (20 s, twice the
+// header wait of either end); the rest are short, so the suite stays fast.
+struct Stall {
+  const char* name;
+  bool send;  // the engine sends to rz, else receives from sz
+  const char* way;
+  long offset;
+  int seconds;
+};
+
+class ZmodemStalls : public ::testing::TestWithParam<Stall> {};
+
+TEST_P(ZmodemStalls, TheFileArrivesWholeInBoundedTime) {
+  const Stall& s = GetParam();
+  const std::string data = randomBytes(200000, 7);
+  FaultyLine line({"--stall", std::string(s.way) + ":" + std::to_string(s.offset) + ":" +
+                                  std::to_string(s.seconds)},
+                  1);
+  std::string got;
+  if (s.send) {
+    line.driver.outgoing.push_back({{"data.bin", -1, 0}, data});
+    line.peer.run({"rz"});
+    EXPECT_EQ(ZmodemSender(line.driver).run(), TransmitEnd::Complete) << line.driver.x.screen();
+    EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
+    got = line.peer.exists("data.bin") ? line.peer.file("data.bin") : "";
+  } else {
+    line.peer.write("data.bin", data);
+    line.peer.run({"sz", "data.bin"});
+    EXPECT_EQ(ZmodemReceiver(line.driver).run(), ReceiveEnd::Complete) << line.driver.x.screen();
+    EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
+    if (!line.driver.received.empty()) got = line.driver.received[0].data;
+  }
+  SCOPED_TRACE(line.faults() + line.driver.x.screen() + line.peer.log());
+  EXPECT_NE(line.faults().find("line stopped"), std::string::npos);
+  EXPECT_LT(line.elapsed(), s.seconds + 30.0);
+  EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ZmodemStalls,
+    ::testing::Values(Stall{"SzMidFileFor20s", false, "far", 100000, 20},
+                      Stall{"ZrposFor2s", false, "near", 30, 2},
+                      Stall{"ToRzMidFileFor2s", true, "near", 100000, 2},
+                      Stall{"RzAcksFor2s", true, "far", 40, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The line cut mid-file, quiet from then on: the engine gives up within its own bound,
+// what it kept is a prefix of the file, set aside (abandoned, not completed), and a run
+// on a new line resumes there and ends byte-exact. The engine's waits run sixteen times
+// faster (its ten header waits in about six seconds).
+TEST(ZmodemCutLine, AReceiveEndsInBoundedTimeAndResumesByteExact) {
+  const std::string data = randomBytes(200000, 8);
+  std::string kept;
+  {
+    FaultyLine line({"--cut", "far:120000"}, 16);
+    line.peer.write("data.bin", data);
+    line.peer.run({"sz", "data.bin"});
+    EXPECT_NE(ZmodemReceiver(line.driver).run(), ReceiveEnd::Complete);
+    EXPECT_LT(line.elapsed(), 30.0);
+    SCOPED_TRACE(line.faults() + line.driver.x.screen());
+    ASSERT_EQ(line.driver.received.size(), 1u);
+    EXPECT_FALSE(line.driver.received[0].complete);
+    ASSERT_EQ(line.driver.partial.count("data.bin"), 1u) << "the part was not set aside";
+    kept = line.driver.partial["data.bin"];
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LE(kept.size(), 120000u);
+    EXPECT_TRUE(kept == data.substr(0, kept.size())) << "not a prefix of the file";
+    line.peer.terminate();
+  }
+  FaultyLine line(noFaults, 8);
+  line.driver.partial["data.bin"] = kept;
+  line.peer.write("data.bin", data);
+  line.peer.run({"sz", "data.bin"});
+  EXPECT_EQ(ZmodemReceiver(line.driver).run(), ReceiveEnd::Complete) << line.driver.x.screen();
+  EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
+  ASSERT_EQ(line.driver.received.size(), 1u);
+  EXPECT_EQ(line.driver.received[0].resumedAt, static_cast<std::int64_t>(kept.size()));
+  EXPECT_TRUE(line.driver.received[0].data == data);
+}
+
+// The same for a send: the engine ends within its bound; `rz -r` on a new line takes up
+// the file rz kept, the engine goes on where rz's ZRPOS says, and the file is whole.
+TEST(ZmodemCutLine, ASendEndsInBoundedTimeAndRzResumesByteExact) {
+  const std::string data = randomBytes(200000, 9);
+  std::string kept;
+  {
+    FaultyLine line({"--cut", "near:120000"}, 16);
+    line.driver.outgoing.push_back({{"data.bin", -1, 0}, data});
+    line.peer.run({"rz"});
+    EXPECT_NE(ZmodemSender(line.driver).run(), TransmitEnd::Complete);
+    EXPECT_LT(line.elapsed(), 30.0);
+    line.peer.terminate();
+    line.peer.wait(5s);
+    kept = line.peer.exists("data.bin") ? line.peer.file("data.bin") : "";
+    SCOPED_TRACE(line.faults() + line.driver.x.screen() + line.peer.log());
+    EXPECT_LE(kept.size(), 120000u);
+    EXPECT_TRUE(kept == data.substr(0, kept.size())) << "not a prefix of the file";
+  }
+  FaultyLine line(noFaults, 8);
+  line.peer.write("data.bin", kept);
+  line.driver.outgoing.push_back({{"data.bin", -1, 0}, data});
+  line.peer.run({"rz", "-r"});
+  EXPECT_EQ(ZmodemSender(line.driver).run(), TransmitEnd::Complete) << line.driver.x.screen();
+  EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
+  if (!kept.empty()) {
+    EXPECT_NE(line.driver.x.screen().find("***Receiver resumes at byte"), std::string::npos)
+        << line.driver.x.screen();
+  }
+  EXPECT_TRUE(line.peer.file("data.bin") == data);
+}
 
 }  // namespace
 }  // namespace telvaro::test

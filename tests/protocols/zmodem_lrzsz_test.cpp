@@ -1,6 +1,9 @@
 // The ZMODEM engines against lrzsz's sz and rz on real time: the engine on a pty slave
 // through the termios adapter, as the program opens a serial port, lrzsz at the far end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -168,6 +171,50 @@ TEST(ZmodemLrzsz, SendsTheRestThatRzRAsksFor) {
   EXPECT_TRUE(line.peer.file("part.bin") == data);
   EXPECT_NE(line.driver.x.screen().find("resumes at byte 29696"), std::string::npos)
       << line.driver.x.screen();
+}
+
+// A tty with XON/XOFF flow control on (IXON, IXOFF, as a port set for software flow
+// control): the kernel takes every bare XON and XOFF that arrives for itself, and an
+// XOFF stops what goes out. Data made of little else, both ways, arrives whole: each end
+// sends them escaped, so the flow control sees none of the file. The probe first shows
+// the tty does take them.
+TEST(ZmodemLrzsz, DataFullOfXonXoffOverATtyWithSoftwareFlowControl) {
+  std::string data = randomBytes(100000, 12);
+  const char flow[] = {'\x11', '\x13', '\x91', '\x93'};
+  for (std::size_t i = 0; i < data.size(); i += 2) data[i] = flow[(i / 2 + i / 7) % 4];
+  for (const bool send : {false, true}) {
+    SCOPED_TRACE(send ? "to rz" : "from sz");
+    ZLine line;
+    ASSERT_TRUE(line.peer.ok());
+    const int tty = ::open(line.peer.linePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    termios t{};
+    ASSERT_EQ(::tcgetattr(tty, &t), 0);
+    t.c_iflag |= IXON | IXOFF;
+    ASSERT_EQ(::tcsetattr(tty, TCSANOW, &t), 0);
+    ::close(tty);
+
+    line.peer.run({"printf", "a\\023b\\021c"});
+    std::string probe;
+    for (int i = 0; i < 50 && probe.size() < 3; ++i) probe += line.driver.readChunk();
+    line.peer.wait(5s);
+    ASSERT_EQ(probe, "abc") << "the tty does no flow control";
+
+    if (send) {
+      line.driver.outgoing.push_back({{"flow.bin", -1, 0}, data});
+      line.peer.run({"rz"});
+      EXPECT_EQ(ZmodemSender(line.driver).run(), TransmitEnd::Complete) << line.driver.x.screen();
+      EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
+      EXPECT_TRUE(line.peer.exists("flow.bin") && line.peer.file("flow.bin") == data);
+    } else {
+      line.peer.write("flow.bin", data);
+      line.peer.run({"sz", "flow.bin"});
+      EXPECT_EQ(ZmodemReceiver(line.driver).run(), ReceiveEnd::Complete) << line.driver.x.screen();
+      EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
+      ASSERT_EQ(line.driver.received.size(), 1u);
+      EXPECT_TRUE(line.driver.received[0].data == data);
+    }
+  }
 }
 
 }  // namespace

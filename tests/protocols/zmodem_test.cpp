@@ -227,6 +227,31 @@ TEST(ZmodemReceive, AsksAgainAtItsPositionAfterDamageAndWritesNothingOutOfPlace)
   EXPECT_EQ(s.headers.front().zf0(), CANFDX | CANOVIO | CANFC32);
 }
 
+// After a ZRPOS the sender's data from before it still comes (a line's buffers of it
+// after a stall): bytes that start no header, passed over as silence, not counted as
+// errors, however many; the data at the position asked for is then taken.
+TEST(ZmodemReceive, DataStillUnderWayBeforeTheZrposIsPassedOver) {
+  const std::string data = randomBytes(5000, 2);
+  std::string underWay;
+  for (int i = 0; i < 100; ++i) underWay += subpacket(randomBytes(1024, 100 + i), ZCRCG);
+  Scripted s;
+  s.answer = [&](const ZHeader& h) -> std::string {
+    if (h.type == ZRINIT && s.driver.received.empty()) return zfile({"a.bin", 5000, 0});
+    if (h.type == ZRINIT) return header(positionHeader(ZFIN, 0), HeaderForm::Hex);
+    if (h.type != ZRPOS) return {};
+    // In pieces the receive queue takes, as a line brings them, over about four seconds.
+    const std::string all = underWay + bin(positionHeader(ZDATA, 0)) + subpacket(data, ZCRCE) +
+                            bin(positionHeader(ZEOF, 5000));
+    for (std::size_t at = 0, n = 0; at < all.size(); at += 2048, ++n)
+      s.peer.at(s.peer.clock.ticks() + 1 + 0.7 * static_cast<double>(n), all.substr(at, 2048));
+    return {};
+  };
+  ZmodemReceiver receiver(s.driver);
+  EXPECT_EQ(receiver.run(), ReceiveEnd::Complete) << s.driver.x.screen();
+  ASSERT_EQ(s.driver.received.size(), 1u);
+  EXPECT_TRUE(s.driver.received[0].data == data);
+}
+
 TEST(ZmodemReceive, RefusedNameIsSkippedAndTheBatchGoesOn) {
   Scripted s;
   s.driver.skip = [](const BatchFile& f) { return f.name == "../evil"; };
@@ -313,6 +338,9 @@ struct ReceivingEnd {
   std::vector<char> ends;
   bool askedBack = false;
   std::size_t buffer = 0;  // announced in ZRINIT
+  // From `quietFrom` bytes no ZACK, as if they were lost, until `quietTo`, where it asks
+  // for its own position (as a receiver does once its wait for data has run out).
+  std::int64_t quietFrom = -1, quietTo = -1;
   // Takes in what came; answers what the frames complete so far ask for.
   std::string hear(std::string_view bytes) {
     stream += bytes;
@@ -337,8 +365,15 @@ struct ReceivingEnd {
           hex(positionHeader(ZRPOS, 3000));
           continue;
         }
-        if (d.end == ZCRCQ || d.end == ZCRCW)
-          hex(positionHeader(ZACK, static_cast<std::int64_t>(file.size())));
+        const auto size = static_cast<std::int64_t>(file.size());
+        if (quietTo >= 0 && size >= quietTo) {
+          quietTo = -1;
+          hex(positionHeader(ZRPOS, size));
+          inData = false;
+          continue;
+        }
+        const bool quiet = quietTo >= 0 && quietFrom >= 0 && size > quietFrom;
+        if ((d.end == ZCRCQ || d.end == ZCRCW) && !quiet) hex(positionHeader(ZACK, size));
         if (d.end == ZCRCW || d.end == ZCRCE) inData = false;
         continue;
       }
@@ -401,6 +436,29 @@ TEST(ZmodemTransmit, GoesBackToZrposAndKeepsToTheReceiversBuffer) {
       EXPECT_GT(queries, 2);
     }
   }
+}
+
+// Every ZACK lost until the window is full, then the receiver's ZRPOS at all it holds (as rz
+// sends when its wait for data runs out): the window counts from that ZRPOS, so the rest
+// streams at once rather than one subpacket to each wait for a ZACK nothing asked for.
+TEST(ZmodemTransmit, AfterAZrposTheWindowCountsFromIt) {
+  const std::string data = randomBytes(300000, 6);
+  ScriptedPeer peer;
+  ZmodemDriver driver{peer.clock, peer.line, peer.queue};
+  ReceivingEnd far;
+  far.askedBack = true;
+  far.quietFrom = 0;
+  far.quietTo = 65536;  // the sender's window
+  peer.line.onWrite = [&](std::string_view bytes) {
+    const std::string reply = far.hear(bytes);
+    if (!reply.empty()) peer.at(peer.clock.ticks() + peer.latency, reply);
+  };
+  driver.outgoing.push_back({{"f.bin", -1, 0}, data});
+  ZmodemSender sender(driver);
+  EXPECT_EQ(sender.run(), TransmitEnd::Complete) << driver.x.screen();
+  EXPECT_EQ(far.quietTo, -1) << "the receiver never asked";
+  EXPECT_TRUE(far.file == data);
+  EXPECT_LT(peer.clock.ticks(), 5 * secondTicks) << "waits for a ZACK";
 }
 
 TEST(ZmodemTransmit, CancelKeySendsEightCansAndBackspaces) {
