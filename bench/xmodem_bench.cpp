@@ -1,8 +1,8 @@
 // The XMODEM family beside lrzsz, for bench/xmodem.sh: for each variant ("=X" checksum,
 // "=C" CRC, "=K" 1K blocks, "=Y" YMODEM batch) the same random data from lrzsz's own
-// sender to its own receiver, from that sender to this program's receiver and from this
-// program's sender to that receiver; first through line_proxy as fast as it goes, then at
-// a paced line rate.
+// sender to its own receiver (socket to socket, and on this program's path through a
+// pty), from that sender to this program's receiver and from this program's sender to
+// that receiver; first through line_proxy as fast as it goes, then at a paced line rate.
 //
 //   xmodem_bench [MiB unpaced] [KiB paced] [rate bytes/s] [runs] [variants: XCKY]
 //

@@ -1,13 +1,15 @@
-// ZMODEM beside lrzsz, for bench/zmodem.sh: the same random data from lrzsz's sz to its rz,
-// from sz to this program's receiver and from this program's sender to rz; first through
+// ZMODEM beside lrzsz, for bench/zmodem.sh: the same random data from lrzsz's sz to its rz
+// (socket to socket, and on this program's path through a pty), from sz to this program's
+// receiver and from this program's sender to rz; first through
 // line_proxy as fast as it goes, then at a paced line rate. For each pair: the data-phase
 // bytes per second, its ratio to lrzsz's own pair, and each side's CPU time per MiB.
 //
 //   zmodem_bench [MiB unpaced] [KiB paced] [rate bytes/s] [runs]
 //
 // The data phase is timed by difference: a transfer of the whole data less one of 1 KiB,
-// so that the start and the end (ZFIN, "OO") cancel out. lrzsz is on a socket, not a tty
-// (support/lrzsz.h); the engine on a pty slave through the termios adapter.
+// so that the start and the end (ZFIN, "OO") cancel out. The engine is on a pty slave
+// through the termios adapter; lrzsz's pair runs socket to socket and on the engine's
+// path (see Pair).
 #include <sys/wait.h>
 #include <time.h>
 
