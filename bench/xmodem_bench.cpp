@@ -251,18 +251,21 @@ double lineLimit(const Variant& v, std::size_t size, double rate) {
   return static_cast<double>(size) / lineBytes * rate;
 }
 
-// Data-phase bytes per second of each pair, the best of `runs` (0 when a run failed). The
-// pairs take turns, so that a change in the machine's load touches them alike; the best run
-// is the one least disturbed by that load.
+// Data-phase bytes per second of each pair over `runs` (0 when a run failed). The pairs
+// take turns, so that a change in the machine's load touches them alike.
 struct Figure {
   double best = 0;  // bytes per second; 0 when a run failed
-  int heldUp = 0;   // runs that took more than twice as long as the best
+  int heldUp = 0;   // runs whose own difference gave less than half of `best`
 };
 
 std::vector<Figure> dataRates(const std::vector<Row>& pairs, const std::string& data, double rate,
                               int runs) {
   const std::string one = data.substr(0, 128);
+  const double bytes = static_cast<double>(data.size() - one.size());
   std::vector<std::vector<double>> rates(pairs.size());
+  // The quickest whole and the quickest single block, each the least disturbed of its
+  // kind: a single block held up in one run would make that run's difference too small.
+  std::vector<double> fastestWhole(pairs.size(), 1e9), fastestSingle(pairs.size(), 1e9);
   std::vector<bool> failed(pairs.size(), false);
   for (int i = 0; i < runs; ++i) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
@@ -273,12 +276,14 @@ std::vector<Figure> dataRates(const std::vector<Row>& pairs, const std::string& 
         std::fprintf(stderr, "  %s: whole %.3f s, one block %.3f s\n", r.name.c_str(), whole,
                      single);
       if (whole < 0 || single < 0) failed[p] = true;
-      rates[p].push_back(static_cast<double>(data.size() - one.size()) / (whole - single));
+      fastestWhole[p] = std::min(fastestWhole[p], whole);
+      fastestSingle[p] = std::min(fastestSingle[p], single);
+      rates[p].push_back(bytes / (whole - single));
     }
   }
   std::vector<Figure> figures(pairs.size());
   for (std::size_t p = 0; p < pairs.size(); ++p) {
-    const double best = *std::max_element(rates[p].begin(), rates[p].end());
+    const double best = bytes / (fastestWhole[p] - fastestSingle[p]);
     figures[p].best = failed[p] ? 0 : best;
     for (double r : rates[p]) figures[p].heldUp += r < best / 2;
   }
