@@ -308,7 +308,7 @@ int main(int argc, char** argv) {
   for (const Variant& v : lrzszPairs())
     if (letters.find(v.letter) != std::string::npos)
       for (Row& r : rowsOf(v)) rows.push_back(std::move(r));
-  std::printf("XMODEM family, random data, data phase, best of %d runs\n", runs);
+  std::printf("XMODEM family, random data, data phase, quickest of %d runs\n", runs);
   std::fflush(stdout);
   const std::vector<Figure> none(rows.size());
   const std::vector<Figure> fast = mib > 0 ? dataRates(rows, data, 0, runs) : none;
@@ -327,7 +327,7 @@ int main(int argc, char** argv) {
   std::printf(
       "(%.2f MiB as fast as the line goes; %.0f KiB at %.0f B/s. The line limit: each block's "
       "data over its bytes and its ACK's, %.0f B/s x 128/134 = %.1f for 128-byte CRC blocks, "
-      "x 1024/1030 = %.1f for 1K blocks; 0: a run failed; held up: runs at less than half the "
+      "x 1024/1030 = %.1f for 1K blocks; 0: a run failed; held up: runs whose own difference gave less than half the figure"
       "best. same path: the ratio to lrzsz's pair with the same side on the pty slave; "
       "sockets: to lrzsz's pair socket to socket)\n",
       mib, pacedKib, rate, rate, rate * 128 / 134, rate * 1024 / 1030);
