@@ -327,8 +327,9 @@ int main(int argc, char** argv) {
   std::printf(
       "(%.2f MiB as fast as the line goes; %.0f KiB at %.0f B/s. The line limit: each block's "
       "data over its bytes and its ACK's, %.0f B/s x 128/134 = %.1f for 128-byte CRC blocks, "
-      "x 1024/1030 = %.1f for 1K blocks; 0: a run failed; held up: runs whose own difference gave less than half the figure"
-      "best. same path: the ratio to lrzsz's pair with the same side on the pty slave; "
+      "x 1024/1030 = %.1f for 1K blocks; 0: a run failed; held up: runs whose own "
+      "difference gave less than half the figure. same path: the ratio to lrzsz's pair with "
+      "the same side on the pty slave; "
       "sockets: to lrzsz's pair socket to socket)\n",
       mib, pacedKib, rate, rate, rate * 128 / 134, rate * 1024 / 1030);
   return 0;
