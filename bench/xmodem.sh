@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # README: the XMODEM family beside lrzsz on the same data (random bytes): for each variant
-# lrzsz's own pair, lrzsz's sender -> telvaro and telvaro -> lrzsz's receiver, first through
+# lrzsz's own pair socket to socket and on telvaro's path through a pty, lrzsz's sender ->
+# telvaro and telvaro -> lrzsz's receiver, first through
 # the line proxy as fast as it goes, then paced at a line rate; prints the data-phase bytes
 # per second, the ratio to lrzsz's pair and the share of the line's limit.
 # Usage: bench/xmodem.sh [MiB unpaced] [KiB paced] [rate B/s] [runs] [variants, e.g. XCKY]

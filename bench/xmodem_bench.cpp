@@ -1,8 +1,8 @@
 // The XMODEM family beside lrzsz, for bench/xmodem.sh: for each variant ("=X" checksum,
 // "=C" CRC, "=K" 1K blocks, "=Y" YMODEM batch) the same random data from lrzsz's own
-// sender to its own receiver, from that sender to this program's receiver and from this
-// program's sender to that receiver; first through line_proxy as fast as it goes, then at
-// a paced line rate.
+// sender to its own receiver (socket to socket, and on this program's path through a
+// pty), from that sender to this program's receiver and from this program's sender to
+// that receiver; first through line_proxy as fast as it goes, then at a paced line rate.
 //
 //   xmodem_bench [MiB unpaced] [KiB paced] [rate bytes/s] [runs] [variants: XCKY]
 //
@@ -37,7 +37,19 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-enum class Pair { LrzszBoth, SxToEngine, EngineToRx };
+// LrzszBoth: socket to socket through the proxy. SxOnPty: lrzsz's pair on the engine's
+// path, sx on the pty slave where the engine's sender sits. RxBehindPty: the engine's
+// receiving path for lrzsz's pair, sx's socket through the proxy to the pty, and from
+// the slave a second, unpaced proxy to rx's socket (rx itself cannot sit on the pty: its
+// flush after the last ACK throws that ACK away), one relay more than the engine pays.
+enum class Pair { LrzszBoth, RxBehindPty, SxToEngine, SxOnPty, EngineToRx };
+
+bool onPty(Pair pair) {
+  return pair != Pair::LrzszBoth;
+}
+bool engineOrRxOnPty(Pair pair) {
+  return pair == Pair::RxBehindPty || pair == Pair::SxToEngine;
+}
 
 // A variant by lrzsz's own pair for it (support/lrzsz.h); its engines are the family's, or
 // the checksum engines of "=X".
@@ -53,21 +65,43 @@ struct Line {
     ChildLaunch launch;
     launch.argv = {std::string(TELVARO_BINARY_DIR) + "/line_proxy", "--limit", "900"};
     if (rate > 0) launch.argv.insert(launch.argv.end(), {"--rate", std::to_string(rate)});
-    if (pair == Pair::LrzszBoth) {
+    if (!onPty(pair)) {
       launch.fds = {{3, sender.line.get()}, {4, receiver.line.get()}};
     } else {
       hold = openRaw(engine.slavePath());
       launch.fds = {{3, engine.master()},
-                    {4, (pair == Pair::SxToEngine ? sender : receiver).line.get()}};
+                    {4, (engineOrRxOnPty(pair) ? sender : receiver).line.get()}};
     }
     proxy.emplace(launch);
+    if (pair == Pair::RxBehindPty) {
+      relayEnd = openRaw(engine.slavePath());
+      ChildLaunch relayLaunch;
+      relayLaunch.argv = {launch.argv[0], "--limit", "900"};
+      relayLaunch.fds = {{3, relayEnd.get()}, {4, receiver.line.get()}};
+      relay.emplace(relayLaunch);
+    }
   }
-  ~Line() { proxy->stop(2s); }
+  ~Line() {
+    proxy->stop(2s);
+    if (relay) relay->stop(2s);
+  }
   LrzszSocket sender, receiver;
   PtyPair engine;
-  UniqueFd hold;
-  std::optional<ChildProcess> proxy;
+  UniqueFd hold, relayEnd;
+  std::optional<ChildProcess> proxy, relay;
 };
+
+// lrzsz on the pty slave, its standard input and output.
+std::unique_ptr<ChildProcess> startOnPty(std::vector<std::string> argv, const Line& line,
+                                         const std::filesystem::path& cwd,
+                                         const std::filesystem::path& log) {
+  ChildLaunch launch;
+  launch.argv = std::move(argv);
+  launch.cwd = cwd;
+  launch.stdioTty = line.engine.slavePath();
+  launch.stderrFile = log;
+  return std::make_unique<ChildProcess>(launch);
+}
 
 bool waitForText(const TempDir& dir, const std::string& file, const std::string& text) {
   const auto deadline = SteadyClock::now() + 10s;
@@ -145,11 +179,13 @@ double transfer(const Variant& v, Pair pair, const std::string& data, double rat
     startRx();
     ok = engineSends(v, engine->driver, data);
   } else {
-    sx = startLrzsz(lrzszSide(v, true), line.sender, dir.path(), dir / "sx.log");
+    sx = pair == Pair::SxOnPty
+             ? startOnPty(lrzszSide(v, true), line, dir.path(), dir / "sx.log")
+             : startLrzsz(lrzszSide(v, true), line.sender, dir.path(), dir / "sx.log");
     // sb says nothing; sx is ready once it has said so.
     if (!v.batch() && !waitForText(dir, "sx.log", "receive command now")) return -1;
     start = SteadyClock::now();
-    if (pair == Pair::LrzszBoth) {
+    if (pair != Pair::SxToEngine) {
       startRx();
     } else {
       engine.emplace(line.engine.slavePath());
@@ -190,8 +226,17 @@ std::vector<Row> rowsOf(const Variant& v) {
   const std::string sx = joined(v.sender), rx = joined(v.receiver),
                     us = std::string("telvaro =") + v.letter;
   return {{&v, Pair::LrzszBoth, sx + " -> " + rx},
+          {&v, Pair::RxBehindPty, sx + " -> pty -> " + rx},
           {&v, Pair::SxToEngine, sx + " -> " + us},
+          {&v, Pair::SxOnPty, sx + " (pty) -> " + rx},
           {&v, Pair::EngineToRx, us + " -> " + rx}};
+}
+
+// The row of lrzsz's pair on the same path as row `p` (five rows a variant, in rowsOf's
+// order): the engine's rows against lrzsz with the same side on the pty.
+std::size_t samePath(std::size_t p) {
+  const std::size_t first = p / 5 * 5, at = p % 5;
+  return first + (at == 2 ? 1 : at == 4 ? 3 : at);
 }
 
 // The most a stop-and-wait transfer of `v` carries at `rate`: each block's data over the
@@ -206,18 +251,21 @@ double lineLimit(const Variant& v, std::size_t size, double rate) {
   return static_cast<double>(size) / lineBytes * rate;
 }
 
-// Data-phase bytes per second of each pair, the best of `runs` (0 when a run failed). The
-// pairs take turns, so that a change in the machine's load touches them alike; the best run
-// is the one least disturbed by that load.
+// Data-phase bytes per second of each pair over `runs` (0 when a run failed). The pairs
+// take turns, so that a change in the machine's load touches them alike.
 struct Figure {
   double best = 0;  // bytes per second; 0 when a run failed
-  int heldUp = 0;   // runs that took more than twice as long as the best
+  int heldUp = 0;   // runs whose own difference gave less than half of `best`
 };
 
 std::vector<Figure> dataRates(const std::vector<Row>& pairs, const std::string& data, double rate,
                               int runs) {
   const std::string one = data.substr(0, 128);
+  const double bytes = static_cast<double>(data.size() - one.size());
   std::vector<std::vector<double>> rates(pairs.size());
+  // The quickest whole and the quickest single block, each the least disturbed of its
+  // kind: a single block held up in one run would make that run's difference too small.
+  std::vector<double> fastestWhole(pairs.size(), 1e9), fastestSingle(pairs.size(), 1e9);
   std::vector<bool> failed(pairs.size(), false);
   for (int i = 0; i < runs; ++i) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
@@ -228,12 +276,14 @@ std::vector<Figure> dataRates(const std::vector<Row>& pairs, const std::string& 
         std::fprintf(stderr, "  %s: whole %.3f s, one block %.3f s\n", r.name.c_str(), whole,
                      single);
       if (whole < 0 || single < 0) failed[p] = true;
-      rates[p].push_back(static_cast<double>(data.size() - one.size()) / (whole - single));
+      fastestWhole[p] = std::min(fastestWhole[p], whole);
+      fastestSingle[p] = std::min(fastestSingle[p], single);
+      rates[p].push_back(bytes / (whole - single));
     }
   }
   std::vector<Figure> figures(pairs.size());
   for (std::size_t p = 0; p < pairs.size(); ++p) {
-    const double best = *std::max_element(rates[p].begin(), rates[p].end());
+    const double best = bytes / (fastestWhole[p] - fastestSingle[p]);
     figures[p].best = failed[p] ? 0 : best;
     for (double r : rates[p]) figures[p].heldUp += r < best / 2;
   }
@@ -258,25 +308,29 @@ int main(int argc, char** argv) {
   for (const Variant& v : lrzszPairs())
     if (letters.find(v.letter) != std::string::npos)
       for (Row& r : rowsOf(v)) rows.push_back(std::move(r));
-  std::printf("XMODEM family, random data, data phase, best of %d runs\n", runs);
+  std::printf("XMODEM family, random data, data phase, quickest of %d runs\n", runs);
   std::fflush(stdout);
   const std::vector<Figure> none(rows.size());
   const std::vector<Figure> fast = mib > 0 ? dataRates(rows, data, 0, runs) : none;
   const std::vector<Figure> slow = pacedKib > 0 ? dataRates(rows, paced, rate, runs) : none;
-  std::printf("%-30s %11s %8s %7s %11s %10s %8s %7s\n", "", "fast (B/s)", "vs lrzsz", "held up",
-              "paced (B/s)", "line limit", "of limit", "held up");
+  std::printf("%-30s %11s %9s %9s %7s %11s %10s %8s %7s\n", "", "fast (B/s)", "same path",
+              "sockets", "held up", "paced (B/s)", "line limit", "of limit", "held up");
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
   for (std::size_t p = 0; p < rows.size(); ++p) {
-    const std::size_t lrzsz = p / 3 * 3;  // the variant's own lrzsz pair
+    const std::size_t sockets = p / 5 * 5, same = samePath(p);
     const double limit = lineLimit(*rows[p].variant, paced.size(), rate);
-    std::printf("%-30s %11.0f %8.2f %7d %11.1f %10.1f %8.3f %7d\n", rows[p].name.c_str(),
-                fast[p].best, fast[lrzsz].best > 0 ? fast[p].best / fast[lrzsz].best : 0,
-                fast[p].heldUp, slow[p].best, limit, slow[p].best / limit, slow[p].heldUp);
+    std::printf("%-30s %11.0f %9.2f %9.2f %7d %11.1f %10.1f %8.3f %7d\n", rows[p].name.c_str(),
+                fast[p].best, ratio(fast[p].best, fast[same].best),
+                ratio(fast[p].best, fast[sockets].best), fast[p].heldUp, slow[p].best, limit,
+                slow[p].best / limit, slow[p].heldUp);
   }
   std::printf(
       "(%.2f MiB as fast as the line goes; %.0f KiB at %.0f B/s. The line limit: each block's "
       "data over its bytes and its ACK's, %.0f B/s x 128/134 = %.1f for 128-byte CRC blocks, "
-      "x 1024/1030 = %.1f for 1K blocks; 0: a run failed; held up: runs at less than half the "
-      "best)\n",
+      "x 1024/1030 = %.1f for 1K blocks; 0: a run failed; held up: runs whose own "
+      "difference gave less than half the figure. same path: the ratio to lrzsz's pair with "
+      "the same side on the pty slave; "
+      "sockets: to lrzsz's pair socket to socket)\n",
       mib, pacedKib, rate, rate, rate * 128 / 134, rate * 1024 / 1030);
   return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# README: ZMODEM beside lrzsz on the same random data: lrzsz's sz -> rz, sz -> telvaro and
-# telvaro -> rz, first through the line proxy as fast as it goes (20 MiB), then paced at
-# 11520 B/s (115200 baud); prints the data-phase bytes per second, the ratio to lrzsz's
-# pair, each side's CPU seconds per MiB and the share of the paced line's rate.
+# README: ZMODEM beside lrzsz on the same random data: lrzsz's sz -> rz (socket to socket
+# and on telvaro's path through a pty), sz -> telvaro and telvaro -> rz, first through the
+# line proxy as fast as it goes (20 MiB), then paced at 11520 B/s (115200 baud); prints the
+# data-phase bytes per second, the ratio to lrzsz's pair on the same path and socket to
+# socket, each side's CPU seconds per MiB and the share of the paced line's rate.
 # Usage: bench/zmodem.sh [MiB unpaced] [KiB paced] [rate B/s] [runs]
 set -euo pipefail
 

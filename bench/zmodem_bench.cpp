@@ -1,13 +1,15 @@
-// ZMODEM beside lrzsz, for bench/zmodem.sh: the same random data from lrzsz's sz to its rz,
-// from sz to this program's receiver and from this program's sender to rz; first through
+// ZMODEM beside lrzsz, for bench/zmodem.sh: the same random data from lrzsz's sz to its rz
+// (socket to socket, and on this program's path through a pty), from sz to this program's
+// receiver and from this program's sender to rz; first through
 // line_proxy as fast as it goes, then at a paced line rate. For each pair: the data-phase
 // bytes per second, its ratio to lrzsz's own pair, and each side's CPU time per MiB.
 //
 //   zmodem_bench [MiB unpaced] [KiB paced] [rate bytes/s] [runs]
 //
 // The data phase is timed by difference: a transfer of the whole data less one of 1 KiB,
-// so that the start and the end (ZFIN, "OO") cancel out. lrzsz is on a socket, not a tty
-// (support/lrzsz.h); the engine on a pty slave through the termios adapter.
+// so that the start and the end (ZFIN, "OO") cancel out. The engine is on a pty slave
+// through the termios adapter; lrzsz's pair runs socket to socket and on the engine's
+// path (see Pair).
 #include <sys/wait.h>
 #include <time.h>
 
@@ -38,7 +40,17 @@ namespace {
 using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
-enum class Pair { LrzszBoth, SzToEngine, EngineToRz };
+// LrzszBoth: socket to socket through the proxy. SzOnPty: lrzsz's pair on the engine's
+// sending path, sz on the pty slave where the engine's sender sits. RzBehindPty: the
+// engine's receiving path for lrzsz's pair, sz's socket through the proxy to the pty, and
+// from the slave a second, unpaced proxy to rz's socket (rz cannot sit on the pty: its
+// flush at the end throws its last answer away), one relay more than the engine pays,
+// whose CPU time is counted for neither side.
+enum class Pair { LrzszBoth, RzBehindPty, SzToEngine, SzOnPty, EngineToRz };
+
+bool samePathAsReceiver(Pair pair) {
+  return pair == Pair::RzBehindPty || pair == Pair::SzToEngine;
+}
 
 struct Line {
   Line(double rate, Pair pair) {
@@ -50,15 +62,25 @@ struct Line {
     } else {
       hold = openRaw(engine.slavePath());
       launch.fds = {{3, engine.master()},
-                    {4, (pair == Pair::SzToEngine ? sender : receiver).line.get()}};
+                    {4, (samePathAsReceiver(pair) ? sender : receiver).line.get()}};
     }
     proxy.emplace(launch);
+    if (pair == Pair::RzBehindPty) {
+      relayEnd = openRaw(engine.slavePath());
+      ChildLaunch relayLaunch;
+      relayLaunch.argv = {launch.argv[0], "--limit", "900"};
+      relayLaunch.fds = {{3, relayEnd.get()}, {4, receiver.line.get()}};
+      relay.emplace(relayLaunch);
+    }
   }
-  ~Line() { proxy->stop(2s); }
+  ~Line() {
+    proxy->stop(2s);
+    if (relay) relay->stop(2s);
+  }
   LrzszSocket sender, receiver;
   PtyPair engine;
-  UniqueFd hold;
-  std::optional<ChildProcess> proxy;
+  UniqueFd hold, relayEnd;
+  std::optional<ChildProcess> proxy, relay;
 };
 
 struct Engine {
@@ -120,9 +142,17 @@ Run transfer(Pair pair, const std::string& data, double rate) {
   double engineCpu = 0;
   if (pair != Pair::SzToEngine)
     rz = startLrzsz({"rz", "-q", "-y"}, line.receiver, dir / "in", dir / "rz.log");
-  if (pair != Pair::EngineToRz)
+  if (pair == Pair::SzOnPty) {
+    ChildLaunch launch;
+    launch.argv = {"sz", "-q", "data.bin"};
+    launch.cwd = dir.path();
+    launch.stdioTty = line.engine.slavePath();
+    launch.stderrFile = dir / "sz.log";
+    sz = std::make_unique<ChildProcess>(launch);
+  } else if (pair != Pair::EngineToRz) {
     sz = startLrzsz({"sz", "-q", "data.bin"}, line.sender, dir.path(), dir / "sz.log");
-  if (pair != Pair::LrzszBoth) {
+  }
+  if (pair == Pair::SzToEngine || pair == Pair::EngineToRz) {
     engine.emplace(line.engine.slavePath());
     engine->driver.x.cancelKey = [&] { return SteadyClock::now() > deadline; };
     const double before = threadCpu();
@@ -187,22 +217,30 @@ int main(int argc, char** argv) {
   const int runs = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
   const std::string data = randomBytes(static_cast<std::size_t>(mib * 1048576), 7);
   const std::string paced = randomBytes(static_cast<std::size_t>(pacedKib * 1024), 8);
-  const std::vector<Pair> pairs = {Pair::LrzszBoth, Pair::SzToEngine, Pair::EngineToRz};
-  const char* names[] = {"sz -> rz", "sz -> telvaro =Z", "telvaro =Z -> rz"};
+  const std::vector<Pair> pairs = {Pair::LrzszBoth, Pair::RzBehindPty, Pair::SzToEngine,
+                                   Pair::SzOnPty, Pair::EngineToRz};
+  const char* names[] = {"sz -> rz", "sz -> pty -> rz", "sz -> telvaro =Z", "sz (pty) -> rz",
+                         "telvaro =Z -> rz"};
+  // lrzsz's pair on the same path as each row: the engine's rows against lrzsz with the
+  // same side on the pty, lrzsz's own rows against themselves.
+  const std::size_t samePath[] = {0, 1, 1, 3, 3};
   std::printf("ZMODEM, random data, best of %d runs\n", runs);
   std::fflush(stdout);
   const std::vector<Figure> none(pairs.size());
   const std::vector<Figure> fast = mib > 0 ? figures(pairs, data, 0, runs) : none;
   const std::vector<Figure> slow = pacedKib > 0 ? figures(pairs, paced, rate, runs) : none;
-  std::printf("%-18s %11s %8s %12s %12s %11s %8s\n", "", "fast (B/s)", "vs lrzsz", "send CPU s/MiB",
-              "recv CPU s/MiB", "paced (B/s)", "of line");
+  std::printf("%-18s %11s %9s %8s %14s %14s %11s %8s\n", "", "fast (B/s)", "same path",
+              "sockets", "send CPU s/MiB", "recv CPU s/MiB", "paced (B/s)", "of line");
+  const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
   for (std::size_t p = 0; p < pairs.size(); ++p)
-    std::printf("%-18s %11.0f %8.2f %14.4f %14.4f %11.1f %8.3f\n", names[p], fast[p].rate,
-                fast[0].rate > 0 ? fast[p].rate / fast[0].rate : 0, fast[p].senderCpu,
-                fast[p].receiverCpu, slow[p].rate, slow[p].rate / rate);
+    std::printf("%-18s %11.0f %9.2f %8.2f %14.4f %14.4f %11.1f %8.3f\n", names[p], fast[p].rate,
+                ratio(fast[p].rate, fast[samePath[p]].rate), ratio(fast[p].rate, fast[0].rate),
+                fast[p].senderCpu, fast[p].receiverCpu, slow[p].rate, slow[p].rate / rate);
   std::printf(
       "(%.2f MiB as fast as the line goes, CPU of that run; %.0f KiB at %.0f B/s, the line's "
-      "limit before ZMODEM's own bytes (headers, escapes, CRCs); 0: a run failed)\n",
+      "limit before ZMODEM's own bytes (headers, escapes, CRCs); 0: a run failed. same path: "
+      "the ratio to lrzsz's pair with the same side on the pty slave; sockets: to lrzsz's "
+      "pair socket to socket)\n",
       mib, pacedKib, rate);
   return 0;
 }

@@ -15,14 +15,19 @@ using namespace zmodem;
 
 namespace {
 
-constexpr std::array<std::uint32_t, 256> crc32Table = [] {
-  std::array<std::uint32_t, 256> table{};
+// Slicing by eight: table[k][b] is the CRC of byte b followed by k zero bytes, so that
+// eight bytes take eight independent lookups in place of eight dependent ones.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> crc32Tables = [] {
+  std::array<std::array<std::uint32_t, 256>, 8> tables{};
   for (std::uint32_t i = 0; i < 256; ++i) {
     std::uint32_t crc = i;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    table[i] = crc;
+    tables[0][i] = crc;
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k)
+    for (std::size_t i = 0; i < 256; ++i)
+      tables[k][i] = (tables[k - 1][i] >> 8) ^ tables[0][tables[k - 1][i] & 0xFF];
+  return tables;
 }();
 
 constexpr char hexDigits[] = "0123456789abcdef";
@@ -68,8 +73,17 @@ std::int64_t fieldValue(std::string_view text, std::size_t& at, int base) {
 }  // namespace
 
 std::uint32_t crc32(std::string_view data, std::uint32_t crc) {
+  const auto& t = crc32Tables;
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+  std::size_t n = data.size();
   crc = ~crc;
-  for (char c : data) crc = crc32Table[(crc ^ static_cast<std::uint8_t>(c)) & 0xFF] ^ (crc >> 8);
+  for (; n >= 8; n -= 8, p += 8) {
+    const std::uint32_t low = crc ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                     std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^
+          t[4][low >> 24] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
+  }
+  for (; n > 0; --n, ++p) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
   return ~crc;
 }
 
@@ -89,19 +103,33 @@ ZHeader flagsHeader(std::uint8_t type, std::uint8_t zf0, std::uint8_t zf1) {
 }
 
 namespace {
-// The bytes that always go escaped, or may (CR after '@', every control with escapeAll):
-// anything else goes as it is, in runs.
+// The bytes that may go escaped (every control with escapeAll): anything else goes as it
+// is, in runs.
 constexpr std::array<bool, 256> mayEscape = [] {
   std::array<bool, 256> table{};
   for (int c = 0; c < 256; ++c) table[c] = (c & 0x60) == 0;
   return table;
 }();
+// Of them, those that may without escapeAll: the ones always escaped, and CR after '@'.
+constexpr std::array<bool, 256> mayEscapeSome = [] {
+  std::array<bool, 256> table{};
+  for (int c : {0x18, 0x10, 0x11, 0x13, 0x90, 0x91, 0x93, 0x98, 0x0D, 0x8D}) table[c] = true;
+  return table;
+}();
+// What the reader must look at inside a subpacket: ZDLE (a CAN too) and the flow control
+// it drops. Any other byte is data as it stands.
+constexpr std::array<bool, 256> decodeStops = [] {
+  std::array<bool, 256> table{};
+  for (int c : {0x18, 0x11, 0x13, 0x91, 0x93}) table[c] = true;
+  return table;
+}();
 }  // namespace
 
 void Escaper::put(std::string& out, std::string_view data) {
+  const std::array<bool, 256>& stops = escapeAll ? mayEscape : mayEscapeSome;
   std::size_t from = 0;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    if (!mayEscape[static_cast<std::uint8_t>(data[i])]) continue;
+    if (!stops[static_cast<std::uint8_t>(data[i])]) continue;
     out.append(data.substr(from, i - from));
     if (i > from) last = data[i - 1];
     put(out, data[i]);
@@ -382,7 +410,7 @@ FrameReader::Data FrameReader::readData(HeaderForm form) {
     const std::size_t room = longestSubpacket + 1 - out.bytes.size();
     const std::size_t stop = std::min(buffer_.size(), at_ + room);
     std::size_t run = at_;
-    while (run < stop && !mayEscape[static_cast<std::uint8_t>(buffer_[run])]) ++run;
+    while (run < stop && !decodeStops[static_cast<std::uint8_t>(buffer_[run])]) ++run;
     if (run > at_) {
       out.bytes.append(buffer_, at_, run - at_);
       at_ = run;

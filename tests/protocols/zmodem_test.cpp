@@ -39,6 +39,36 @@ std::string header(const ZHeader& h, HeaderForm form, bool all = false) {
 TEST(ZmodemCodec, Crc32IsTheStandardOne) {
   EXPECT_EQ(crc32("123456789"), 0xCBF43926u);
   EXPECT_EQ(crc32("6789", crc32("12345")), 0xCBF43926u);
+  // Eight bytes at a time: every length and split against one bit at a time.
+  const auto bitwise = [](std::string_view data) {
+    std::uint32_t crc = ~0u;
+    for (char c : data) {
+      crc ^= static_cast<std::uint8_t>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+  };
+  const std::string data = randomBytes(100, 3);
+  for (std::size_t n = 0; n <= data.size(); ++n) {
+    const std::string_view part = std::string_view(data).substr(0, n);
+    ASSERT_EQ(crc32(part), bitwise(part)) << n;
+    ASSERT_EQ(crc32(part.substr(n / 3), crc32(part.substr(0, n / 3))), bitwise(part)) << n;
+  }
+}
+
+// Runs go across whole: the same bytes as escaping one at a time, whatever came before.
+TEST(ZmodemCodec, EscapingARunIsEscapingEachByte) {
+  std::string data = randomBytes(4096, 5);
+  for (int b = 0; b < 256; ++b) data += {'@', static_cast<char>(b), static_cast<char>(b)};
+  for (bool all : {false, true})
+    for (char before : {'\0', '@', '\xc0'}) {
+      Escaper run{all, before}, each{all, before};
+      std::string a, b;
+      run.put(a, data);
+      for (char c : data) each.put(b, c);
+      ASSERT_TRUE(a == b) << all << int(before);
+      EXPECT_EQ(run.last, each.last);
+    }
 }
 
 TEST(ZmodemCodec, HexHeaderIsTheOneEveryReceiverSends) {
