@@ -214,6 +214,7 @@ struct Row {
   const Variant* variant;
   Pair pair;
   std::string name;
+  bool skipped = false;
 };
 
 std::string joined(const std::vector<std::string>& words) {
@@ -270,6 +271,7 @@ std::vector<Figure> dataRates(const std::vector<Row>& pairs, const std::string& 
   for (int i = 0; i < runs; ++i) {
     for (std::size_t p = 0; p < pairs.size(); ++p) {
       const Row& r = pairs[p];
+      if (r.skipped) continue;
       const double whole = transfer(*r.variant, r.pair, data, rate),
                    single = transfer(*r.variant, r.pair, one, rate);
       if (std::getenv("XMODEM_BENCH_VERBOSE"))
@@ -284,7 +286,7 @@ std::vector<Figure> dataRates(const std::vector<Row>& pairs, const std::string& 
   std::vector<Figure> figures(pairs.size());
   for (std::size_t p = 0; p < pairs.size(); ++p) {
     const double best = bytes / (fastestWhole[p] - fastestSingle[p]);
-    figures[p].best = failed[p] ? 0 : best;
+    figures[p].best = failed[p] || pairs[p].skipped ? 0 : best;
     for (double r : rates[p]) figures[p].heldUp += r < best / 2;
   }
   return figures;
@@ -308,6 +310,11 @@ int main(int argc, char** argv) {
   for (const Variant& v : lrzszPairs())
     if (letters.find(v.letter) != std::string::npos)
       for (Row& r : rowsOf(v)) rows.push_back(std::move(r));
+  // XMODEM_BENCH_ROWS=34 runs only the rows at those places of each variant (0 to 4), for
+  // a profile of one pair; the others print 0.
+  if (const char* only = std::getenv("XMODEM_BENCH_ROWS"))
+    for (std::size_t p = 0; p < rows.size(); ++p)
+      rows[p].skipped = std::string(only).find(static_cast<char>('0' + p % 5)) == std::string::npos;
   std::printf("XMODEM family, random data, data phase, quickest of %d runs\n", runs);
   std::fflush(stdout);
   const std::vector<Figure> none(rows.size());

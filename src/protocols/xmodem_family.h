@@ -248,6 +248,9 @@ class FamilySender {
   Step resend();
   Step sendEot();
   Step fileDone(bool requestFollows);
+  char dropWaitingSaveRequest();
+  std::size_t blockSizeAt(std::int64_t offset) const;
+  void prepareNext();
   Step waitForStart(Step then);
 
   FamilySeam& io_;
@@ -256,12 +259,19 @@ class FamilySender {
   BlockCheck check_ = BlockCheck::Crc;
   Phase phase_ = Phase::Data;
   Step afterStart_ = Step::Send;   // where the next start request leads
+  char earlyRequest_ = '\0';       // a request that waited when the command began
   std::int64_t blockCount_ = 0;
   std::int64_t offset_ = 0;        // of the current block's data in the file
   std::int64_t acknowledged_ = 0;  // bytes covered by acknowledged blocks
   std::int64_t fileLength_ = 0;
   std::string current_;            // the block on its way, kept for re-sending
   std::size_t currentData_ = 0;    // the bytes of the file it carries
+  struct Prepared {
+    std::int64_t offset = -1;      // of its data; -1: none
+    std::size_t size = 0;          // its block's data size
+    std::size_t data = 0;          // the bytes of the file it carries
+    std::string block;
+  } prepared_;                     // the next block, built ahead
   int errorCount_ = 0;
   int largeRefusals_ = 0;          // refusals in a row of the current 1K block
   int files_ = 0;

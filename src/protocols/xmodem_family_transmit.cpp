@@ -35,10 +35,11 @@ TransmitEnd FamilySender::run() {
   negotiated_ = streaming_ = false;
   check_ = BlockCheck::Crc;
   blockCount_ = offset_ = acknowledged_ = 0;
+  prepared_.offset = -1;
   large_ = variant_ != XmodemVariant::Crc;
   fileLength_ = isBatch(variant_) ? 0 : io_.fileLength();
   io_.printLine("***Holding for Start...");
-  io_.purgeLine();
+  earlyRequest_ = dropWaitingSaveRequest();
   if (isBatch(variant_)) return go(waitForStart(Step::SendHeader));
   return go(waitForStart(fileLength_ > 0 ? Step::Send : Step::SendEot));
 }
@@ -97,6 +98,20 @@ TransmitEnd FamilySender::go(Step step) {
   }
 }
 
+// What waits on the line goes, save a start request at its very end: a receiver started
+// before the command has asked already, and asks again only seconds later (lrzsz's after
+// ten). At most a few reads' worth is looked at; the rest is dropped unseen.
+char FamilySender::dropWaitingSaveRequest() {
+  std::string last;
+  for (int round = 0; round < 4; ++round) {
+    std::string more = io_.takeWaiting();
+    if (more.empty()) break;
+    last = std::move(more);
+  }
+  io_.purgeLine();
+  return !last.empty() && isStartRequest(last.back(), variant_) ? last.back() : '\0';
+}
+
 // A new wait for the receiver's request, which leads to `then`.
 FamilySender::Step FamilySender::waitForStart(Step then) {
   afterStart_ = then;
@@ -107,7 +122,8 @@ FamilySender::Step FamilySender::waitForStart(Step then) {
 FamilySender::Step FamilySender::awaitStart() {
   awaitingStart_ = true;
   for (;;) {
-    const std::string chunk = io_.readChunk();
+    const std::string chunk =
+        earlyRequest_ ? std::string(1, std::exchange(earlyRequest_, '\0')) : io_.readChunk();
     if (isFamilyCancel(chunk)) return Step::ByReceiver;
     const auto found = std::find_if(chunk.begin(), chunk.end(),
                                     [this](char c) { return isStartRequest(c, variant_); });
@@ -134,6 +150,7 @@ FamilySender::Step FamilySender::sendHeader() {
     fileLength_ = file.size = io_.fileLength();
     phase_ = Phase::Header;
     blockCount_ = offset_ = acknowledged_ = 0;
+    prepared_.offset = -1;
     large_ = true;
     largeRefusals_ = 0;
   } else {
@@ -155,20 +172,44 @@ FamilySender::Step FamilySender::sendHeader() {
   return Step::Done;
 }
 
+std::size_t FamilySender::blockSizeAt(std::int64_t offset) const {
+  return large_ && fileLength_ - offset >= static_cast<std::int64_t>(largeDataSize) ? largeDataSize
+                                                                                     : dataSize;
+}
+
+// The block after the current one, built while the current one's reply is awaited, so
+// that its ACK is answered at once.
+void FamilySender::prepareNext() {
+  prepared_.offset = -1;
+  const std::int64_t next = offset_ + static_cast<std::int64_t>(currentData_);
+  if (next >= fileLength_) return;
+  prepared_.size = blockSizeAt(next);
+  const std::string data = io_.readData(next, prepared_.size);
+  prepared_.block = buildFamilyBlock(static_cast<std::uint8_t>((blockCount_ + 1) % 256), data,
+                                     prepared_.size, check_);
+  prepared_.data = data.size();
+  prepared_.offset = next;
+}
+
 FamilySender::Step FamilySender::send() {
   phase_ = Phase::Data;
-  const std::size_t size =
-      large_ && fileLength_ - offset_ >= static_cast<std::int64_t>(largeDataSize) ? largeDataSize
-                                                                                   : dataSize;
-  const std::string data = io_.readData(offset_, size);
+  const std::size_t size = blockSizeAt(offset_);
   ++blockCount_;
-  current_ = buildFamilyBlock(static_cast<std::uint8_t>(blockCount_ % 256), data, size, check_);
-  currentData_ = data.size();
+  if (prepared_.offset == offset_ && prepared_.size == size) {
+    current_ = std::move(prepared_.block);
+    currentData_ = prepared_.data;
+  } else {
+    const std::string data = io_.readData(offset_, size);
+    current_ = buildFamilyBlock(static_cast<std::uint8_t>(blockCount_ % 256), data, size, check_);
+    currentData_ = data.size();
+  }
+  prepared_.offset = -1;
   largeRefusals_ = 0;
   io_.print("Sending Block #" + numberText(blockCount_));
   io_.send(current_);
   if (!streaming_) {
     waits_.beginWait();
+    prepareNext();
     return Step::AwaitReply;
   }
   // A stream goes on at once; the receiver speaks only to cancel.

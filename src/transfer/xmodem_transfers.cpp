@@ -175,8 +175,9 @@ class ProgramSeam final : public ZmodemSeam {
   void endFile() override;
   std::optional<BatchFile> nextFile() override;
 
-  // --- ZMODEM's ---
   std::string readData(std::int64_t offset, std::size_t size) override;
+
+  // --- ZMODEM's ---
   std::int64_t resumeFrom() override { return resumeFrom_; }
   void progress(std::int64_t bytes, std::int64_t size) override;
   void abandonFile() override;
@@ -257,8 +258,8 @@ void ProgramSeam::abandonFile() {
     printLine("***" + std::to_string(kept) + " bytes of " + current_ + " kept for a resume");
 }
 
+// A block's or subpacket's worth in one read, not record by record.
 std::string ProgramSeam::readData(std::int64_t offset, std::size_t size) {
-  if (p_.transfer.transmitMode != TransferMode::Zmodem) return FamilySeam::readData(offset, size);
   const auto length = static_cast<std::int64_t>(p_.transfer.transmission.fileLength);
   if (offset >= length) return {};
   const std::size_t count =

@@ -75,6 +75,28 @@ TEST(FamilyTransmit, StartsAtOnceOnTheRequest) {
   }
 }
 
+// What waited before the command is dropped, but a request at its end is the receiver's
+// start already made: the first block goes at once, not at its next request.
+TEST(FamilyTransmit, ARequestWaitingAtTheStartIsTaken) {
+  struct Case {
+    std::string waiting;
+    bool atOnce;
+  };
+  for (const Case& c : {Case{"C", true}, Case{"rx -c\r\nC", true}, Case{"G", false},
+                        Case{"C\r\n", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.waiting);
+    Peer peer("", {ack, ack});
+    peer.scripted.at(50 * secondTicks, "C");
+    peer.scripted.line.deliver(c.waiting);
+    peer.d.x.source = "hello";
+    FamilySender sender(peer.d, XmodemVariant::OneK);
+    EXPECT_EQ(sender.run(), TransmitEnd::Complete) << peer.d.x.screen();
+    ASSERT_EQ(peer.writes().size(), 2u);
+    EXPECT_EQ(peer.writes()[0], buildFamilyBlock(1, "hello", 128, BlockCheck::Crc));
+    EXPECT_EQ(peer.scripted.writeTicks()[0] < secondTicks, c.atOnce);
+  }
+}
+
 TEST(FamilyTransmit, RepliesAndTheirLimits) {
   const std::string cancelled = std::string(xmodem::cancelBytes);
   struct Case {

@@ -1,11 +1,14 @@
 #include "support/child_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -62,14 +65,26 @@ bool ChildProcess::running() {
 
 int ChildProcess::wait(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
+  // The child's pidfd wakes the wait the moment it ends (the benches time by it); a kernel
+  // without one gets a look every 5 ms.
+  const int pidfd = pid_ > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)) : -1;
   while (!reap(false)) {
-    if (std::chrono::steady_clock::now() >= deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
       ::kill(pid_, SIGKILL);
       reap(true);
+      if (pidfd >= 0) ::close(pidfd);
       return -1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (pidfd >= 0) {
+      pollfd ended{pidfd, POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      ::poll(&ended, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
+  if (pidfd >= 0) ::close(pidfd);
   return status_;
 }
 
