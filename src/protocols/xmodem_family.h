@@ -92,8 +92,7 @@ struct FamilyBlock {
   std::string_view data;  // Accept and Repeat: the data bytes, 128 or 1024
 };
 // `expected`: the number of the next block; the number before it is a repeat.
-FamilyBlock evaluateFamilyBuffer(std::string_view buffer, std::uint8_t expected,
-                                 BlockCheck check);
+FamilyBlock evaluateFamilyBuffer(std::string_view buffer, std::uint8_t expected, BlockCheck check);
 
 // A file of a YMODEM batch as block 0 gives it. `size` and `mtime` are -1 when unknown.
 struct BatchFile {
@@ -141,15 +140,13 @@ class FamilySeam : public XmodemSeam {
   // YMODEM send: the next file, opened so that readData and fileLength are its; nothing
   // when the batch is done.
   virtual std::optional<BatchFile> nextFile() { return std::nullopt; }
-
 };
 
 // Receives one file (XMODEM-CRC, -1K) or a batch (YMODEM, -G). Ends as the checksum
 // receiver does; a batch is Complete when its empty block 0 came.
 class FamilyReceiver {
  public:
-  FamilyReceiver(FamilySeam& io, XmodemVariant variant)
-      : io_(io), waits_(io), variant_(variant) {}
+  FamilyReceiver(FamilySeam& io, XmodemVariant variant) : io_(io), waits_(io), variant_(variant) {}
   ReceiveEnd run();
   // After a line error: the block in progress is rejected (under YMODEM-G: cancelled).
   ReceiveEnd resumeAfterLineError();
@@ -193,14 +190,14 @@ class FamilyReceiver {
   std::int64_t written_ = 0;  // of them, the bytes written (a YMODEM file ends at its size)
   std::int64_t size_ = -1;    // YMODEM: the size block 0 gave
   int errorCount_ = 0;
-  int requests_ = 0;          // start requests sent in the current phase
-  long requestAt_ = 0;        // the time of day of the last of them
+  int requests_ = 0;    // start requests sent in the current phase
+  long requestAt_ = 0;  // the time of day of the last of them
   int files_ = 0;
-  bool started_ = false;      // the sender has begun the phase (a block came)
-  bool streaming_ = false;    // YMODEM-G
-  bool inHeader_ = false;     // YMODEM: block 0 is awaited
-  bool skipping_ = false;     // YMODEM: the file's blocks are dropped
-  bool eotSeen_ = false;      // YMODEM: the first EOT of the file was NAKed
+  bool started_ = false;    // the sender has begun the phase (a block came)
+  bool streaming_ = false;  // YMODEM-G
+  bool inHeader_ = false;   // YMODEM: block 0 is awaited
+  bool skipping_ = false;   // YMODEM: the file's blocks are dropped
+  bool eotSeen_ = false;    // YMODEM: the first EOT of the file was NAKed
   ReceiveEnd end_ = ReceiveEnd::Complete;
 };
 
@@ -208,8 +205,7 @@ class FamilyReceiver {
 // XMODEM file is EOT alone; an empty YMODEM file is its block 0 and EOT.
 class FamilySender {
  public:
-  FamilySender(FamilySeam& io, XmodemVariant variant)
-      : io_(io), waits_(io), variant_(variant) {}
+  FamilySender(FamilySeam& io, XmodemVariant variant) : io_(io), waits_(io), variant_(variant) {}
   TransmitEnd run();
   // After a line error while waiting: the block (or the end marker) goes again.
   TransmitEnd resumeAfterLineError();
@@ -258,25 +254,25 @@ class FamilySender {
   XmodemVariant variant_;
   BlockCheck check_ = BlockCheck::Crc;
   Phase phase_ = Phase::Data;
-  Step afterStart_ = Step::Send;   // where the next start request leads
-  char earlyRequest_ = '\0';       // a request that waited when the command began
+  Step afterStart_ = Step::Send;  // where the next start request leads
+  char earlyRequest_ = '\0';      // a request that waited when the command began
   std::int64_t blockCount_ = 0;
   std::int64_t offset_ = 0;        // of the current block's data in the file
   std::int64_t acknowledged_ = 0;  // bytes covered by acknowledged blocks
   std::int64_t fileLength_ = 0;
-  std::string current_;            // the block on its way, kept for re-sending
-  std::size_t currentData_ = 0;    // the bytes of the file it carries
+  std::string current_;          // the block on its way, kept for re-sending
+  std::size_t currentData_ = 0;  // the bytes of the file it carries
   struct Prepared {
-    std::int64_t offset = -1;      // of its data; -1: none
-    std::size_t size = 0;          // its block's data size
-    std::size_t data = 0;          // the bytes of the file it carries
+    std::int64_t offset = -1;  // of its data; -1: none
+    std::size_t size = 0;      // its block's data size
+    std::size_t data = 0;      // the bytes of the file it carries
     std::string block;
-  } prepared_;                     // the next block, built ahead
+  } prepared_;  // the next block, built ahead
   int errorCount_ = 0;
-  int largeRefusals_ = 0;          // refusals in a row of the current 1K block
+  int largeRefusals_ = 0;  // refusals in a row of the current 1K block
   int files_ = 0;
-  bool large_ = false;             // 1K blocks while a full one remains
-  bool negotiated_ = false;        // the first start request decided the check
+  bool large_ = false;       // 1K blocks while a full one remains
+  bool negotiated_ = false;  // the first start request decided the check
   bool awaitingStart_ = false;
   bool streaming_ = false;
 };

@@ -174,7 +174,7 @@ FamilySender::Step FamilySender::sendHeader() {
 
 std::size_t FamilySender::blockSizeAt(std::int64_t offset) const {
   return large_ && fileLength_ - offset >= static_cast<std::int64_t>(largeDataSize) ? largeDataSize
-                                                                                     : dataSize;
+                                                                                    : dataSize;
 }
 
 // The block after the current one, built while the current one's reply is awaited, so
@@ -279,8 +279,8 @@ FamilySender::Step FamilySender::refused() {
     // block's data first, under the same number.
     large_ = false;
     const std::string data = io_.readData(offset_, dataSize);
-    current_ = buildFamilyBlock(static_cast<std::uint8_t>(blockCount_ % 256), data, dataSize,
-                                check_);
+    current_ =
+        buildFamilyBlock(static_cast<std::uint8_t>(blockCount_ % 256), data, dataSize, check_);
     currentData_ = data.size();
     io_.printLine();
     io_.print("***1K blocks refused: sending 128-byte blocks");

@@ -39,8 +39,26 @@ inline constexpr char ZDLE = 0x18;
 inline constexpr char ZBIN = 'A', ZHEX = 'B', ZBIN32 = 'C';
 
 enum FrameType : std::uint8_t {
-  ZRQINIT = 0, ZRINIT, ZSINIT, ZACK, ZFILE, ZSKIP, ZNAK, ZABORT, ZFIN, ZRPOS, ZDATA, ZEOF,
-  ZFERR, ZCRC, ZCHALLENGE, ZCOMPL, ZCAN, ZFREECNT, ZCOMMAND, ZSTDERR,
+  ZRQINIT = 0,
+  ZRINIT,
+  ZSINIT,
+  ZACK,
+  ZFILE,
+  ZSKIP,
+  ZNAK,
+  ZABORT,
+  ZFIN,
+  ZRPOS,
+  ZDATA,
+  ZEOF,
+  ZFERR,
+  ZCRC,
+  ZCHALLENGE,
+  ZCOMPL,
+  ZCAN,
+  ZFREECNT,
+  ZCOMMAND,
+  ZSTDERR,
 };
 // The end bytes of a data subpacket.
 inline constexpr char ZCRCE = 'h', ZCRCG = 'i', ZCRCQ = 'j', ZCRCW = 'k';
@@ -53,12 +71,15 @@ inline constexpr std::uint8_t CANFDX = 0x01, CANOVIO = 0x02, CANFC32 = 0x20, ESC
 inline constexpr std::uint8_t ZCBIN = 1, ZCRESUM = 3;
 
 // What a cancel sends: eight CANs, then backspaces over what a terminal showed of them.
-inline constexpr std::string_view cancelBytes =
-    "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
+inline constexpr std::string_view cancelBytes = "\x18\x18\x18\x18\x18\x18\x18\x18\b\b\b\b\b\b\b\b";
 // The start of a sender's ZRQINIT as it shows in a terminal: "**", ZDLE, "B00".
-inline constexpr std::string_view requestStart = "**\x18" "B00";
+inline constexpr std::string_view requestStart =
+    "**\x18"
+    "B00";
 // The start of a receiver's ZRINIT: "**", ZDLE, "B01".
-inline constexpr std::string_view initStart = "**\x18" "B01";
+inline constexpr std::string_view initStart =
+    "**\x18"
+    "B01";
 // The longest data subpacket taken; a sender that goes on without an end is an error.
 inline constexpr std::size_t longestSubpacket = 8192;
 }  // namespace zmodem
@@ -210,7 +231,7 @@ class ZmodemReceiver {
   ReceiveEnd loop();
   ReceiveEnd end(ReceiveEnd how);
   void sendHeader(const ZHeader& header);
-  void askAgain();  // ZRINIT while no file is open, ZRPOS at the position in one
+  void askAgain();                    // ZRINIT while no file is open, ZRPOS at the position in one
   bool error(std::string_view what);  // true: too many in a row, cancelled
   std::optional<ReceiveEnd> takeFile(const ZHeader& header);
   std::optional<ReceiveEnd> takeData(const ZHeader& header);
@@ -262,6 +283,8 @@ class ZmodemSender {
   bool sendEnd(TransmitEnd& how);
   bool takeReply(const ZHeader& header, TransmitEnd& how, bool& reposition);
   TransmitEnd finish();
+  TransmitEnd ended();
+  void fileVerified();
 
   ZmodemSeam& io_;
   ZmodemWaits waits_;
@@ -273,6 +296,7 @@ class ZmodemSender {
   std::int64_t acknowledged_ = 0;  // the receiver's last ZACK or ZRPOS
   std::size_t receiverBuffer_ = 0;
   bool dataHeaderDue_ = false;
+  bool eofSent_ = false;  // a ZEOF of the current file has gone
   bool crc32_ = false;
   bool skipRequest_ = false;
   int files_ = 0;

@@ -15,7 +15,6 @@
 
 #include "protocols/zmodem.h"
 
-
 namespace telvaro {
 
 using namespace zmodem;
@@ -149,6 +148,7 @@ TransmitEnd ZmodemSender::loop() {
 }
 
 bool ZmodemSender::offerFile(TransmitEnd& how) {
+  eofSent_ = false;
   for (int tries = 0; tries < mostTries; ++tries) {
     sendHeader(flagsHeader(ZFILE, ZCBIN));
     io_.send(encodeSubpacket(fileInfo(*file_), ZCRCW, crc32_, escaper_));
@@ -162,7 +162,8 @@ bool ZmodemSender::offerFile(TransmitEnd& how) {
         case ZRPOS:
           position_ = std::clamp<std::int64_t>(h.position(), 0, file_->size);
           acknowledged_ = position_;
-          if (position_ > 0) io_.printLine("***Receiver resumes at byte " + std::to_string(position_));
+          if (position_ > 0)
+            io_.printLine("***Receiver resumes at byte " + std::to_string(position_));
           phase_ = Phase::Data;
           dataHeaderDue_ = true;
           errors_ = 0;
@@ -224,6 +225,12 @@ bool ZmodemSender::takeReply(const ZHeader& h, TransmitEnd& how, bool& repositio
     case ZSKIP:
       io_.printLine("***Skipped by Receiver");
       phase_ = Phase::Next;
+      return false;
+    case ZRINIT:
+      // Once a ZEOF has gone, the receiver's ZRINIT says it took it: a ZRPOS sent before
+      // (during a stall) had brought the data back, and the file is whole all the same.
+      if (!eofSent_) return true;
+      fileVerified();
       return false;
     case ZABORT:
     case ZFIN:
@@ -335,9 +342,17 @@ bool ZmodemSender::sendData(TransmitEnd& how) {
   }
 }
 
+void ZmodemSender::fileVerified() {
+  io_.endFile();
+  ++files_;
+  io_.printLine("***End of File - " + std::to_string(file_->size) + " bytes verified");
+  phase_ = Phase::Next;
+}
+
 bool ZmodemSender::sendEnd(TransmitEnd& how) {
   for (int tries = 0; tries < mostTries; ++tries) {
     sendHeader(positionHeader(ZEOF, file_->size));
+    eofSent_ = true;
     for (bool again = false; !again;) {
       ZHeader h;
       const Reply r = awaitHeader(replyWaitSeconds, h);
@@ -346,10 +361,7 @@ bool ZmodemSender::sendEnd(TransmitEnd& how) {
       if (r == Reply::Timeout) break;
       switch (h.type) {
         case ZRINIT:
-          io_.endFile();
-          ++files_;
-          io_.printLine("***End of File - " + std::to_string(file_->size) + " bytes verified");
-          phase_ = Phase::Next;
+          fileVerified();
           return true;
         case ZRPOS:
           if (++errors_ >= mostErrors) return how = cancel(), false;
@@ -378,17 +390,28 @@ bool ZmodemSender::sendEnd(TransmitEnd& how) {
 }
 
 TransmitEnd ZmodemSender::finish() {
+  // Headers the receiver sent before it saw the ZFIN (a ZRINIT for each ZEOF repeated
+  // after a stall, a late ZRPOS) are passed over: a ZFIN sent again for each of them
+  // would use up the tries, and the receiver would wait for an "OO" that never comes.
+  int others = 0;
   for (int tries = 0; tries < 3; ++tries) {
     sendHeader(positionHeader(ZFIN, 0));
-    ZHeader h;
-    const Reply r = awaitHeader(replyWaitSeconds, h);
-    if (r == Reply::Key) return cancel();
-    if (r == Reply::Cancelled) return end(TransmitEnd::CancelledByReceiver);
-    if (r == Reply::Header && h.type == ZFIN) {
-      io_.send("OO");
-      break;
+    for (;;) {
+      ZHeader h;
+      const Reply r = awaitHeader(replyWaitSeconds, h);
+      if (r == Reply::Key) return cancel();
+      if (r == Reply::Cancelled) return end(TransmitEnd::CancelledByReceiver);
+      if (r == Reply::Timeout || ++others > mostErrors) break;
+      if (h.type == ZFIN) {
+        io_.send("OO");
+        return ended();
+      }
     }
   }
+  return ended();
+}
+
+TransmitEnd ZmodemSender::ended() {
   io_.printLine("***End of Batch - " + std::to_string(files_) + " file(s)");
   phase_ = Phase::Ended;
   return TransmitEnd::Complete;

@@ -29,19 +29,19 @@
 #include <string>
 #include <utility>
 
+#include "console/channels.h"
 #include "console/console.h"
-#include "program/program.h"
 #include "errors/errors.h"
+#include "platform/disk.h"
 #include "platform/pc_keys.h"
-#include "serial/serial.h"
-#include "transfer/transfer.h"
-#include "transfer/command_end.h"
+#include "program/program.h"
 #include "protocols/xmodem.h"
 #include "protocols/xmodem_family.h"
 #include "protocols/zmodem.h"
-#include "console/channels.h"
-#include "platform/disk.h"
+#include "serial/serial.h"
 #include "text/text.h"
+#include "transfer/command_end.h"
+#include "transfer/transfer.h"
 
 namespace telvaro {
 
@@ -100,8 +100,8 @@ std::string freshName(Program& p, const std::string& drive, const std::string& f
   const std::string base = file.substr(0, dot);
   const std::string extension = dot == std::string::npos ? "" : file.substr(dot);
   for (char digit = '1'; digit <= '9'; ++digit) {
-    const std::string candidate = base.substr(0, std::min<std::size_t>(base.size(), 7)) + digit +
-                                  extension;
+    const std::string candidate =
+        base.substr(0, std::min<std::size_t>(base.size(), 7)) + digit + extension;
     if (p.os.disk.missing(drive + candidate)) return candidate;
   }
   return {};
@@ -167,8 +167,9 @@ class ProgramSeam final : public ZmodemSeam {
   }
   // At its offset in one write; a YMODEM file's data past its size go nowhere.
   void writeData(std::int64_t offset, std::string_view data) override {
-    if (size_ >= 0) data = data.substr(0, static_cast<std::size_t>(std::clamp<std::int64_t>(
-                                              size_ - offset, 0, static_cast<std::int64_t>(data.size()))));
+    if (size_ >= 0)
+      data = data.substr(0, static_cast<std::size_t>(std::clamp<std::int64_t>(
+                                size_ - offset, 0, static_cast<std::int64_t>(data.size()))));
     if (!data.empty()) p_.captureChannel.file.writeAt(static_cast<std::uintmax_t>(offset), data);
   }
   FileTaken beginFile(const BatchFile& file) override;
@@ -262,13 +263,14 @@ void ProgramSeam::abandonFile() {
 std::string ProgramSeam::readData(std::int64_t offset, std::size_t size) {
   const auto length = static_cast<std::int64_t>(p_.transfer.transmission.fileLength);
   if (offset >= length) return {};
-  const std::size_t count =
-      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(size), length - offset));
+  const std::size_t count = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(size), length - offset));
   return atSite(Site::FileRead, [&] {
     std::string data = p_.printChannel.file.read(static_cast<std::uintmax_t>(offset), count);
     // A file cut shorter since it was opened is never passed off as whole.
     if (data.size() < count)
-      fail(code::inputPastEnd, "read at " + std::to_string(offset) + " of " + p_.transfer.transmitFileName);
+      fail(code::inputPastEnd,
+           "read at " + std::to_string(offset) + " of " + p_.transfer.transmitFileName);
     return data;
   });
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "protocols/xmodem_family.h"
 #include "support/family_driver.h"
 #include "support/scripted_peer.h"
-#include "protocols/xmodem_family.h"
 
 namespace telvaro::test {
 namespace {
@@ -61,8 +61,9 @@ TEST(FamilyTransmit, StartsAtOnceOnTheRequest) {
     std::string start;
     BlockCheck check;
   };
-  for (const Case& c : {Case{"C", BlockCheck::Crc}, Case{"\x15", BlockCheck::Checksum},
-                        Case{"CONNECT\r\nC", BlockCheck::Crc}, Case{"xx\x15", BlockCheck::Checksum}}) {
+  for (const Case& c :
+       {Case{"C", BlockCheck::Crc}, Case{"\x15", BlockCheck::Checksum},
+        Case{"CONNECT\r\nC", BlockCheck::Crc}, Case{"xx\x15", BlockCheck::Checksum}}) {
     SCOPED_TRACE(c.start);
     Peer peer(c.start, {ack, ack});
     peer.d.x.source = "hello";
@@ -193,9 +194,19 @@ TEST(FamilyTransmit, OneKFallsBackTo128ByteBlocks) {
 TEST(FamilyTransmit, YmodemBatch) {
   const std::string first = randomBytes(1025, 13);
   const auto firstBlocks = familyBlocks(first, XmodemVariant::Ymodem, BlockCheck::Crc);
-  std::vector<std::string> replies = {"\x06" "C"};
+  std::vector<std::string> replies = {
+      "\x06"
+      "C"};
   replies.insert(replies.end(), firstBlocks.size(), ack);
-  replies.insert(replies.end(), {nak, "\x06" "C", "\x06" "C", nak, "\x06" "C", ack});
+  replies.insert(replies.end(), {nak,
+                                 "\x06"
+                                 "C",
+                                 "\x06"
+                                 "C",
+                                 nak,
+                                 "\x06"
+                                 "C",
+                                 ack});
   Peer peer("C", replies);
   peer.d.outgoing = {{{"Upper.TXT", 0, 0765}, first}, {{"empty", 0, 1}, ""}};
   FamilySender sender(peer.d, XmodemVariant::Ymodem);

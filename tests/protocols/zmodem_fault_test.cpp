@@ -60,7 +60,9 @@ struct FaultyLine {
   std::string faults() const {
     return std::filesystem::exists(log.path() / "faults.log") ? log.read("faults.log") : "";
   }
-  double elapsed() const { return std::chrono::duration<double>(SteadyClock::now() - start).count(); }
+  double elapsed() const {
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+  }
   SteadyClock::time_point start;
   TempDir log;
   LrzszPeer peer;
@@ -167,7 +169,7 @@ TEST_P(ZmodemStalls, TheFileArrivesWholeInBoundedTime) {
     line.driver.outgoing.push_back({{"data.bin", -1, 0}, data});
     line.peer.run({"rz"});
     EXPECT_EQ(ZmodemSender(line.driver).run(), TransmitEnd::Complete) << line.driver.x.screen();
-    EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log();
+    EXPECT_EQ(line.peer.wait(10s), 0) << line.peer.log() << line.driver.x.screen() << line.faults();
     got = line.peer.exists("data.bin") ? line.peer.file("data.bin") : "";
   } else {
     line.peer.write("data.bin", data);
@@ -182,13 +184,13 @@ TEST_P(ZmodemStalls, TheFileArrivesWholeInBoundedTime) {
   EXPECT_TRUE(got == data) << got.size() << " of " << data.size() << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, ZmodemStalls,
-    ::testing::Values(Stall{"SzMidFileFor20s", false, "far", 100000, 20},
-                      Stall{"ZrposFor2s", false, "near", 30, 2},
-                      Stall{"ToRzMidFileFor2s", true, "near", 100000, 2},
-                      Stall{"RzAcksFor2s", true, "far", 40, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Ways, ZmodemStalls,
+                         ::testing::Values(Stall{"SzMidFileFor20s", false, "far", 100000, 20},
+                                           Stall{"ZrposFor2s", false, "near", 30, 2},
+                                           Stall{"ToRzMidFileFor2s", true, "near", 100000, 2},
+                                           Stall{"ToRzMidFileFor20s", true, "near", 100000, 20},
+                                           Stall{"RzAcksFor2s", true, "far", 40, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The line cut mid-file, quiet from then on: the engine gives up within its own bound,
 // what it kept is a prefix of the file, set aside (abandoned, not completed), and a run

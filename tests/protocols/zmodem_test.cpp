@@ -1,5 +1,7 @@
 // ZMODEM's codec, and the engines on the virtual clock against a scripted far end that
 // answers each header they send: errors, repositioning, windows, hostile senders.
+#include "protocols/zmodem.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -7,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "protocols/zmodem.h"
 #include "support/scripted_peer.h"
 #include "support/zmodem_driver.h"
 
@@ -19,9 +20,9 @@ using Result = FrameReader::Result;
 
 // A reader over a fixed buffer, then silence.
 struct Over {
-  explicit Over(std::string bytes) : reader([this, b = std::move(bytes)]() mutable {
-    return std::exchange(b, std::string());
-  }) {}
+  explicit Over(std::string bytes)
+      : reader([this, b = std::move(bytes)]() mutable { return std::exchange(b, std::string()); }) {
+  }
   FrameReader reader;
 };
 
@@ -74,7 +75,8 @@ TEST(ZmodemCodec, EscapingARunIsEscapingEachByte) {
 TEST(ZmodemCodec, HexHeaderIsTheOneEveryReceiverSends) {
   // rz's own ZRINIT with CANFDX|CANOVIO|CANFC32, as lrzsz writes it.
   EXPECT_EQ(header(flagsHeader(ZRINIT, CANFDX | CANOVIO | CANFC32), HeaderForm::Hex),
-            "**\x18" "B0100000023be50\r\x8a\x11");
+            "**\x18"
+            "B0100000023be50\r\x8a\x11");
   EXPECT_EQ(header(positionHeader(ZRQINIT, 0), HeaderForm::Hex).substr(0, 6), requestStart);
   // ZFIN and ZACK have no XON after them.
   EXPECT_EQ(header(positionHeader(ZFIN, 0), HeaderForm::Hex).back(), '\x8a');
@@ -154,12 +156,21 @@ TEST(ZmodemCodec, FileInfoReadsBackAndToleratesWhatSendersPut) {
   EXPECT_EQ(back->mtime, 01234567);
   const std::string nameOnly("a.b\0", 4);
   EXPECT_EQ(parseFileInfo(nameOnly)->size, -1);
-  EXPECT_EQ(parseFileInfo(std::string("x\0" "99999999999999999999999 12", 26))->size, -1);
-  EXPECT_FALSE(parseFileInfo(std::string("\0" "12 0", 5)));
+  EXPECT_EQ(parseFileInfo(std::string("x\0"
+                                      "99999999999999999999999 12",
+                                      26))
+                ->size,
+            -1);
+  EXPECT_FALSE(
+      parseFileInfo(std::string("\0"
+                                "12 0",
+                                5)));
 }
 
 TEST(ZmodemWatch, FindsTheStartsInAnyCutAndHidesOnlyTheHeader) {
-  const std::string request = "rz\r**\x18" "B00000000000000\r\x8a\x11";
+  const std::string request =
+      "rz\r**\x18"
+      "B00000000000000\r\x8a\x11";
   // Cut at every place: what shows is "rz\r" (and stars already shown), the type is seen.
   for (std::size_t cut = 0; cut <= request.size(); ++cut) {
     SCOPED_TRACE(cut);
@@ -176,7 +187,11 @@ TEST(ZmodemWatch, FindsTheStartsInAnyCutAndHidesOnlyTheHeader) {
     EXPECT_TRUE(shown == "rz\r" || shown == "rz\r*" || shown == "rz\r**") << shown;
   }
   std::string held, stars;
-  EXPECT_EQ(watchForZmodem("**\x18" "B0100000023be50", held, stars).type, '1');
+  EXPECT_EQ(watchForZmodem("**\x18"
+                           "B0100000023be50",
+                           held, stars)
+                .type,
+            '1');
   // Text that only looks like a start at first shows whole, the held part with it.
   std::string shown;
   for (std::string_view part : {"a**\x18", "B", "7 and more"}) {
@@ -184,7 +199,9 @@ TEST(ZmodemWatch, FindsTheStartsInAnyCutAndHidesOnlyTheHeader) {
     EXPECT_EQ(s.type, 0);
     shown += s.shown;
   }
-  EXPECT_EQ(shown, "a**\x18" "B7 and more");
+  EXPECT_EQ(shown,
+            "a**\x18"
+            "B7 and more");
   EXPECT_TRUE(held.empty());
 }
 
@@ -216,8 +233,12 @@ struct Scripted {
   }
 };
 
-std::string bin(const ZHeader& h) { return header(h, HeaderForm::Bin32); }
-std::string zfile(const BatchFile& f) { return bin(flagsHeader(ZFILE, ZCBIN)) + subpacket(fileInfo(f), ZCRCW); }
+std::string bin(const ZHeader& h) {
+  return header(h, HeaderForm::Bin32);
+}
+std::string zfile(const BatchFile& f) {
+  return bin(flagsHeader(ZFILE, ZCBIN)) + subpacket(fileInfo(f), ZCRCW);
+}
 
 TEST(ZmodemReceive, AsksAgainAtItsPositionAfterDamageAndWritesNothingOutOfPlace) {
   const std::string data = randomBytes(5000, 1);
@@ -320,8 +341,7 @@ TEST(ZmodemReceive, HostileSendersEndInBoundedTimeWithNothingPassedOff) {
          return h.type == ZRPOS ? endless : std::string();
        },
        ReceiveEnd::CancelledByReceiver},
-      {"garbage only",
-       [](const ZHeader&) { return std::string(3000, '*'); },
+      {"garbage only", [](const ZHeader&) { return std::string(3000, '*'); },
        ReceiveEnd::CancelledByReceiver},
       {"a ZFIN in mid-file",
        [](const ZHeader& h) -> std::string {
@@ -329,8 +349,7 @@ TEST(ZmodemReceive, HostileSendersEndInBoundedTimeWithNothingPassedOff) {
          return h.type == ZRPOS ? bin(positionHeader(ZFIN, 0)) : std::string();
        },
        ReceiveEnd::CancelledByTransmitter},
-      {"a cancel",
-       [](const ZHeader&) { return std::string(cancelBytes); },
+      {"a cancel", [](const ZHeader&) { return std::string(cancelBytes); },
        ReceiveEnd::CancelledByTransmitter},
       {"silence", [](const ZHeader&) { return std::string(); }, ReceiveEnd::CancelledByReceiver},
   };
@@ -350,7 +369,8 @@ TEST(ZmodemReceive, CommandsFromTheRemoteAreNeverRun) {
   bool sent = false;
   s.answer = [&](const ZHeader& h) -> std::string {
     if (h.type == ZRINIT && !sent)
-      return sent = true, bin(positionHeader(ZCOMMAND, 0)) + subpacket(std::string("rm -rf /\0", 9), ZCRCW);
+      return sent = true,
+             bin(positionHeader(ZCOMMAND, 0)) + subpacket(std::string("rm -rf /\0", 9), ZCRCW);
     if (h.type == ZCOMPL) return header(positionHeader(ZFIN, 0), HeaderForm::Hex);
     return {};
   };
@@ -371,6 +391,9 @@ struct ReceivingEnd {
   // From `quietFrom` bytes no ZACK, as if they were lost, until `quietTo`, where it asks
   // for its own position (as a receiver does once its wait for data has run out).
   std::int64_t quietFrom = -1, quietTo = -1;
+  // Its answer to a ZEOF held up on the line: a ZRINIT for each of the ZEOFs that a
+  // sender repeats meanwhile, after the ZRPOS it sent while it waited when `staleZrpos`.
+  bool staleAtEnd = false, staleZrpos = false;
   // Takes in what came; answers what the frames complete so far ask for.
   std::string hear(std::string_view bytes) {
     stream += bytes;
@@ -425,6 +448,9 @@ struct ReceivingEnd {
       } else if (h.type == ZDATA) {
         inData = h.position() == static_cast<std::int64_t>(file.size());
         form = h.form;
+      } else if (h.type == ZEOF && std::exchange(staleAtEnd, false)) {
+        if (staleZrpos) hex(positionHeader(ZRPOS, static_cast<std::int64_t>(file.size() / 2)));
+        for (int i = 0; i < 4; ++i) hex(flagsHeader(ZRINIT, CANFDX | CANOVIO | CANFC32));
       } else if (h.type == ZEOF) {
         hex(flagsHeader(ZRINIT, CANFDX | CANOVIO | CANFC32));
       } else if (h.type == ZFIN) {
@@ -489,6 +515,33 @@ TEST(ZmodemTransmit, AfterAZrposTheWindowCountsFromIt) {
   EXPECT_EQ(far.quietTo, -1) << "the receiver never asked";
   EXPECT_TRUE(far.file == data);
   EXPECT_LT(peer.clock.ticks(), 5 * secondTicks) << "waits for a ZACK";
+}
+
+// After a stall the receiver's answers come late and many: the ZRPOS it sent while it
+// waited, and a ZRINIT for each ZEOF. The ZRINIT ends the file all the same, and the
+// ZFIN is answered by "OO" however many stale headers come before the receiver's ZFIN.
+TEST(ZmodemTransmit, LateAnswersToTheEndOfFileStillEndTheBatch) {
+  for (const bool zrpos : {false, true}) {
+    SCOPED_TRACE(zrpos ? "a ZRPOS first" : "ZRINITs");
+    const std::string data = randomBytes(20000, 9);
+    ScriptedPeer peer;
+    ZmodemDriver driver{peer.clock, peer.line, peer.queue};
+    ReceivingEnd far;
+    far.askedBack = true;
+    far.staleAtEnd = true;
+    far.staleZrpos = zrpos;
+    peer.line.onWrite = [&](std::string_view bytes) {
+      const std::string reply = far.hear(bytes);
+      if (!reply.empty()) peer.at(peer.clock.ticks() + peer.latency, reply);
+    };
+    driver.outgoing.push_back({{"f.bin", -1, 0}, data});
+    ZmodemSender sender(driver);
+    EXPECT_EQ(sender.run(), TransmitEnd::Complete) << driver.x.screen();
+    EXPECT_TRUE(far.file == data);
+    ASSERT_FALSE(peer.writes().empty());
+    EXPECT_EQ(peer.writes().back(), "OO") << driver.x.screen();
+    EXPECT_LT(peer.clock.ticks(), 5 * secondTicks);
+  }
 }
 
 TEST(ZmodemTransmit, CancelKeySendsEightCansAndBackspaces) {
