@@ -1,8 +1,11 @@
 // ZMODEM on the real binary in tmux: Alt-R and Alt-T with "=Z" against lrzsz's sz and rz
 // on a bound line; a receive cancelled with Alt-R keeps its part hidden, and the next sz
 // of the same file resumes it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -123,6 +126,50 @@ TEST(ZmodemProgramWithLrzsz, SendsEveryFileAWildCardMatchesToRz) {
   EXPECT_TRUE(peer.file("one.dat") == one);
   EXPECT_TRUE(peer.file("two.dat") == two);
   EXPECT_FALSE(peer.exists("other.txt"));
+}
+
+// The program's tty set for software flow control under it (IXON and IXOFF, as a port
+// shared with a getty that uses it): the kernel takes every bare XON and XOFF that
+// arrives, and an XOFF would stop what the program sends. A file made of little else
+// goes both ways whole, since both ends send them escaped.
+TEST(ZmodemProgramWithLrzsz, DataFullOfXonXoffCrossesATtyWithSoftwareFlowControl) {
+  std::string data = randomBytes(60000, 33);
+  const char flow[] = {'\x11', '\x13', '\x91', '\x93'};
+  for (std::size_t i = 0; i < data.size(); i += 2) data[i] = flow[(i / 2 + i / 7) % 4];
+  LrzszPeer peer;
+  Terminal t;
+  ASSERT_TRUE(peer.ok());
+  ASSERT_TRUE(t.start(peer.linePath(), "")) << t.screen();
+  {
+    const int tty = ::open(peer.linePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(tty, 0);
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(tty, &mode), 0);
+    mode.c_iflag |= IXON | IXOFF;
+    ASSERT_EQ(::tcsetattr(tty, TCSANOW, &mode), 0);
+    ::close(tty);
+  }
+  // The flow control is in force: of what the far end sends, the XOFF and XON never
+  // reach the screen.
+  peer.run({"printf", "flow\\023:\\021on"});
+  ASSERT_TRUE(t.tmux.waitFor("flow:on", patience)) << t.screen();
+  ASSERT_EQ(peer.wait(patience), 0);
+
+  t.dir.write("FLOW.DAT", data);
+  t.command("M-t", "flow.dat=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"rz"});
+  ASSERT_TRUE(t.tmux.waitFor("===END OF FILE  A:FLOW.DAT===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(peer.exists("flow.dat") && peer.file("flow.dat") == data);
+
+  peer.write("back.dat", data);
+  t.command("M-r", "a:=z");
+  ASSERT_TRUE(t.tmux.waitFor("***Holding for Start...", patience)) << t.screen();
+  peer.run({"sz", "back.dat"});
+  ASSERT_TRUE(t.tmux.waitFor("===RECEIPT OF FILE A: TERMINATED===", patience)) << t.screen();
+  EXPECT_EQ(peer.wait(patience), 0) << peer.log();
+  EXPECT_TRUE(t.dir.read("BACK.DAT") == data);
 }
 
 // Alt-R in mid-file: the sender hears the cancel, the part stays hidden (no half file
