@@ -207,6 +207,22 @@ std::vector<Figure> figures(const std::vector<Pair>& pairs, const std::string& d
 }
 
 }  // namespace
+// What the paced line can carry of `data` as ZMODEM must put it there: each byte that
+// both ends always escape (ZDLE, DLE, XON, XOFF and their 8th-bit forms, CR after '@')
+// takes two. Headers and CRCs are left out, so the figure is a little above the real one.
+double escapedLimit(const std::string& data, double rate) {
+  std::size_t escapes = 0;
+  char last = 0;
+  for (const char c : data) {
+    const auto u = static_cast<unsigned char>(c);
+    const unsigned low = u & 0x7F;
+    escapes += low == 0x10 || low == 0x11 || low == 0x13 || low == 0x18 ||
+               (low == 0x0D && (static_cast<unsigned char>(last) & 0x7F) == '@');
+    last = c;
+  }
+  return rate * static_cast<double>(data.size()) / static_cast<double>(data.size() + escapes);
+}
+
 }  // namespace telvaro::test
 
 int main(int argc, char** argv) {
@@ -229,18 +245,22 @@ int main(int argc, char** argv) {
   const std::vector<Figure> none(pairs.size());
   const std::vector<Figure> fast = mib > 0 ? figures(pairs, data, 0, runs) : none;
   const std::vector<Figure> slow = pacedKib > 0 ? figures(pairs, paced, rate, runs) : none;
-  std::printf("%-18s %11s %9s %8s %14s %14s %11s %8s\n", "", "fast (B/s)", "same path",
-              "sockets", "send CPU s/MiB", "recv CPU s/MiB", "paced (B/s)", "of line");
+  const double limit = escapedLimit(paced, rate);
+  std::printf("%-18s %11s %9s %8s %14s %14s %11s %8s %8s\n", "", "fast (B/s)", "same path",
+              "sockets", "send CPU s/MiB", "recv CPU s/MiB", "paced (B/s)", "of line",
+              "of limit");
   const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
   for (std::size_t p = 0; p < pairs.size(); ++p)
-    std::printf("%-18s %11.0f %9.2f %8.2f %14.4f %14.4f %11.1f %8.3f\n", names[p], fast[p].rate,
-                ratio(fast[p].rate, fast[samePath[p]].rate), ratio(fast[p].rate, fast[0].rate),
-                fast[p].senderCpu, fast[p].receiverCpu, slow[p].rate, slow[p].rate / rate);
+    std::printf("%-18s %11.0f %9.2f %8.2f %14.4f %14.4f %11.1f %8.3f %8.3f\n", names[p],
+                fast[p].rate, ratio(fast[p].rate, fast[samePath[p]].rate),
+                ratio(fast[p].rate, fast[0].rate), fast[p].senderCpu, fast[p].receiverCpu,
+                slow[p].rate, slow[p].rate / rate, slow[p].rate / limit);
   std::printf(
-      "(%.2f MiB as fast as the line goes, CPU of that run; %.0f KiB at %.0f B/s, the line's "
-      "limit before ZMODEM's own bytes (headers, escapes, CRCs); 0: a run failed. same path: "
-      "the ratio to lrzsz's pair with the same side on the pty slave; sockets: to lrzsz's "
-      "pair socket to socket)\n",
-      mib, pacedKib, rate);
+      "(%.2f MiB as fast as the line goes, CPU of that run; %.0f KiB at %.0f B/s. of line: "
+      "to that rate; of limit: to %.1f B/s, what the line carries of this data once the "
+      "bytes every ZMODEM escapes take two (headers and CRCs left out); 0: a run failed. "
+      "same path: the ratio to lrzsz's pair with the same side on the pty slave; sockets: "
+      "to lrzsz's pair socket to socket)\n",
+      mib, pacedKib, rate, limit);
   return 0;
 }
