@@ -198,7 +198,10 @@ TEST_F(TtySerialTest, ReopensWithParityOnAPtyLeftRawByAKilledRun) {
 }
 
 // The program's wait reads the tty into the queue, a burst whole and in order, in large
-// blocks: a backlog bigger than the queue fills it at once, so the program's XOFF goes out.
+// blocks: a backlog bigger than the queue fills it, so the program's XOFF goes out. The
+// tty's own input buffer holds 4 KiB; the kernel's worker moves the rest in as it is read,
+// on a loaded machine only after the read that emptied it, so the queue may take two
+// looks to fill.
 TEST_F(TtySerialTest, TheWaitReadsABurstWholeAndInOrder) {
   TtySerialDevice device(pty.slavePath());
   device.open({19200, 'N', 8, 1, true, false}, queue);
@@ -215,8 +218,10 @@ TEST_F(TtySerialTest, TheWaitReadsABurstWholeAndInOrder) {
 
   ASSERT_TRUE(pty.send(std::string(12000, 'b')));
   ASSERT_TRUE(pty.settledAtSlave());  // in the tty, none of it still on its way
-  queue.fill();
-  EXPECT_EQ(queue.size(), ReceiveQueue::capacity);
+  EXPECT_TRUE(eventually([&] {
+    queue.fill();
+    return queue.size() == ReceiveQueue::capacity;
+  })) << queue.size();
   EXPECT_FALSE(queue.takeOverflow());
 }
 
