@@ -40,19 +40,30 @@ std::string numberedLines(std::size_t bytes) {
 
 // The remote's side of a flood: the data as fast as the pty takes it (a full queue is not
 // read, so the pty holds the writer back), reading what the program sends meanwhile.
+// `untilStopped`: `data` over and over until `stop`, at most `perSecond` bytes a second, so
+// that the flood is still under way whenever the test looks, however fast the machine.
 struct Flood {
   std::string data;
   std::atomic<bool> done{false}, stop{false};
   std::atomic<std::size_t> sent{0};
   std::thread thread;
 
-  Flood(PtyPair& pty, std::string bytes) : data(std::move(bytes)) {
-    thread = std::thread([this, &pty] {
+  Flood(PtyPair& pty, std::string bytes, bool untilStopped = false, double perSecond = 0)
+      : data(std::move(bytes)) {
+    thread = std::thread([this, &pty, untilStopped, perSecond] {
       std::string_view rest = data;
-      for (auto deadline = std::chrono::steady_clock::now() + 120s;
-           !rest.empty() && !stop && std::chrono::steady_clock::now() < deadline;) {
-        pollfd fd{pty.master(), POLLIN | POLLOUT, 0};
-        if (::poll(&fd, 1, 20) <= 0) continue;
+      std::size_t total = 0;
+      const auto start = std::chrono::steady_clock::now();
+      for (auto deadline = start + 120s; !stop && std::chrono::steady_clock::now() < deadline;) {
+        if (rest.empty()) {
+          if (!untilStopped) break;
+          rest = data;
+        }
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool ahead = perSecond > 0 && static_cast<double>(total) > perSecond * elapsed;
+        pollfd fd{pty.master(), static_cast<short>(POLLIN | (ahead ? 0 : POLLOUT)), 0};
+        if (::poll(&fd, 1, ahead ? 5 : 20) <= 0) continue;
         if (fd.revents & POLLIN) {
           char got[64];
           [[maybe_unused]] ssize_t n = ::read(pty.master(), got, sizeof got);
@@ -60,11 +71,20 @@ struct Flood {
         if (!(fd.revents & POLLOUT)) continue;
         const ssize_t n =
             ::write(pty.master(), rest.data(), std::min<std::size_t>(rest.size(), 4096));
-        if (n > 0) rest.remove_prefix(static_cast<std::size_t>(n));
-        sent = data.size() - rest.size();
+        if (n > 0) {
+          rest.remove_prefix(static_cast<std::size_t>(n));
+          total += static_cast<std::size_t>(n);
+        }
+        sent = total;
       }
       done = true;
     });
+  }
+  // What went out: `data`, repeated as it was.
+  std::string sentBytes() const {
+    std::string out;
+    for (std::size_t n = sent; out.size() < n;) out += data.substr(0, n - out.size());
+    return out;
   }
   ~Flood() {
     stop = true;
@@ -224,8 +244,9 @@ TEST_F(BenchViewE2e, LogKeepsEveryByteOfAFloodWhileTheViewsChange) {
   EXPECT_TRUE(std::regex_match(log.filename().string(), std::regex(R"(telvaro-\d{8}-\d{6}\.log)")))
       << log;
   const std::string data = numberedLines(1 << 20);
+  std::string sent;
   {
-    Flood flood(line_.pty(), data);
+    Flood flood(line_.pty(), data, true, 2 << 20);
     ASSERT_TRUE(eventually([&] { return flood.sent > (64u << 10); }, 30s));
     // What each key did is waited for where it stays on screen: messages scroll away.
     tmux_.sendKeys({"M-n"});
@@ -237,9 +258,11 @@ TEST_F(BenchViewE2e, LogKeepsEveryByteOfAFloodWhileTheViewsChange) {
     tmux_.sendKeys({"Enter"});
     ASSERT_TRUE(tmux_.waitForRow(25, "t^PrtSc=prnt", 30s)) << tmux_.screen();
     tmux_.sendKeys({"M-n"});
+    flood.stop = true;
     ASSERT_TRUE(eventually([&] { return flood.done.load(); }, 120s));
-    EXPECT_TRUE(eventually([&] { return fileText(log) == flood.data; }, 30s))
-        << fileText(log).size() << " of " << flood.data.size() << " bytes logged";
+    sent = flood.sentBytes();
+    EXPECT_TRUE(eventually([&] { return fileText(log) == sent; }, 30s))
+        << fileText(log).size() << " of " << sent.size() << " bytes logged";
   }
   // Alt-G stops it, and starts a new one beside it.
   tmux_.sendKeys({"M-g"});
@@ -258,7 +281,7 @@ TEST_F(BenchViewE2e, LogKeepsEveryByteOfAFloodWhileTheViewsChange) {
       if (entry.path() != log && fileText(entry.path()) == "later\r\n") return true;
     return false;
   })) << tmux_.screen();
-  EXPECT_TRUE(fileText(log) == data) << "the stopped log changed";
+  EXPECT_TRUE(fileText(log) == sent) << "the stopped log changed";
 }
 
 TEST_F(BenchViewE2e, LogWithTimesIsWrittenOnQuietAndWholeAtASignal) {
