@@ -14,15 +14,23 @@ using namespace xmodem;
 
 namespace {
 
-constexpr std::array<std::uint16_t, 256> crcTable = [] {
-  std::array<std::uint16_t, 256> table{};
+// tables[k][x]: the CRC of byte x followed by k zero bytes, so that eight bytes go in one
+// step (a 1K block's CRC is on every block's way out and in).
+constexpr std::array<std::array<std::uint16_t, 256>, 8> crcTables = [] {
+  std::array<std::array<std::uint16_t, 256>, 8> tables{};
   for (unsigned i = 0; i < 256; ++i) {
     unsigned crc = i << 8;
     for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1;
-    table[i] = static_cast<std::uint16_t>(crc);
+    tables[0][i] = static_cast<std::uint16_t>(crc);
   }
-  return table;
+  for (std::size_t k = 1; k < 8; ++k)
+    for (unsigned i = 0; i < 256; ++i) {
+      const std::uint16_t before = tables[k - 1][i];
+      tables[k][i] = static_cast<std::uint16_t>((before << 8) ^ tables[0][before >> 8]);
+    }
+  return tables;
 }();
+constexpr const std::array<std::uint16_t, 256>& crcTable = crcTables[0];
 
 std::uint8_t byteAt(std::string_view s, std::size_t i) {
   return static_cast<std::uint8_t>(s[i]);
@@ -49,8 +57,15 @@ std::int64_t numberField(std::string_view field, int base) {
 }  // namespace
 
 std::uint16_t crc16(std::string_view data, std::uint16_t crc) {
-  for (char c : data)
-    crc = static_cast<std::uint16_t>((crc << 8) ^ crcTable[((crc >> 8) ^ static_cast<std::uint8_t>(c)) & 0xFF]);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(data.data());
+  std::size_t n = data.size();
+  const auto& t = crcTables;
+  for (; n >= 8; p += 8, n -= 8)
+    crc = static_cast<std::uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFF)] ^
+                                     t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
+                                     t[1][p[6]] ^ t[0][p[7]]);
+  for (; n > 0; ++p, --n)
+    crc = static_cast<std::uint16_t>((crc << 8) ^ crcTable[((crc >> 8) ^ *p) & 0xFF]);
   return crc;
 }
 
@@ -92,8 +107,7 @@ std::size_t familyBlockLength(std::string_view buffer, BlockCheck check) {
   return 0;
 }
 
-FamilyBlock evaluateFamilyBuffer(std::string_view buffer, std::uint8_t expected,
-                                 BlockCheck check) {
+FamilyBlock evaluateFamilyBuffer(std::string_view buffer, std::uint8_t expected, BlockCheck check) {
   if (buffer.empty()) return {FamilyVerdict::Timeout, {}};
   if (buffer == std::string_view(&EOT, 1)) return {FamilyVerdict::EndOfFile, {}};
   if (buffer.starts_with("\x18\x18")) return {FamilyVerdict::Cancel, {}};
