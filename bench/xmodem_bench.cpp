@@ -146,11 +146,16 @@ bool engineReceives(const Variant& v, FamilyDriver& driver) {
   return FamilyReceiver(driver, *v.family).run() == ReceiveEnd::Complete;
 }
 
-// A YMODEM batch is `data` as data.bin.
-bool engineSends(const Variant& v, FamilyDriver& driver, const std::string& data) {
+// The file to send, `data` (a YMODEM batch of it as data.bin), made ready before the run's
+// clock starts, as lrzsz's sender has read its file before it says it is ready.
+void engineLoads(const Variant& v, FamilyDriver& driver, const std::string& data) {
   driver.x.source = data;
+  if (v.family)
+    driver.outgoing = {{BatchFile{"data.bin", static_cast<std::int64_t>(data.size()), 0}, data}};
+}
+
+bool engineSends(const Variant& v, FamilyDriver& driver) {
   if (!v.family) return XmodemSender(driver.x).run() == TransmitEnd::Complete;
-  driver.outgoing = {{BatchFile{"data.bin", static_cast<std::int64_t>(data.size()), 0}, data}};
   return FamilySender(driver, *v.family).run() == TransmitEnd::Complete;
 }
 
@@ -175,9 +180,10 @@ double transfer(const Variant& v, Pair pair, const std::string& data, double rat
   if (pair == Pair::EngineToRx) {
     engine.emplace(line.engine.slavePath());
     engine->driver.x.cancelKey = watchdog;
+    engineLoads(v, engine->driver, data);
     start = SteadyClock::now();
     startRx();
-    ok = engineSends(v, engine->driver, data);
+    ok = engineSends(v, engine->driver);
   } else {
     sx = pair == Pair::SxOnPty
              ? startOnPty(lrzszSide(v, true), line, dir.path(), dir / "sx.log")
