@@ -371,7 +371,7 @@ const std::array<TrapRule, 26> trapRules = {{
     {[](const Failure& f, const Program&) { return f.code == code::deviceIoError; }, lineError},
     {[](const Failure& f, const Program&) { return f.code == code::bufferOverflow; },
      queueOverflow},
-    // Listing the files that match a specification: none found.
+    // Listing the files that match a name with wild cards: none found.
     {[](const Failure& f, const Program&) { return f.site == Site::FileListing; }, noFilesListed},
     // A full disk under an XMODEM receive cancels the transfer.
     {[](const Failure& f, const Program&) {

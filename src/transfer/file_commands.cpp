@@ -156,7 +156,7 @@ LoopEntry startDeleteCommand(Program& p) {
   return askFileSpecification(p, FileCommand::Delete);
 }
 
-LoopEntry startDelete(Program& p, const std::string& specification) {
+LoopEntry startDelete(Program& p, const std::string& fileName) {
   printLine(p, "***The first 5 lines are:");
   // A file that cannot be read or deleted is kept, with the reason.
   trapped(p, Site::DeleteFile, Resume::CommandEnd, [&] {
@@ -175,7 +175,7 @@ LoopEntry startDelete(Program& p, const std::string& specification) {
     // anew, so what arrives afterwards is not written into a file that is gone.
     if (p.captureChannel.file.sameFileAs(p.printChannel.file)) closeCapture(p);
     closePrintFile(p);
-    p.os.disk.remove(specification);
+    p.os.disk.remove(fileName);
     beep(p);
     printLine(p, " (deleted)");
   });

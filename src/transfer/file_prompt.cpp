@@ -1,4 +1,4 @@
-// The file specification prompt of the file commands, its options, the directory listing
+// The file name prompt of the file commands, its options, the directory listing
 // and the free space of a drive.
 //
 // An option is the command's own request: only Transmit sets transmitMode and the pacing
@@ -69,7 +69,7 @@ std::string editAnswer(Program& p, std::string initial) {
 // What an answer asks of the command: the file, and the mode its option requests
 // ("=B", "=X", "=C", "=K", "=Y", "=Z", "=P" or none).
 struct FileRequest {
-  std::string specification;
+  std::string fileName;
   TransferMode mode = TransferMode::Text;
   std::string pacingPrompt;  // what followed "P"
 };
@@ -104,7 +104,7 @@ FileRequest requestOf(const std::string& answer, FileCommand command, bool zmode
   return request;
 }
 
-// The request into the command's own state: the mode, the pacing, the last specification.
+// The request into the command's own state: the mode, the pacing, the last file name.
 void takeRequest(Program& p, FileCommand command, const FileRequest& request) {
   TransferState& t = p.transfer;
   if (command == FileCommand::Transmit) {
@@ -116,7 +116,7 @@ void takeRequest(Program& p, FileCommand command, const FileRequest& request) {
   } else if (command == FileCommand::Receive) {
     t.receiveMode = isXmodemMode(request.mode) ? request.mode : TransferMode::Text;
   }
-  t.lastSpec = request.specification;
+  t.lastSpec = request.fileName;
 }
 
 // False when the line cannot carry the transfer; XMODEM turns stripping off. The texts
@@ -147,34 +147,34 @@ bool lineCarries(Program& p, FileCommand command, const FileRequest& request) {
 // first of its files. ZMODEM's batches are YMODEM's.
 void openRequested(Program& p, FileCommand command, const FileRequest& request) {
   if (isBatchMode(request.mode)) {
-    if (command == FileCommand::Receive) return checkBatchDrive(p, request.specification);
-    if (command == FileCommand::Transmit) return openBatch(p, request.specification);
+    if (command == FileCommand::Receive) return checkBatchDrive(p, request.fileName);
+    if (command == FileCommand::Transmit) return openBatch(p, request.fileName);
   }
   if (command == FileCommand::Receive) {
-    openCapture(p, request.specification,
+    openCapture(p, request.fileName,
                 isXmodemMode(request.mode) ? FileMode::NewRecords : FileMode::Append);
   } else {
-    openPrintFile(p, request.specification, FileMode::Read);
+    openPrintFile(p, request.fileName, FileMode::Read);
   }
 }
 
 // The opened file to the command that asked for it.
-LoopEntry handOver(Program& p, FileCommand command, const std::string& specification) {
+LoopEntry handOver(Program& p, FileCommand command, const std::string& fileName) {
   TransferState& t = p.transfer;
   switch (command) {
     case FileCommand::Receive:
-      t.receiveFileName = specification;
+      t.receiveFileName = fileName;
       return startCapture(p);
     case FileCommand::Transmit:
-      t.transmitFileName = specification;
+      t.transmitFileName = fileName;
       return startTransmission(p);
     case FileCommand::View:
-      t.viewFileName = specification;
+      t.viewFileName = fileName;
       return startView(p);
     case FileCommand::Delete:
       break;
   }
-  return startDelete(p, specification);
+  return startDelete(p, fileName);
 }
 
 // The prompt ends without a hand-over: a file it took off the print channel goes back
@@ -254,9 +254,9 @@ LoopEntry askFileSpecification(Program& p, FileCommand command) {
       continue;
     }
     // A rule under the answer, then the command takes the file.
-    printLine(p, std::string(request.specification.size() + 18, '='));
+    printLine(p, std::string(request.fileName.size() + 18, '='));
     p.transfer.zmodemOffered = false;
-    return handOver(p, command, request.specification);
+    return handOver(p, command, request.fileName);
   }
 }
 

@@ -30,7 +30,7 @@ LoopEntry screenDump(Program& p);            // Alt-S
 // The command that asks for a file.
 enum class FileCommand { Receive, Transmit, View, Delete };
 
-// Asks for the file specification with its option after "=", lists directories on "?",
+// Asks for the file name with its option after "=", lists directories on "?",
 // checks the option against the line, opens the file and hands over to the command's
 // own part (startCapture, startTransmission, startView, startDelete); or cancels. An
 // option changes only what the command itself runs: "=B" or "=P" given to another
@@ -72,7 +72,7 @@ void resetCapture(Program& p);
 // --- view and delete, after the prompt opened the file on the print channel ---
 
 LoopEntry startView(Program& p);
-LoopEntry startDelete(Program& p, const std::string& specification);
+LoopEntry startDelete(Program& p, const std::string& fileName);
 
 // --- transmission ---
 
@@ -119,10 +119,10 @@ LoopEntry cancelXmodemTransmission(Program& p);
 std::string_view xmodemName(TransferMode mode);
 // The prompt's check of a YMODEM receive: a drive alone ("A:"), bound to a directory.
 // Failure 64 for anything else, 71 for a drive not ready.
-void checkBatchDrive(Program& p, const std::string& specification);
+void checkBatchDrive(Program& p, const std::string& fileName);
 // The prompt's open of a YMODEM send: the file named, or every file a wild card matches
 // (53 when none does), as TransferState::batchFiles; the first on the print channel.
-void openBatch(Program& p, const std::string& specification);
+void openBatch(Program& p, const std::string& fileName);
 // The blocks of the file to send on row 25, as the transmission's variant sends them.
 void showBlocksToSend(Program& p);
 // The terminal saw a ZMODEM start (TerminalState::zmodemSeen): a sender's request starts

@@ -424,26 +424,26 @@ std::string_view xmodemName(TransferMode mode) {
   }
 }
 
-void checkBatchDrive(Program& p, const std::string& specification) {
-  if (specification.size() != 2 || specification[1] != ':' || !isDriveLetter(specification[0]))
-    fail(code::badFileName, "a YMODEM receive names a drive only: " + specification);
-  p.os.disk.driveDirectory(specification);
+void checkBatchDrive(Program& p, const std::string& fileName) {
+  if (fileName.size() != 2 || fileName[1] != ':' || !isDriveLetter(fileName[0]))
+    fail(code::badFileName, "a YMODEM receive names a drive only: " + fileName);
+  p.os.disk.driveDirectory(fileName);
 }
 
-void openBatch(Program& p, const std::string& specification) {
+void openBatch(Program& p, const std::string& fileName) {
   TransferState& t = p.transfer;
   t.batchFiles.clear();
   t.batchNext = 0;
-  if (specification.find_first_of("*?") == std::string::npos) {
-    t.batchFiles.push_back(specification);
+  if (fileName.find_first_of("*?") == std::string::npos) {
+    t.batchFiles.push_back(fileName);
   } else {
-    const std::string drive = specification.size() >= 2 && specification[1] == ':'
-                                  ? specification.substr(0, 2)
+    const std::string drive = fileName.size() >= 2 && fileName[1] == ':'
+                                  ? fileName.substr(0, 2)
                                   : std::string();
-    for (const ListedFile& file : p.os.disk.list(specification))
+    for (const ListedFile& file : p.os.disk.list(fileName))
       t.batchFiles.push_back(drive + file.name + (file.extension.empty() ? "" : ".") +
                              file.extension);
-    if (t.batchFiles.empty()) fail(code::fileNotFound, "no file matches " + specification);
+    if (t.batchFiles.empty()) fail(code::fileNotFound, "no file matches " + fileName);
   }
   openPrintFile(p, t.batchFiles.front(), FileMode::Read);
 }
